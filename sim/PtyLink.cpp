@@ -1,0 +1,206 @@
+#include "PtyLink.h"
+
+#include <QDateTime>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int baudOf(speed_t speed)
+{
+    switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+    }
+}
+
+QByteArray printable(const QByteArray &text)
+{
+    QByteArray out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u < 0x7F)
+            out += c;
+        else
+            out += "\\x" + QByteArray::number(u, 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
+} // namespace
+
+PtyLink::PtyLink(Responder responder, QObject *parent)
+    : QObject(parent), m_responder(std::move(responder)), m_writeTimer(new QTimer(this))
+{
+    m_writeTimer->setInterval(1);
+    connect(m_writeTimer, &QTimer::timeout, this, &PtyLink::pump);
+    m_clock.start();
+}
+
+PtyLink::~PtyLink()
+{
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+bool PtyLink::open(QString *error)
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
+        *error = QStringLiteral("cannot create a pseudo-terminal: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    m_devicePath = QString::fromLocal8Bit(::ptsname(m_master));
+    // Holding the other end open keeps the line up while the program closes and reopens its port.
+    m_slave = ::open(m_devicePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    if (m_slave < 0) {
+        *error = QStringLiteral("cannot open ") + m_devicePath + QStringLiteral(": ")
+                 + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    termios raw{};
+    ::tcgetattr(m_slave, &raw);
+    ::cfmakeraw(&raw);
+    ::cfsetspeed(&raw, B57600);
+    ::tcsetattr(m_slave, TCSANOW, &raw);
+
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PtyLink::onReadable);
+    return true;
+}
+
+bool PtyLink::setTraceFile(const QString &path, QString *error)
+{
+    m_trace.setFileName(path);
+    if (!m_trace.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        *error = QStringLiteral("cannot write trace file ") + path + QStringLiteral(": ") + m_trace.errorString();
+        return false;
+    }
+    return true;
+}
+
+void PtyLink::answerNormally()
+{
+    m_silent = false;
+    m_echoOnly = false;
+    m_lateMs = 0;
+}
+
+void PtyLink::onReadable()
+{
+    char buffer[512];
+    const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    if (n <= 0)
+        return;
+    m_input.append(buffer, static_cast<int>(n));
+    // A command runs from '$' to '%'. A '$' that arrives before the '%' starts the command over,
+    // as the board does; whatever is skipped on the way is traced as noise.
+    for (;;) {
+        const int end = m_input.indexOf('%');
+        if (end < 0)
+            break;
+        const int start = m_input.lastIndexOf('$', end);
+        if (start != 0)
+            trace("NOISE", m_input.left(start < 0 ? end + 1 : start));
+        const QByteArray command = start < 0 ? QByteArray() : m_input.mid(start, end - start + 1);
+        m_input.remove(0, end + 1);
+        if (!command.isEmpty())
+            handleCommand(command);
+    }
+    if (m_input.size() > 256) {   // no command is that long
+        trace("NOISE", m_input);
+        m_input.clear();
+    }
+}
+
+void PtyLink::handleCommand(const QByteArray &command)
+{
+    trace("RX", command);
+    const QString text = QString::fromLatin1(command);
+    QByteArray response = m_responder(text).toLatin1();   // the board's state moves on regardless
+    if (m_silent)
+        return;
+    if (m_echoOnly)
+        response = command.left(command.size() - 1) + '#';
+    if (m_garbleNext) {
+        m_garbleNext = false;
+        for (int i = 3; i < response.size() - 1; i += 2)
+            response[i] = '?';
+    }
+    if (m_truncateNext) {
+        m_truncateNext = false;
+        response.chop(1 + (response.size() - 1) / 2);
+    }
+    const int traceLength = response.size();
+    response += m_stray;
+    m_stray.clear();
+    m_outgoing.push_back({response, m_clock.elapsed() + m_lateMs, traceLength});
+    pump();
+    if (!m_outgoing.empty())
+        m_writeTimer->start();
+}
+
+int PtyLink::bytesPerSecond() const
+{
+    termios settings{};
+    if (::tcgetattr(m_master, &settings) != 0)
+        return 5760;
+    const int baud = baudOf(::cfgetospeed(&settings));
+    return baud > 0 ? baud / 10 : 5760;   // start bit, 8 data bits, stop bit
+}
+
+void PtyLink::pump()
+{
+    while (!m_outgoing.empty()) {
+        Outgoing &next = m_outgoing.front();
+        const qint64 now = m_clock.elapsed();
+        if (now < next.dueMs)
+            return;
+        if (m_writeStartMs < 0) {
+            m_writeStartMs = now;
+            m_written = 0;
+        }
+        int allowed = next.bytes.size();
+        if (m_pace)
+            allowed = qMin<qint64>(allowed, 1 + (now - m_writeStartMs) * bytesPerSecond() / 1000);
+        if (allowed > m_written) {
+            const ssize_t n = ::write(m_master, next.bytes.constData() + m_written, allowed - m_written);
+            if (n > 0)
+                m_written += static_cast<int>(n);
+        }
+        if (m_written < next.bytes.size())
+            return;
+        trace("TX", next.bytes.left(next.traceLength));
+        if (next.traceLength < next.bytes.size())
+            trace("TX+", next.bytes.mid(next.traceLength));
+        m_outgoing.pop_front();
+        m_writeStartMs = -1;
+    }
+    m_writeTimer->stop();
+}
+
+void PtyLink::trace(const char *direction, const QByteArray &text)
+{
+    if (!m_trace.isOpen())
+        return;
+    m_trace.write(QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz")).toLatin1() + ' ' + direction
+                  + ' ' + printable(text) + '\n');
+    m_trace.flush();
+}

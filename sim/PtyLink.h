@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+// The board's end of the serial line: a pseudo-terminal whose other end the program opens as its
+// serial port. Commands are taken from '$' to '%'; each is handed to the responder and its answer
+// written back, subject to the faults set from the control channel.
+class PtyLink : public QObject
+{
+    Q_OBJECT
+public:
+    using Responder = std::function<QString(const QString &command)>;
+
+    explicit PtyLink(Responder responder, QObject *parent = nullptr);
+    ~PtyLink() override;
+
+    bool open(QString *error);
+    QString devicePath() const { return m_devicePath; }
+    bool setTraceFile(const QString &path, QString *error);
+    void setBaudPacing(bool on) { m_pace = on; }
+
+    // Faults. Silent and echo-only last until answer(); late lasts until set to 0; the others
+    // apply to the next response only.
+    void setSilent(bool silent) { m_silent = silent; }
+    void setLateMs(int ms) { m_lateMs = ms; }
+    void setEchoOnly(bool on) { m_echoOnly = on; }
+    void addStrayBytes(const QByteArray &bytes) { m_stray += bytes; }
+    void truncateNext() { m_truncateNext = true; }
+    void garbleNext() { m_garbleNext = true; }
+    void answerNormally();
+
+private:
+    struct Outgoing
+    {
+        QByteArray bytes;
+        qint64 dueMs;
+        int traceLength;   // bytes that belong to the response proper (stray bytes excluded)
+    };
+
+    void onReadable();
+    void handleCommand(const QByteArray &command);
+    void pump();
+    int bytesPerSecond() const;
+    void trace(const char *direction, const QByteArray &text);
+
+    Responder m_responder;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_devicePath;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_writeTimer;
+    QElapsedTimer m_clock;
+    QByteArray m_input;
+    std::deque<Outgoing> m_outgoing;
+    qint64 m_writeStartMs = -1;
+    int m_written = 0;
+    QFile m_trace;
+
+    bool m_pace = false;
+    bool m_silent = false;
+    bool m_echoOnly = false;
+    int m_lateMs = 0;
+    QByteArray m_stray;
+    bool m_truncateNext = false;
+    bool m_garbleNext = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The site's settings from default.cfg: one "<KEY>value" entry per line, "//" comments.
+// Read once at construction; lookups never fail (a missing key gives an empty string).
+class Configuration : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Configuration(QObject *parent = nullptr);
+    // Reads another file: for tools that keep a second configuration, and for tests.
+    explicit Configuration(const QString &filePath, QObject *parent = nullptr);
+
+    QString value(const QString &key) const;
+
+    // The key as a decimal integer (optional sign, digits only, within int range); nothing when it
+    // is missing or does not convert.
+    std::optional<int> intValue(const QString &key) const;
+    // As intValue, but a missing or bad value is logged as "Cannot find config file entry for: KEY".
+    std::optional<int> requiredInt(const QString &key) const;
+
+    static std::optional<int> toInt(const QString &text);
+    // Bit bitNumber of word; only the five lowest bits of the number count (32 tests bit 0).
+    static bool testBit(int word, int bitNumber);
+
+    QString filePath() const { return m_configDir + QLatin1Char('/') + m_fileName; }
+
+private:
+    void load();
+
+    QString m_configDir;
+    QString m_fileName;
+    QMap<QString, QString> m_entries;
+};

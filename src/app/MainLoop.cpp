@@ -1,0 +1,46 @@
+#include "MainLoop.h"
+
+#include "Logger.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+MainLoop::MainLoop(QObject *parent)
+    : QObject(parent), m_eventLoop(new QEventLoop(this)), m_timer(new QTimer(this))
+{
+    connect(m_timer, &QTimer::timeout, this, &MainLoop::handleTimer);
+    m_timer->setInterval(100);
+}
+
+MainLoop::~MainLoop()
+{
+    Logger::info(QStringLiteral("~MainLoop()"));
+}
+
+void MainLoop::start()
+{
+    m_timer->start();
+    m_eventLoop->exec();
+}
+
+void MainLoop::stop()
+{
+    m_timer->stop();
+    m_eventLoop->quit();
+}
+
+void MainLoop::setInterval(int ms)
+{
+    m_timer->setInterval(ms);
+}
+
+int MainLoop::interval() const
+{
+    return m_timer->interval();
+}
+
+void MainLoop::handleTimer()
+{
+    emit runMainStateMachine();
+    m_eventLoop->exit(0);
+}

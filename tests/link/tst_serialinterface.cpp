@@ -1,0 +1,310 @@
+// The serial link against the board simulator over a real pseudo-terminal.
+#include "support/BoardSim.h"
+
+#include "link/SerialInterface.h"
+#include "process/PlasmaController.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+SerialSettings settingsFor(const QString &device)
+{
+    SerialSettings settings;
+    settings.name = device;
+    return settings;
+}
+
+// The trace must alternate strictly: a command, its response, the next command...
+void verifyOneExchangeAtATime(const QStringList &trace)
+{
+    QString previous;
+    for (const QString &line : trace) {
+        const QString direction = line.section(QLatin1Char(' '), 0, 0);
+        if (direction != QLatin1String("RX") && direction != QLatin1String("TX"))
+            continue;
+        QVERIFY2(direction != previous, qPrintable(QStringLiteral("two %1 in a row:\n").arg(direction) + trace.join('\n')));
+        previous = direction;
+    }
+}
+
+} // namespace
+
+class TestSerialInterface : public QObject
+{
+    Q_OBJECT
+private slots:
+    void opensWithTheDialogSettings();
+    void failedOpenEmitsNothing();
+    void oneExchange();
+    void responseStopsAtFirstTerminator();
+    void longCommandIsCutTo90Characters();
+    void noAnswerClosesThePortAfterTheWatchdog();
+    void endlessBytesWithoutTerminatorStillTimeOut();
+    void readAfterFailedSendReturnsAtOnce();
+    void closePortSignalsWhileStillOpen();
+    void heartbeatDuringSlowResponseWritesNoSecondCommand();
+    void workQueuedDuringAnExchangeRunsAfterIt();
+};
+
+void TestSerialInterface::opensWithTheDialogSettings()
+{
+    BoardSim sim;
+    QVERIFY(sim.isRunning());
+    PlasmaController controller;
+    bool openSeenDuringCall = false;
+    connect(controller.serial(), &SerialInterface::serialOpen, this, [&] { openSeenDuringCall = true; });
+    QVERIFY(controller.openPort(settingsFor(sim.device())));
+    QVERIFY(openSeenDuringCall);
+    QVERIFY(controller.isOpen());
+    QCOMPARE(controller.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+}
+
+void TestSerialInterface::failedOpenEmitsNothing()
+{
+    PlasmaController controller;
+    QSignalSpy opened(controller.serial(), &SerialInterface::serialOpen);
+    QVERIFY(!controller.openPort(settingsFor(QStringLiteral("/dev/no-such-board"))));
+    QVERIFY(!controller.isOpen());
+    QCOMPARE(opened.count(), 0);
+    QVERIFY(!controller.errorString().isEmpty());
+}
+
+void TestSerialInterface::oneExchange()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    QVERIFY(link.send(QStringLiteral("$91%")));
+    QCOMPARE(link.lastCommand(), QStringLiteral("$91%"));
+    const QString response = link.readResponse();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\$91[0-9A-F]{4}(;[^;#]*){13}#$")).match(response).hasMatch(),
+             qPrintable(response));
+    QCOMPARE(sim.trace(), (QStringList{QStringLiteral("RX $91%"), QStringLiteral("TX ") + response}));
+}
+
+void TestSerialInterface::responseStopsAtFirstTerminator()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    QVERIFY(sim.control(QStringLiteral("stray JUNK#")));
+    link.send(QStringLiteral("$89%"));
+    QCOMPARE(link.readResponse(), QStringLiteral("$8901#"));
+    // What followed the first '#' is taken as the start of the next response.
+    link.send(QStringLiteral("$8F%"));
+    QCOMPARE(link.readResponse(), QStringLiteral("JUNK#"));
+    QCOMPARE(link.readResponse(), QStringLiteral("$8F21#"));
+}
+
+void TestSerialInterface::longCommandIsCutTo90Characters()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    const QString longCommand = QLatin1Char('$') + QString(93, QLatin1Char('A')) + QLatin1Char('%');
+    QCOMPARE(longCommand.size(), 95);
+    QVERIFY(link.send(longCommand));
+    QCOMPARE(link.lastCommand(), longCommand);
+    // Without its '%' the board never takes it as a command: the watchdog would end the link, so
+    // follow it with a real command at once, which the board answers after skipping the 90 bytes.
+    link.send(QStringLiteral("$8F%"));
+    QCOMPARE(link.readResponse(), QStringLiteral("$8F21#"));
+    const QStringList trace = sim.trace();
+    QCOMPARE(trace.value(0), QStringLiteral("NOISE ") + longCommand.left(90));
+    QCOMPARE(trace.value(1), QStringLiteral("RX $8F%"));
+}
+
+void TestSerialInterface::noAnswerClosesThePortAfterTheWatchdog()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    QVERIFY(sim.control(QStringLiteral("silent")));
+
+    QStringList events;
+    connect(&link, &SerialInterface::serialClosed, this, [&] { events << QStringLiteral("closed"); });
+    connect(&link, &SerialInterface::readTimeoutError, this,
+            [&](const QString &command) { events << QStringLiteral("timeout ") + command; });
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.send(QStringLiteral("$91%")));
+    const QString response = link.readResponse();
+    const qint64 elapsed = clock.elapsed();
+
+    QVERIFY(response.isEmpty());
+    QVERIFY2(elapsed >= 2950 && elapsed <= 3500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(events, (QStringList{QStringLiteral("closed"), QStringLiteral("timeout $91%")}));
+    QVERIFY(!link.isOpen());
+}
+
+void TestSerialInterface::endlessBytesWithoutTerminatorStillTimeOut()
+{
+    // A board that keeps talking without ever ending its response must not hang the program.
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    QVERIFY(sim.control(QStringLiteral("silent")));
+    QSignalSpy timeouts(&link, &SerialInterface::readTimeoutError);
+    QVERIFY(link.send(QStringLiteral("$91%")));
+
+    // Another writer on the line: a flood of bytes with no '#' in them.
+    QFile line(sim.device());
+    QVERIFY(line.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QTimer flood;
+    connect(&flood, &QTimer::timeout, this, [&] { line.write(QByteArray(64, 'x')); });
+    flood.start(5);
+
+    QElapsedTimer clock;
+    clock.start();
+    const QString response = link.readResponse();
+    QVERIFY(response.isEmpty());
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(timeouts.count(), 1);
+}
+
+void TestSerialInterface::readAfterFailedSendReturnsAtOnce()
+{
+    SerialInterface link;
+    link.configure(settingsFor(QStringLiteral("/dev/no-such-board")));
+    QVERIFY(!link.openPort());
+    QVERIFY(!link.send(QStringLiteral("$91%")));
+    QVERIFY(link.lastCommand().isEmpty());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.readResponse().isEmpty());
+    QVERIFY(clock.elapsed() < 50);
+
+    // And on a link the watchdog has closed: the last command is kept, nothing is armed.
+    BoardSim sim;
+    SerialInterface closed;
+    closed.configure(settingsFor(sim.device()));
+    QVERIFY(closed.openPort());
+    closed.send(QStringLiteral("$8F%"));
+    closed.readResponse();
+    closed.closePort();
+    QSignalSpy timeouts(&closed, &SerialInterface::readTimeoutError);
+    QVERIFY(!closed.send(QStringLiteral("$91%")));
+    QCOMPARE(closed.lastCommand(), QStringLiteral("$8F%"));
+    QVERIFY(closed.readResponse().isEmpty());
+    QTest::qWait(3200);
+    QCOMPARE(timeouts.count(), 0);
+}
+
+void TestSerialInterface::closePortSignalsWhileStillOpen()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    bool openAtSignal = false;
+    connect(&link, &SerialInterface::serialClosed, this, [&] { openAtSignal = link.isOpen(); });
+    link.closePort();
+    QVERIFY(openAtSignal);
+    QVERIFY(!link.isOpen());
+}
+
+void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    QVERIFY(sim.control(QStringLiteral("late 700")));
+
+    // The heartbeat polls like the main window does: a tick that finds the link busy waits.
+    int ticks = 0, polls = 0, refused = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(100);
+    connect(&heartbeat, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (!link.isBusy()) {
+            ++polls;
+            link.send(QStringLiteral("$C0%"));
+            link.readResponse();
+        }
+        // A careless sender that does not look: the link itself refuses it.
+        if (link.isBusy() && !link.send(QStringLiteral("$8C%")))
+            ++refused;
+    });
+    heartbeat.start();
+
+    QVERIFY(link.send(QStringLiteral("$91%")));
+    const QString response = link.readResponse();
+    heartbeat.stop();
+
+    QVERIFY2(response.startsWith(QLatin1String("$91")), qPrintable(response));
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
+    QCOMPARE(polls, 0);
+    QVERIFY(refused >= 3);
+    QCOMPARE(link.lastCommand(), QStringLiteral("$91%"));
+    QVERIFY(link.isOpen());
+    QTRY_COMPARE(sim.trace().size(), 2);
+    QCOMPARE(sim.trace().value(0), QStringLiteral("RX $91%"));
+    verifyOneExchangeAtATime(sim.trace());
+
+    // Once the link is free the heartbeat goes back to polling, one exchange at a time.
+    QVERIFY(sim.control(QStringLiteral("late 150")));
+    heartbeat.start();
+    QTRY_VERIFY_WITH_TIMEOUT(polls >= 3, 5000);
+    heartbeat.stop();
+    verifyOneExchangeAtATime(sim.trace());
+}
+
+void TestSerialInterface::workQueuedDuringAnExchangeRunsAfterIt()
+{
+    BoardSim sim;
+    SerialInterface link;
+    link.configure(settingsFor(sim.device()));
+    QVERIFY(link.openPort());
+    QVERIFY(sim.control(QStringLiteral("late 400")));
+
+    // A click that arrives during an exchange: its commands go out after the pending response.
+    QStringList answers;
+    QTimer::singleShot(100, this, [&] {
+        QVERIFY(link.isBusy());
+        link.whenIdle(this, [&] {
+            link.send(QStringLiteral("$8701%"));
+            answers << link.readResponse();
+        });
+        link.whenIdle(this, [&] {
+            link.send(QStringLiteral("$89%"));
+            answers << link.readResponse();
+        });
+    });
+    link.send(QStringLiteral("$8F%"));
+    answers << link.readResponse();
+    QCOMPARE(answers, QStringList{QStringLiteral("$8F21#")});
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 5000);
+    QCOMPARE(answers, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8701#"), QStringLiteral("$8901#")}));
+    verifyOneExchangeAtATime(sim.trace());
+
+    // Work for an object that is gone by then is dropped.
+    bool ran = false;
+    auto *context = new QObject;
+    QTimer::singleShot(100, this, [&] {
+        link.whenIdle(context, [&] { ran = true; });
+        delete context;
+    });
+    link.send(QStringLiteral("$8F%"));
+    link.readResponse();
+    QTest::qWait(100);
+    QVERIFY(!ran);
+
+    // With the link idle, work runs at once.
+    link.whenIdle(this, [&] { ran = true; });
+    QVERIFY(ran);
+}
+
+QTEST_MAIN(TestSerialInterface)
+#include "tst_serialinterface.moc"
