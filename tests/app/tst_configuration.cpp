@@ -1,4 +1,123 @@
+// default.cfg as the site writes it by hand: odd lines, comments, repeats and case.
+#include "app/Configuration.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT private slots: void a(){} };
-QTEST_MAIN(T)
+
+class TestConfiguration : public QObject
+{
+    Q_OBJECT
+private slots:
+    void entries_data();
+    void entries();
+    void missingFileGivesEmptyValues();
+    void integers_data();
+    void integers();
+    void statusBits_data();
+    void statusBits();
+};
+
+void TestConfiguration::entries_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");   // empty: not found
+
+    QTest::newRow("plain entry") << QByteArray("<SERIAL_PORT>/dev/ttyUSB0\n") << "SERIAL_PORT" << "/dev/ttyUSB0";
+    QTest::newRow("white space around line, key and value")
+        << QByteArray("   <PW >  secret word  \n") << "PW" << "secret word";
+    QTest::newRow("CR LF line ends") << QByteArray("<AUTO_INIT>1\r\n<HANDSHAKE>0\r\n") << "HANDSHAKE" << "0";
+    QTest::newRow("value holding '>' is ignored whole") << QByteArray("<PW>a>b\n") << "PW" << "";
+    QTest::newRow("line without '<' loses its first letter")
+        << QByteArray("AUTO_INIT>1\n") << "UTO_INIT" << "1";
+    QTest::newRow("... and the full key is not found") << QByteArray("AUTO_INIT>1\n") << "AUTO_INIT" << "";
+    QTest::newRow("indented comment") << QByteArray("   //<PW>hidden\n") << "PW" << "";
+    QTest::newRow("'//' after the value is part of it")
+        << QByteArray("<MFC_LABEL_1>Argon // main gas\n") << "MFC_LABEL_1" << "Argon // main gas";
+    QTest::newRow("the later of two lines wins") << QByteArray("<PW>first\n<PW>second\n") << "PW" << "second";
+    QTest::newRow("empty value") << QByteArray("<SERIAL_PORT>\n") << "SERIAL_PORT" << "";
+    QTest::newRow("keys are case-sensitive") << QByteArray("<pw>lower\n") << "PW" << "";
+    QTest::newRow("blank between '<' and key becomes part of it")
+        << QByteArray("< PW>x\n") << " PW" << "x";
+    QTest::newRow("line without '>' is skipped") << QByteArray("<PW secret\n<AUTO_INIT>1\n") << "AUTO_INIT" << "1";
+    QTest::newRow("UTF-8 value") << QByteArray("<MFC_LABEL_2>N\xe2\x82\x82 purge\n") << "MFC_LABEL_2"
+                                 << QString::fromUtf8("N\xe2\x82\x82 purge");
+    QTest::newRow("last line without line end") << QByteArray("<AUTO_INIT>1") << "AUTO_INIT" << "1";
+}
+
+void TestConfiguration::entries()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QFile cfg(dir.filePath(QStringLiteral("default.cfg")));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write(file);
+    cfg.close();
+
+    const Configuration config(cfg.fileName());
+    QCOMPARE(config.value(key), expected);
+}
+
+void TestConfiguration::missingFileGivesEmptyValues()
+{
+    QTemporaryDir dir;
+    const Configuration config(dir.filePath(QStringLiteral("default.cfg")));
+    QCOMPARE(config.value(QStringLiteral("SERIAL_PORT")), QString());
+    QVERIFY(!config.intValue(QStringLiteral("AUTO_INIT")).has_value());
+}
+
+void TestConfiguration::integers_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("converts");
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("digits") << "12" << true << 12;
+    QTest::newRow("negative") << "-1" << true << -1;
+    QTest::newRow("plus sign") << "+3" << true << 3;
+    QTest::newRow("int max") << "2147483647" << true << 2147483647;
+    QTest::newRow("above int range") << "2147483648" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("hexadecimal") << "0x1F" << false << 0;
+    QTest::newRow("decimal point") << "1.0" << false << 0;
+    QTest::newRow("inner blank") << "1 2" << false << 0;
+    QTest::newRow("word") << "yes" << false << 0;
+}
+
+void TestConfiguration::integers()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, converts);
+    QFETCH(int, value);
+    const auto number = Configuration::toInt(text);
+    QCOMPARE(number.has_value(), converts);
+    if (converts)
+        QCOMPARE(*number, value);
+}
+
+void TestConfiguration::statusBits_data()
+{
+    QTest::addColumn<int>("word");
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<bool>("set");
+
+    QTest::newRow("bit 3 of 00FF") << 0x00FF << 3 << true;
+    QTest::newRow("bit 8 of 00FF") << 0x00FF << 8 << false;
+    QTest::newRow("32 tests bit 0") << 0x0001 << 32 << true;
+    QTest::newRow("-1 tests bit 31") << int(0x80000000u) << -1 << true;
+    QTest::newRow("-1 on a 16-bit word") << 0xFFFF << -1 << false;
+}
+
+void TestConfiguration::statusBits()
+{
+    QFETCH(int, word);
+    QFETCH(int, bit);
+    QFETCH(bool, set);
+    QCOMPARE(Configuration::testBit(word, bit), set);
+}
+
+QTEST_MAIN(TestConfiguration)
 #include "tst_configuration.moc"

@@ -1,4 +1,43 @@
+#include "app/MainLoop.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
-class T : public QObject { Q_OBJECT private slots: void a(){} };
-QTEST_MAIN(T)
+
+class TestMainLoop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startReturnsAfterTheFirstTick();
+    void ticksEveryIntervalUntilStopped();
+};
+
+void TestMainLoop::startReturnsAfterTheFirstTick()
+{
+    MainLoop loop;
+    QCOMPARE(loop.interval(), 100);
+    QSignalSpy ticks(&loop, &MainLoop::runMainStateMachine);
+    QElapsedTimer clock;
+    clock.start();
+    loop.start();
+    QCOMPARE(ticks.count(), 1);
+    QVERIFY2(clock.elapsed() >= 90, qPrintable(QString::number(clock.elapsed())));
+    loop.stop();
+}
+
+void TestMainLoop::ticksEveryIntervalUntilStopped()
+{
+    MainLoop loop;
+    loop.setInterval(20);
+    QCOMPARE(loop.interval(), 20);
+    QSignalSpy ticks(&loop, &MainLoop::runMainStateMachine);
+    loop.start();
+    QTRY_VERIFY(ticks.count() >= 5);
+    loop.stop();
+    const int stoppedAt = ticks.count();
+    QTest::qWait(100);
+    QCOMPARE(ticks.count(), stoppedAt);
+}
+
+QTEST_MAIN(TestMainLoop)
 #include "tst_mainloop.moc"

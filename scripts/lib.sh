@@ -1,0 +1,29 @@
+# Shared by scripts/test and scripts/run: what a machine needs, and the one build both use.
+# shellcheck shell=bash
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD="$ROOT/build"
+SANDBOX="$BUILD/sandbox"   # the data root of this build: config, logs and Recipes, never /opt
+
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
+                qt6-base-dev qt6-serialport-dev qt6-scxml-dev qt6-qpa-plugins libgl-dev libsdl2-dev
+                fonts-dejavu-core)
+RUN_PACKAGES=(xvfb xauth)
+
+# Installs whatever of the named Debian packages is missing (apt-get update once, first).
+ensure_packages() {
+    local missing=() pkg
+    for pkg in "$@"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure_build() {
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_DATA_ROOT="$SANDBOX" >/dev/null
+}
