@@ -96,30 +96,25 @@ int Board::axisState(int a) const
     return 0x10;
 }
 
+namespace {
+
+int bitIf(bool on, int bit)
+{
+    return on ? 1 << bit : 0;
+}
+
+} // namespace
+
 int Board::statusWord() const
 {
-    int word = 0;
-    const auto set = [&word](bool on, int bit) {
-        if (on)
-            word |= 1 << (bit & 31);
-    };
-    set(m_plasma, m_profile.plasmaBit);
-    set(m_estop, m_profile.estopBit);
-    set(m_abort, m_profile.abortBit);
-    return word & 0xFFFF;
+    return bitIf(m_plasma, m_profile.plasmaBit & 15) | bitIf(m_estop, m_profile.estopBit & 15)
+           | bitIf(m_abort, m_profile.abortBit & 15);
 }
 
 int Board::stageWord() const
 {
-    int word = m_button ? 0xC000 : 0;
-    const auto set = [&word](bool on, int bit) {
-        if (on)
-            word |= 1 << (bit & 15);
-    };
-    set(m_vacuum, m_profile.vacuumBit);
-    set(m_n2, m_profile.n2Bit);
-    set(m_doorOpen, m_profile.doorBit);
-    return word;
+    return (m_button ? 0xC000 : 0) | bitIf(m_vacuum, m_profile.vacuumBit & 15) | bitIf(m_n2, m_profile.n2Bit & 15)
+           | bitIf(m_doorOpen, m_profile.doorBit & 15);
 }
 
 void Board::stopAll()

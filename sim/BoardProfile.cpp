@@ -3,122 +3,79 @@
 #include <QFile>
 #include <QTextStream>
 
-#include <functional>
 #include <map>
+#include <variant>
 
 namespace {
 
-using Setter = std::function<bool(BoardProfile &, const QString &)>;
+using Field = std::variant<double *, int *, bool *, QString *>;
 
-Setter real(double BoardProfile::*field)
+// Every key of a profile file and the value it sets.
+std::map<QString, Field> fieldsOf(BoardProfile &p)
 {
-    return [field](BoardProfile &p, const QString &v) {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
+    std::map<QString, Field> fields{
+        {QStringLiteral("FIRMWARE"), &p.firmware},
+        {QStringLiteral("AUX_FIRMWARE"), &p.auxFirmware},
+        {QStringLiteral("STAGE_INSTALLED"), &p.stageInstalled},
+        {QStringLiteral("BATCH_LOGGING"), &p.batchLogging},
+        {QStringLiteral("MFC_COUNT"), &p.mfcCount},
+        {QStringLiteral("MAX_RF_POWER"), &p.maxRfPower},
+        {QStringLiteral("RF_SETPOINT"), &p.rfSetpoint},
+        {QStringLiteral("TUNER_SETPOINT"), &p.tunerSetpoint},
+        {QStringLiteral("AUTO_TUNE"), &p.autoTune},
+        {QStringLiteral("HEAD_TEMPERATURE"), &p.headTemperature},
+        {QStringLiteral("SLIT_LENGTH"), &p.slitLength},
+        {QStringLiteral("SLIT_WIDTH"), &p.slitWidth},
+        {QStringLiteral("SAFETY_GAP"), &p.safetyGap},
+        {QStringLiteral("PINS_BURIED"), &p.pinsBuried},
+        {QStringLiteral("PINS_EXPOSED"), &p.pinsExposed},
+        {QStringLiteral("PLASMA_BIT"), &p.plasmaBit},
+        {QStringLiteral("ESTOP_BIT"), &p.estopBit},
+        {QStringLiteral("ABORT_BIT"), &p.abortBit},
+        {QStringLiteral("VAC_BIT"), &p.vacuumBit},
+        {QStringLiteral("N2_BIT"), &p.n2Bit},
+        {QStringLiteral("DOOR_BIT"), &p.doorBit},
+        {QStringLiteral("INIT_MS"), &p.initMs},
+        {QStringLiteral("PLASMA_ON_MS"), &p.plasmaOnMs},
+    };
+    for (int i = 0; i < 6; ++i) {
+        fields[QStringLiteral("MFC%1_RANGE").arg(i + 1)] = &p.mfcRange[i];
+        fields[QStringLiteral("MFC%1_SETPOINT").arg(i + 1)] = &p.mfcSetpoint[i];
+    }
+    const QString names[3] = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")};
+    for (int a = 0; a < 3; ++a) {
+        fields[names[a] + QStringLiteral("_MAX_POS")] = &p.axis[a].maxPosition;
+        fields[names[a] + QStringLiteral("_MAX_SPEED")] = &p.axis[a].maxSpeed;
+        fields[names[a] + QStringLiteral("_BASE")] = &p.axis[a].baseOffset;
+        fields[names[a] + QStringLiteral("_LOAD")] = &p.axis[a].loadPosition;
+        if (a < 2)
+            fields[names[a] + QStringLiteral("_HEAD")] = &p.axis[a].headOffset;
+    }
+    return fields;
+}
+
+// Sets the field from the text; false when the text does not fit the field.
+bool assign(const Field &field, const QString &text)
+{
+    bool ok = false;
+    if (auto *d = std::get_if<double *>(&field)) {
+        const double value = text.toDouble(&ok);
         if (ok)
-            p.*field = d;
-        return ok;
-    };
-}
-
-Setter integer(int BoardProfile::*field)
-{
-    return [field](BoardProfile &p, const QString &v) {
-        bool ok = false;
-        const int n = v.toInt(&ok);
+            **d = value;
+    } else if (auto *i = std::get_if<int *>(&field)) {
+        const int value = text.toInt(&ok);
         if (ok)
-            p.*field = n;
-        return ok;
-    };
-}
-
-Setter flag(bool BoardProfile::*field)
-{
-    return [field](BoardProfile &p, const QString &v) {
-        if (v != QLatin1String("0") && v != QLatin1String("1"))
-            return false;
-        p.*field = v == QLatin1String("1");
-        return true;
-    };
-}
-
-Setter text(QString BoardProfile::*field)
-{
-    return [field](BoardProfile &p, const QString &v) {
-        if (v.size() != 2)
-            return false;
-        p.*field = v;
-        return true;
-    };
-}
-
-Setter element(double (BoardProfile::*array)[6], int i)
-{
-    return [array, i](BoardProfile &p, const QString &v) {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
+            **i = value;
+    } else if (auto *b = std::get_if<bool *>(&field)) {
+        ok = text == QLatin1String("0") || text == QLatin1String("1");
         if (ok)
-            (p.*array)[i] = d;
-        return ok;
-    };
-}
-
-Setter axisField(int axis, double BoardProfile::AxisProfile::*field)
-{
-    return [axis, field](BoardProfile &p, const QString &v) {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
+            **b = text == QLatin1String("1");
+    } else if (auto *s = std::get_if<QString *>(&field)) {
+        ok = text.size() == 2;   // firmware versions are two characters
         if (ok)
-            p.axis[axis].*field = d;
-        return ok;
-    };
-}
-
-const std::map<QString, Setter> &setters()
-{
-    static const std::map<QString, Setter> table = [] {
-        std::map<QString, Setter> t{
-            {QStringLiteral("FIRMWARE"), text(&BoardProfile::firmware)},
-            {QStringLiteral("AUX_FIRMWARE"), text(&BoardProfile::auxFirmware)},
-            {QStringLiteral("STAGE_INSTALLED"), flag(&BoardProfile::stageInstalled)},
-            {QStringLiteral("BATCH_LOGGING"), flag(&BoardProfile::batchLogging)},
-            {QStringLiteral("MFC_COUNT"), integer(&BoardProfile::mfcCount)},
-            {QStringLiteral("MAX_RF_POWER"), integer(&BoardProfile::maxRfPower)},
-            {QStringLiteral("RF_SETPOINT"), integer(&BoardProfile::rfSetpoint)},
-            {QStringLiteral("TUNER_SETPOINT"), real(&BoardProfile::tunerSetpoint)},
-            {QStringLiteral("AUTO_TUNE"), flag(&BoardProfile::autoTune)},
-            {QStringLiteral("HEAD_TEMPERATURE"), real(&BoardProfile::headTemperature)},
-            {QStringLiteral("SLIT_LENGTH"), real(&BoardProfile::slitLength)},
-            {QStringLiteral("SLIT_WIDTH"), real(&BoardProfile::slitWidth)},
-            {QStringLiteral("SAFETY_GAP"), real(&BoardProfile::safetyGap)},
-            {QStringLiteral("PINS_BURIED"), real(&BoardProfile::pinsBuried)},
-            {QStringLiteral("PINS_EXPOSED"), real(&BoardProfile::pinsExposed)},
-            {QStringLiteral("PLASMA_BIT"), integer(&BoardProfile::plasmaBit)},
-            {QStringLiteral("ESTOP_BIT"), integer(&BoardProfile::estopBit)},
-            {QStringLiteral("ABORT_BIT"), integer(&BoardProfile::abortBit)},
-            {QStringLiteral("VAC_BIT"), integer(&BoardProfile::vacuumBit)},
-            {QStringLiteral("N2_BIT"), integer(&BoardProfile::n2Bit)},
-            {QStringLiteral("DOOR_BIT"), integer(&BoardProfile::doorBit)},
-            {QStringLiteral("INIT_MS"), integer(&BoardProfile::initMs)},
-            {QStringLiteral("PLASMA_ON_MS"), integer(&BoardProfile::plasmaOnMs)},
-        };
-        for (int i = 0; i < 6; ++i) {
-            t[QStringLiteral("MFC%1_RANGE").arg(i + 1)] = element(&BoardProfile::mfcRange, i);
-            t[QStringLiteral("MFC%1_SETPOINT").arg(i + 1)] = element(&BoardProfile::mfcSetpoint, i);
-        }
-        const char *names[3] = {"X", "Y", "Z"};
-        for (int a = 0; a < 3; ++a) {
-            const QString n = QLatin1String(names[a]);
-            t[n + QStringLiteral("_MAX_POS")] = axisField(a, &BoardProfile::AxisProfile::maxPosition);
-            t[n + QStringLiteral("_MAX_SPEED")] = axisField(a, &BoardProfile::AxisProfile::maxSpeed);
-            t[n + QStringLiteral("_BASE")] = axisField(a, &BoardProfile::AxisProfile::baseOffset);
-            t[n + QStringLiteral("_LOAD")] = axisField(a, &BoardProfile::AxisProfile::loadPosition);
-            if (a < 2)
-                t[n + QStringLiteral("_HEAD")] = axisField(a, &BoardProfile::AxisProfile::headOffset);
-        }
-        return t;
-    }();
-    return table;
+            **s = text;
+    }
+    return ok;
 }
 
 } // namespace
@@ -130,6 +87,7 @@ bool BoardProfile::load(const QString &path, QStringList *errors)
         errors->append(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
         return false;
     }
+    const auto fields = fieldsOf(*this);
     QTextStream in(&file);
     int lineNumber = 0;
     while (!in.atEnd()) {
@@ -140,10 +98,10 @@ bool BoardProfile::load(const QString &path, QStringList *errors)
         const int eq = line.indexOf(QLatin1Char('='));
         const QString key = line.left(eq).trimmed().toUpper();
         const QString value = line.mid(eq + 1).trimmed();
-        const auto it = setters().find(key);
-        if (eq < 0 || it == setters().end())
+        const auto it = fields.find(key);
+        if (eq < 0 || it == fields.end())
             errors->append(QStringLiteral("%1:%2: unknown entry '%3'").arg(path).arg(lineNumber).arg(line));
-        else if (!it->second(*this, value))
+        else if (!assign(it->second, value))
             errors->append(QStringLiteral("%1:%2: bad value for %3: '%4'").arg(path).arg(lineNumber).arg(key, value));
     }
     if (mfcCount < 0 || mfcCount > 9)
@@ -153,8 +111,9 @@ bool BoardProfile::load(const QString &path, QStringList *errors)
 
 QString BoardProfile::keysHelp()
 {
+    BoardProfile defaults;
     QStringList keys;
-    for (const auto &entry : setters())
+    for (const auto &entry : fieldsOf(defaults))
         keys.append(entry.first);
     return keys.join(QStringLiteral(", "));
 }

@@ -26,6 +26,8 @@ private:
 SerialInterface::SerialInterface(QObject *parent)
     : QObject(parent), m_serialPort(new QSerialPort), m_watchdogTimer(new QTimer(this))
 {
+    // A coarse timer may fire up to 5 % early; the board is given its full 3000 ms.
+    m_watchdogTimer->setTimerType(Qt::PreciseTimer);
     connect(m_watchdogTimer, &QTimer::timeout, this, &SerialInterface::serialWatchdogTimerElapsed);
 }
 

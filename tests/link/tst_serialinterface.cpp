@@ -32,6 +32,18 @@ void verifyOneExchangeAtATime(const QStringList &trace)
     }
 }
 
+// A link opened on a fresh simulator.
+struct LinkToBoard
+{
+    BoardSim sim;
+    SerialInterface link;
+    LinkToBoard()
+    {
+        link.configure(settingsFor(sim.device()));
+        link.openPort();
+    }
+};
+
 } // namespace
 
 class TestSerialInterface : public QObject
@@ -76,24 +88,24 @@ void TestSerialInterface::failedOpenEmitsNothing()
 
 void TestSerialInterface::oneExchange()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     QVERIFY(link.send(QStringLiteral("$91%")));
     QCOMPARE(link.lastCommand(), QStringLiteral("$91%"));
     const QString response = link.readResponse();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\$91[0-9A-F]{4}(;[^;#]*){13}#$")).match(response).hasMatch(),
              qPrintable(response));
-    QCOMPARE(sim.trace(), (QStringList{QStringLiteral("RX $91%"), QStringLiteral("TX ") + response}));
+    QTRY_COMPARE(sim.trace(), (QStringList{QStringLiteral("RX $91%"), QStringLiteral("TX ") + response}));
 }
 
 void TestSerialInterface::responseStopsAtFirstTerminator()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("stray JUNK#")));
     link.send(QStringLiteral("$89%"));
     QCOMPARE(link.readResponse(), QStringLiteral("$8901#"));
@@ -105,10 +117,10 @@ void TestSerialInterface::responseStopsAtFirstTerminator()
 
 void TestSerialInterface::longCommandIsCutTo90Characters()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     const QString longCommand = QLatin1Char('$') + QString(93, QLatin1Char('A')) + QLatin1Char('%');
     QCOMPARE(longCommand.size(), 95);
     QVERIFY(link.send(longCommand));
@@ -124,10 +136,10 @@ void TestSerialInterface::longCommandIsCutTo90Characters()
 
 void TestSerialInterface::noAnswerClosesThePortAfterTheWatchdog()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("silent")));
 
     QStringList events;
@@ -150,10 +162,10 @@ void TestSerialInterface::noAnswerClosesThePortAfterTheWatchdog()
 void TestSerialInterface::endlessBytesWithoutTerminatorStillTimeOut()
 {
     // A board that keeps talking without ever ending its response must not hang the program.
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("silent")));
     QSignalSpy timeouts(&link, &SerialInterface::readTimeoutError);
     QVERIFY(link.send(QStringLiteral("$91%")));
@@ -203,10 +215,9 @@ void TestSerialInterface::readAfterFailedSendReturnsAtOnce()
 
 void TestSerialInterface::closePortSignalsWhileStillOpen()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     bool openAtSignal = false;
     connect(&link, &SerialInterface::serialClosed, this, [&] { openAtSignal = link.isOpen(); });
     link.closePort();
@@ -216,10 +227,10 @@ void TestSerialInterface::closePortSignalsWhileStillOpen()
 
 void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("late 700")));
 
     // The heartbeat polls like the main window does: a tick that finds the link busy waits.
@@ -263,10 +274,10 @@ void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
 
 void TestSerialInterface::workQueuedDuringAnExchangeRunsAfterIt()
 {
-    BoardSim sim;
-    SerialInterface link;
-    link.configure(settingsFor(sim.device()));
-    QVERIFY(link.openPort());
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("late 400")));
 
     // A click that arrives during an exchange: its commands go out after the pending response.

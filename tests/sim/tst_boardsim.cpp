@@ -64,6 +64,14 @@ QStringList stageFields(const QString &response)
     return response.mid(3).chopped(1).split(QLatin1Char(';'));
 }
 
+QString writeProfile(const QTemporaryDir &dir, const QByteArray &contents)
+{
+    QFile profile(dir.filePath(QStringLiteral("board.profile")));
+    profile.open(QIODevice::WriteOnly);
+    profile.write(contents);
+    return profile.fileName();
+}
+
 } // namespace
 
 class TestBoardSim : public QObject
@@ -134,11 +142,9 @@ void TestBoardSim::linkNamesTheDevice()
 void TestBoardSim::profileOverridesTheDefaults()
 {
     QTemporaryDir dir;
-    QFile profile(dir.filePath(QStringLiteral("board.profile")));
-    QVERIFY(profile.open(QIODevice::WriteOnly));
-    profile.write("# a tool with three gas lines\nMFC_COUNT=3\nY_BASE = 123.5\nmax_rf_power=1200\nSTAGE_INSTALLED=0\n");
-    profile.close();
-    BoardSim sim({QStringLiteral("--profile"), profile.fileName()});
+    const QString profile = writeProfile(
+        dir, "# a tool with three gas lines\nMFC_COUNT=3\nY_BASE = 123.5\nmax_rf_power=1200\nSTAGE_INSTALLED=0\n");
+    BoardSim sim({QStringLiteral("--profile"), profile});
     RawLine line(sim.device());
     QCOMPARE(line.exchange("$220009%"), QStringLiteral("$2200093#"));
     QCOMPARE(line.exchange("$DA520%"), QStringLiteral("$DA520%123.50#"));
@@ -149,12 +155,9 @@ void TestBoardSim::profileOverridesTheDefaults()
 void TestBoardSim::badProfileIsRefused()
 {
     QTemporaryDir dir;
-    QFile profile(dir.filePath(QStringLiteral("board.profile")));
-    QVERIFY(profile.open(QIODevice::WriteOnly));
-    profile.write("MFC_COUNT=3\nX_MAX_SPEED=fast\nNO_SUCH_KEY=1\n");
-    profile.close();
+    const QString profile = writeProfile(dir, "MFC_COUNT=3\nX_MAX_SPEED=fast\nNO_SUCH_KEY=1\n");
     QProcess sim;
-    sim.start(QStringLiteral(TARVEX_BOARDSIM), {QStringLiteral("--profile"), profile.fileName()});
+    sim.start(QStringLiteral(TARVEX_BOARDSIM), {QStringLiteral("--profile"), profile});
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitCode(), 2);
     const QString errors = QString::fromLocal8Bit(sim.readAllStandardError());
