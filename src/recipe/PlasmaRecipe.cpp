@@ -1,0 +1,162 @@
+#include "PlasmaRecipe.h"
+
+#include "RecipeFile.h"
+#include "RecipeKeys.h"
+#include "app/Logger.h"
+
+#include <map>
+
+using namespace RecipeKeys;
+
+namespace {
+
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+PlasmaRecipe::PlasmaRecipe(QObject *parent) : QObject(parent), m_steps{QVariantMap(), QVariantMap()} {}
+
+QVariant PlasmaRecipe::valueOf(const QString &key, int step) const
+{
+    return m_steps.value(step).value(key);
+}
+
+double PlasmaRecipe::number(const QString &key, int step) const
+{
+    return valueOf(key, step).toDouble();
+}
+
+double PlasmaRecipe::thickness(int step) const { return number(Thickness, step); }
+double PlasmaRecipe::gap(int step) const { return number(Gap, step); }
+double PlasmaRecipe::overlap(int step) const { return number(Overlap, step); }
+double PlasmaRecipe::speed(int step) const { return number(Speed, step); }
+double PlasmaRecipe::xMin(int step) const { return number(XMin, step); }
+double PlasmaRecipe::xMax(int step) const { return number(XMax, step); }
+double PlasmaRecipe::yMin(int step) const { return number(YMin, step); }
+double PlasmaRecipe::yMax(int step) const { return number(YMax, step); }
+int PlasmaRecipe::cycles(int step) const { return valueOf(Cycles, step).toInt(); }
+bool PlasmaRecipe::purge(int step) const { return valueOf(Purge, step).toBool(); }
+
+QString PlasmaRecipe::thicknessText(int step) const { return twoDecimals(thickness(step)); }
+QString PlasmaRecipe::gapText(int step) const { return twoDecimals(gap(step)); }
+QString PlasmaRecipe::overlapText(int step) const { return twoDecimals(overlap(step)); }
+QString PlasmaRecipe::speedText(int step) const { return twoDecimals(speed(step)); }
+QString PlasmaRecipe::xMinText(int step) const { return twoDecimals(xMin(step)); }
+QString PlasmaRecipe::xMaxText(int step) const { return twoDecimals(xMax(step)); }
+QString PlasmaRecipe::yMinText(int step) const { return twoDecimals(yMin(step)); }
+QString PlasmaRecipe::yMaxText(int step) const { return twoDecimals(yMax(step)); }
+QString PlasmaRecipe::cyclesText(int step) const { return QString::number(cycles(step)); }
+
+void PlasmaRecipe::store(const QString &key, const QVariant &value, int step)
+{
+    if (step < 1 || step >= m_steps.size()) {
+        Logger::critical(QStringLiteral("Recipe has no step %1 for %2").arg(step).arg(key));
+        return;
+    }
+    m_steps[step].insert(key, value);
+}
+
+void PlasmaRecipe::setThickness(double value, int step)
+{
+    store(Thickness, value, step);
+    emit thicknessChanged();
+}
+
+void PlasmaRecipe::setGap(double value, int step)
+{
+    store(Gap, value, step);
+    emit gapChanged();
+}
+
+void PlasmaRecipe::setOverlap(double value, int step)
+{
+    store(Overlap, value, step);
+    emit overlapChanged();
+}
+
+void PlasmaRecipe::setSpeed(double value, int step)
+{
+    store(Speed, value, step);
+    emit speedChanged();
+}
+
+void PlasmaRecipe::setXMin(double value, int step)
+{
+    store(XMin, value, step);
+    emit xLimitsChanged();
+}
+
+void PlasmaRecipe::setXMax(double value, int step)
+{
+    store(XMax, value, step);
+    emit xLimitsChanged();
+}
+
+void PlasmaRecipe::setYMin(double value, int step)
+{
+    store(YMin, value, step);
+    emit yLimitsChanged();
+}
+
+void PlasmaRecipe::setYMax(double value, int step)
+{
+    store(YMax, value, step);
+    emit yLimitsChanged();
+}
+
+void PlasmaRecipe::setCycles(int value, int step)
+{
+    store(Cycles, value, step);
+    emit cyclesChanged();
+}
+
+void PlasmaRecipe::clearSteps()
+{
+    m_steps = {QVariantMap()};
+}
+
+void PlasmaRecipe::appendStep(const QVariantMap &step)
+{
+    m_steps.append(step);
+}
+
+void PlasmaRecipe::loadStep(int n)
+{
+    using Setter = void (PlasmaRecipe::*)(double, int);
+    static const std::map<QString, Setter> scanSetters{
+        {Gap, &PlasmaRecipe::setGap},       {Thickness, &PlasmaRecipe::setThickness},
+        {Overlap, &PlasmaRecipe::setOverlap}, {Speed, &PlasmaRecipe::setSpeed},
+        {XMin, &PlasmaRecipe::setXMin},     {XMax, &PlasmaRecipe::setXMax},
+        {YMin, &PlasmaRecipe::setYMin},     {YMax, &PlasmaRecipe::setYMax},
+    };
+    const QVariantMap step = stepAt(n);
+    for (auto it = step.cbegin(); it != step.cend(); ++it) {
+        if (it.key() == Cycles) {
+            setCycles(it.value().toInt(), 1);
+            continue;
+        }
+        const auto setter = scanSetters.find(it.key());
+        if (setter != scanSetters.end())
+            (this->*setter->second)(it.value().toDouble(), 1);
+    }
+    m_currentStep = n;
+}
+
+bool PlasmaRecipe::load()
+{
+    const auto steps = RecipeFile::read(m_filePath);
+    if (!steps)
+        return false;
+    clearSteps();
+    for (const QVariantMap &step : *steps)
+        appendStep(step);
+    return true;
+}
+
+bool PlasmaRecipe::save(const QString &fileName, QString *errorText) const
+{
+    return RecipeFile::write(fileName, m_steps.mid(1), errorText);
+}

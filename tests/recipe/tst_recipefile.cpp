@@ -1,0 +1,312 @@
+// Recipe files on a real temporary folder: the exact bytes, case, order, and failed saves.
+#include "recipe/PlasmaRecipe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(contents);
+}
+
+QString fixture()
+{
+    return QStringLiteral(TESTS_DATA_DIR "/two-step.rcp");
+}
+
+// A folder in which no file can be created or replaced, whoever runs the test: read-only bits
+// for a normal user, the immutable attribute for root (who ignores the bits).
+class LockedFolder
+{
+public:
+    explicit LockedFolder(const QString &path) : m_path(path)
+    {
+        if (::geteuid() != 0) {
+            m_locked = ::chmod(path.toLocal8Bit().constData(), 0555) == 0;
+            return;
+        }
+        m_fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (m_fd >= 0 && ::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_locked = ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~LockedFolder()
+    {
+        if (m_fd >= 0) {
+            int flags = 0;
+            if (::ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(m_fd);
+        } else {
+            ::chmod(m_path.toLocal8Bit().constData(), 0755);
+        }
+    }
+    bool isLocked() const { return m_locked; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+} // namespace
+
+class TestRecipeFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void exampleLoadsToItsSteps();
+    void exampleSavesBackToTheSameBytes();
+    void keysAreReadInAnyCaseAndStoredUpperCase();
+    void missingStepSectionLoadsEmpty();
+    void tenStepsAreWrittenInTextOrderAndReadInNumberOrder();
+    void savingOverALongerRecipeDropsTheSurplus();
+    void numbersAreWrittenInTheirShortestForm();
+    void emptyRecipeWritesOnlyTheCount();
+    void filesWithoutAUsableStepCountAreRefused_data();
+    void filesWithoutAUsableStepCountAreRefused();
+    void failedSaveReportsAndKeepsTheOldFile();
+    void failedSaveToImpossiblePathsReports_data();
+    void failedSaveToImpossiblePathsReports();
+};
+
+void TestRecipeFile::exampleLoadsToItsSteps()
+{
+    PlasmaRecipe recipe;
+    recipe.setFilePath(fixture());
+    QVERIFY(recipe.load());
+    QCOMPARE(recipe.stepCount(), 2);
+    const QVariantMap step1 = recipe.stepAt(1);
+    QCOMPARE(step1.size(), 18);
+    QCOMPARE(step1.value("GAP"), QVariant(QStringLiteral("1.5")));
+    QCOMPARE(step1.value("XMIN"), QVariant(QStringLiteral("-50.00")));
+    QCOMPARE(step1.value("PWR"), QVariant(QStringLiteral("300")));
+    QCOMPARE(step1.value("TUNER2"), QVariant(QStringLiteral("60")));
+    const QVariantMap step2 = recipe.stepAt(2);
+    QCOMPARE(step2.size(), 18);
+    QCOMPARE(step2.value("MFC1"), QVariant(QStringLiteral("12.00")));
+    QCOMPARE(step2.value("SPEED"), QVariant(QString()));
+    QCOMPARE(recipe.speed(2), 0.0);
+    QCOMPARE(recipe.gap(1), 1.5);
+    QCOMPARE(recipe.cycles(1), 2);
+    QCOMPARE(recipe.filePath(), fixture());
+}
+
+void TestRecipeFile::exampleSavesBackToTheSameBytes()
+{
+    QTemporaryDir dir;
+    PlasmaRecipe recipe;
+    recipe.setFilePath(fixture());
+    QVERIFY(recipe.load());
+    const QString copy = dir.filePath(QStringLiteral("copy.rcp"));
+    QString error;
+    QVERIFY2(recipe.save(copy, &error), qPrintable(error));
+    QCOMPARE(readAll(copy), readAll(fixture()));
+    QCOMPARE(recipe.filePath(), fixture());   // saving elsewhere does not change the recipe's file
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files) == QStringList{QStringLiteral("copy.rcp")});
+}
+
+void TestRecipeFile::keysAreReadInAnyCaseAndStoredUpperCase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mixed.rcp"));
+    writeFile(path, "[metadata]\nsteps=2\n\n[step1]\nSpeed=20\ngap=1.5\nPurge=TRUE\nNoSuchKey=x\n\n[Step2]\nGAP=3\n");
+    PlasmaRecipe recipe;
+    recipe.setFilePath(path);
+    QVERIFY(recipe.load());
+    QCOMPARE(recipe.stepAt(1),
+             (QVariantMap{{"SPEED", "20"}, {"GAP", "1.5"}, {"PURGE", "TRUE"}, {"NOSUCHKEY", "x"}}));
+    QVERIFY(recipe.purge(1));
+    QVERIFY(recipe.stepAt(2).isEmpty());   // section names are matched exactly
+
+    // Saved again without the editor, every key is kept, upper case.
+    QVERIFY(recipe.save(path));
+    QCOMPARE(readAll(path),
+             QByteArray("[metadata]\nsteps=2\n\n[step1]\nGAP=1.5\nNOSUCHKEY=x\nPURGE=TRUE\nSPEED=20\n"));
+}
+
+void TestRecipeFile::missingStepSectionLoadsEmpty()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("short.rcp"));
+    writeFile(path, "[metadata]\nsteps=2\n\n[step1]\nPWR=300\n\n[step3]\nPWR=1\n");
+    PlasmaRecipe recipe;
+    recipe.setFilePath(path);
+    QVERIFY(recipe.load());
+    QCOMPARE(recipe.stepCount(), 2);
+    QCOMPARE(recipe.stepAt(1), (QVariantMap{{"PWR", "300"}}));
+    QVERIFY(recipe.stepAt(2).isEmpty());
+}
+
+void TestRecipeFile::tenStepsAreWrittenInTextOrderAndReadInNumberOrder()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ten.rcp"));
+    PlasmaRecipe recipe;
+    recipe.clearSteps();
+    for (int i = 1; i <= 10; ++i)
+        recipe.appendStep({{"PWR", QString::number(100 + i)}});
+    QVERIFY(recipe.save(path));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.indexOf("[step10]") < bytes.indexOf("[step2]"));
+    QVERIFY(bytes.indexOf("[step1]") < bytes.indexOf("[step10]"));
+
+    PlasmaRecipe back;
+    back.setFilePath(path);
+    QVERIFY(back.load());
+    QCOMPARE(back.stepCount(), 10);
+    for (int i = 1; i <= 10; ++i)
+        QCOMPARE(back.stepAt(i).value("PWR").toInt(), 100 + i);
+}
+
+void TestRecipeFile::savingOverALongerRecipeDropsTheSurplus()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("over.rcp"));
+    PlasmaRecipe recipe;
+    recipe.clearSteps();
+    recipe.appendStep({{"PWR", "1"}});
+    recipe.appendStep({{"PWR", "2"}});
+    recipe.appendStep({{"PWR", "3"}});
+    QVERIFY(recipe.save(path));
+    // Something a hand edit left behind must not survive either.
+    writeFile(path, readAll(path) + "\n[extra]\nKEY=1\n");
+
+    recipe.clearSteps();
+    recipe.appendStep({{"PWR", "9"}});
+    QVERIFY(recipe.save(path));
+    QCOMPARE(readAll(path), QByteArray("[metadata]\nsteps=1\n\n[step1]\nPWR=9\n"));
+}
+
+void TestRecipeFile::numbersAreWrittenInTheirShortestForm()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("numbers.rcp"));
+    PlasmaRecipe recipe;
+    recipe.setGap(1.5, 1);
+    recipe.setXMin(-50, 1);
+    recipe.setSpeed(20, 1);
+    recipe.setCycles(2, 1);
+    QVariantMap step = recipe.stepAt(1);
+    step.insert("PURGE", true);
+    recipe.clearSteps();
+    recipe.appendStep(step);
+    QVERIFY(recipe.save(path));
+    QCOMPARE(readAll(path),
+             QByteArray("[metadata]\nsteps=1\n\n[step1]\nCYCLES=2\nGAP=1.5\nPURGE=true\nSPEED=20\nXMIN=-50\n"));
+}
+
+void TestRecipeFile::emptyRecipeWritesOnlyTheCount()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("empty.rcp"));
+    PlasmaRecipe recipe;
+    recipe.clearSteps();
+    QVERIFY(recipe.save(path));
+    QCOMPARE(readAll(path), QByteArray("[metadata]\nsteps=0\n"));
+}
+
+void TestRecipeFile::filesWithoutAUsableStepCountAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("contents");   // empty: no file at all
+
+    QTest::newRow("missing file") << QByteArray();
+    QTest::newRow("no metadata section") << QByteArray("[step1]\nPWR=300\n");
+    QTest::newRow("section spelt Metadata") << QByteArray("[Metadata]\nsteps=1\n\n[step1]\nPWR=300\n");
+    QTest::newRow("no steps key") << QByteArray("[metadata]\ncount=1\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps=-1") << QByteArray("[metadata]\nsteps=-1\n");
+    // Nothing to run: refused like a file without a count rather than opened empty.
+    QTest::newRow("steps=0") << QByteArray("[metadata]\nsteps=0\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps=-3") << QByteArray("[metadata]\nsteps=-3\n");
+    QTest::newRow("steps=two") << QByteArray("[metadata]\nsteps=two\n\n[step1]\nPWR=300\n");
+}
+
+void TestRecipeFile::filesWithoutAUsableStepCountAreRefused()
+{
+    QFETCH(QByteArray, contents);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.rcp"));
+    if (!contents.isEmpty())
+        writeFile(path, contents);
+
+    PlasmaRecipe recipe;
+    recipe.setFilePath(fixture());
+    QVERIFY(recipe.load());
+    const QList<QVariantMap> before = recipe.stepList();
+    recipe.setFilePath(path);
+    QVERIFY(!recipe.load());
+    QCOMPARE(recipe.stepList(), before);
+    QCOMPARE(recipe.filePath(), path);
+}
+
+void TestRecipeFile::failedSaveReportsAndKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("recipes"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/run.rcp");
+    QVERIFY(QFile::copy(fixture(), path));
+    const QByteArray original = readAll(path);
+
+    PlasmaRecipe recipe;
+    recipe.appendStep({{"PWR", "999"}});
+    QString error;
+    {
+        LockedFolder locked(folder);
+        if (!locked.isLocked())
+            QSKIP("this file system cannot make a folder unwritable");
+        QVERIFY(!recipe.save(path, &error));
+    }
+    QVERIFY2(error.contains(path), qPrintable(error));
+    QCOMPARE(readAll(path), original);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("run.rcp")});
+
+    // Once the folder can be written again, the same save goes through.
+    QVERIFY2(recipe.save(path, &error), qPrintable(error));
+    QVERIFY(readAll(path).contains("PWR=999"));
+}
+
+void TestRecipeFile::failedSaveToImpossiblePathsReports_data()
+{
+    QTest::addColumn<QString>("target");   // relative to a fresh folder holding the file "plain"
+    QTest::newRow("a folder") << "";
+    QTest::newRow("inside a plain file") << "plain/run.rcp";
+}
+
+void TestRecipeFile::failedSaveToImpossiblePathsReports()
+{
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("plain")), "not a folder");
+    PlasmaRecipe recipe;
+    QString error;
+    QVERIFY(!recipe.save(target.isEmpty() ? dir.path() : dir.filePath(target), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("plain"))), QByteArray("not a folder"));
+}
+
+QTEST_MAIN(TestRecipeFile)
+#include "tst_recipefile.moc"
