@@ -59,59 +59,21 @@ void PlasmaRecipe::store(const QString &key, const QVariant &value, int step)
     m_steps[step].insert(key, value);
 }
 
-void PlasmaRecipe::setThickness(double value, int step)
+void PlasmaRecipe::storeAndAnnounce(const QString &key, const QVariant &value, int step, void (PlasmaRecipe::*changed)())
 {
-    store(Thickness, value, step);
-    emit thicknessChanged();
+    store(key, value, step);
+    emit(this->*changed)();
 }
 
-void PlasmaRecipe::setGap(double value, int step)
-{
-    store(Gap, value, step);
-    emit gapChanged();
-}
-
-void PlasmaRecipe::setOverlap(double value, int step)
-{
-    store(Overlap, value, step);
-    emit overlapChanged();
-}
-
-void PlasmaRecipe::setSpeed(double value, int step)
-{
-    store(Speed, value, step);
-    emit speedChanged();
-}
-
-void PlasmaRecipe::setXMin(double value, int step)
-{
-    store(XMin, value, step);
-    emit xLimitsChanged();
-}
-
-void PlasmaRecipe::setXMax(double value, int step)
-{
-    store(XMax, value, step);
-    emit xLimitsChanged();
-}
-
-void PlasmaRecipe::setYMin(double value, int step)
-{
-    store(YMin, value, step);
-    emit yLimitsChanged();
-}
-
-void PlasmaRecipe::setYMax(double value, int step)
-{
-    store(YMax, value, step);
-    emit yLimitsChanged();
-}
-
-void PlasmaRecipe::setCycles(int value, int step)
-{
-    store(Cycles, value, step);
-    emit cyclesChanged();
-}
+void PlasmaRecipe::setThickness(double value, int step) { storeAndAnnounce(Thickness, value, step, &PlasmaRecipe::thicknessChanged); }
+void PlasmaRecipe::setGap(double value, int step) { storeAndAnnounce(Gap, value, step, &PlasmaRecipe::gapChanged); }
+void PlasmaRecipe::setOverlap(double value, int step) { storeAndAnnounce(Overlap, value, step, &PlasmaRecipe::overlapChanged); }
+void PlasmaRecipe::setSpeed(double value, int step) { storeAndAnnounce(Speed, value, step, &PlasmaRecipe::speedChanged); }
+void PlasmaRecipe::setXMin(double value, int step) { storeAndAnnounce(XMin, value, step, &PlasmaRecipe::xLimitsChanged); }
+void PlasmaRecipe::setXMax(double value, int step) { storeAndAnnounce(XMax, value, step, &PlasmaRecipe::xLimitsChanged); }
+void PlasmaRecipe::setYMin(double value, int step) { storeAndAnnounce(YMin, value, step, &PlasmaRecipe::yLimitsChanged); }
+void PlasmaRecipe::setYMax(double value, int step) { storeAndAnnounce(YMax, value, step, &PlasmaRecipe::yLimitsChanged); }
+void PlasmaRecipe::setCycles(int value, int step) { storeAndAnnounce(Cycles, value, step, &PlasmaRecipe::cyclesChanged); }
 
 void PlasmaRecipe::clearSteps()
 {

@@ -81,6 +81,7 @@ private:
     QVariant valueOf(const QString &key, int step) const;
     double number(const QString &key, int step) const;
     void store(const QString &key, const QVariant &value, int step);
+    void storeAndAnnounce(const QString &key, const QVariant &value, int step, void (PlasmaRecipe::*changed)());
 
     QString m_filePath;
     QList<QVariantMap> m_steps;
