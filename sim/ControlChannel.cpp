@@ -100,10 +100,10 @@ QString ControlChannel::execute(const QString &line)
         m_link->setEchoOnly(state == 1);
     } else if (verb == QLatin1String("stray") && words.size() >= 2) {
         m_link->addStrayBytes(line.section(QLatin1Char(' '), 1).toLatin1());
-    } else if (verb == QLatin1String("truncate") && words.size() == 1) {
-        m_link->truncateNext();
-    } else if (verb == QLatin1String("garble") && words.size() == 1) {
-        m_link->garbleNext();
+    } else if (verb == QLatin1String("truncate") && words.size() <= 2) {
+        m_link->truncateNext(words.value(1));
+    } else if (verb == QLatin1String("garble") && words.size() <= 2) {
+        m_link->garbleNext(words.value(1));
     } else if (verb == QLatin1String("status") && words.size() == 1) {
         return QStringLiteral("ok ") + m_board->summary();
     } else if (verb == QLatin1String("quit") && words.size() == 1) {
@@ -131,8 +131,10 @@ QString ControlChannel::help()
         "  echo on|off           answer every command with its bare echo and '#'\n"
         "  answer                answer normally again (ends silent, late and echo)\n"
         "  stray TEXT            send TEXT right after the next response, in the same burst\n"
-        "  truncate              cut the next response in half, without its '#'\n"
-        "  garble                overwrite every other value character of the next response\n"
+        "  truncate [PREFIX]     cut the next response in half, without its '#' (only the next\n"
+        "                        response to a command starting with PREFIX, when given)\n"
+        "  garble [PREFIX]       overwrite every other value character of the next response\n"
+        "                        (to a command starting with PREFIX, when given)\n"
         "  status                print a one-line summary of the board\n"
         "  quit                  end the simulator\n");
 }

@@ -139,15 +139,21 @@ void PtyLink::handleCommand(const QByteArray &command)
         return;
     if (m_echoOnly)
         response = command.left(command.size() - 1) + '#';
-    if (m_garbleNext) {
-        m_garbleNext = false;
+    const auto takeFault = [&text](QStringList &prefixes) {
+        for (int i = 0; i < prefixes.size(); ++i) {
+            if (text.startsWith(prefixes.at(i))) {
+                prefixes.removeAt(i);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (takeFault(m_garblePrefixes)) {
         for (int i = 3; i < response.size() - 1; i += 2)
             response[i] = '?';
     }
-    if (m_truncateNext) {
-        m_truncateNext = false;
+    if (takeFault(m_truncatePrefixes))
         response.chop(1 + (response.size() - 1) / 2);
-    }
     const int traceLength = response.size();
     response += m_stray;
     m_stray.clear();

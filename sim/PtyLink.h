@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <functional>
@@ -35,8 +36,10 @@ public:
     void setLateMs(int ms) { m_lateMs = ms; }
     void setEchoOnly(bool on) { m_echoOnly = on; }
     void addStrayBytes(const QByteArray &bytes) { m_stray += bytes; }
-    void truncateNext() { m_truncateNext = true; }
-    void garbleNext() { m_garbleNext = true; }
+    // The next response to a command that starts with prefix (any command when it is empty).
+    // Several may be pending at once; each applies once.
+    void truncateNext(const QString &prefix) { m_truncatePrefixes.append(prefix); }
+    void garbleNext(const QString &prefix) { m_garblePrefixes.append(prefix); }
     void answerNormally();
 
 private:
@@ -71,6 +74,6 @@ private:
     bool m_echoOnly = false;
     int m_lateMs = 0;
     QByteArray m_stray;
-    bool m_truncateNext = false;
-    bool m_garbleNext = false;
+    QStringList m_truncatePrefixes;
+    QStringList m_garblePrefixes;
 };

@@ -8,10 +8,17 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+QString Configuration::s_defaultFile;
+
 Configuration::Configuration(QObject *parent)
-    : QObject(parent), m_configDir(Paths::configDir()), m_fileName(QStringLiteral("default.cfg"))
+    : Configuration(s_defaultFile.isEmpty() ? Paths::configDir() + QStringLiteral("/default.cfg") : s_defaultFile,
+                    parent)
 {
-    load();
+}
+
+void Configuration::setDefaultFile(const QString &filePath)
+{
+    s_defaultFile = filePath;
 }
 
 Configuration::Configuration(const QString &filePath, QObject *parent)

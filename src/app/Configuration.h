@@ -12,9 +12,13 @@ class Configuration : public QObject
 {
     Q_OBJECT
 public:
+    // Reads the tool's default.cfg (or the file set with setDefaultFile).
     explicit Configuration(QObject *parent = nullptr);
-    // Reads another file: for tools that keep a second configuration, and for tests.
     explicit Configuration(const QString &filePath, QObject *parent = nullptr);
+
+    // Where every later default-constructed Configuration reads from; empty restores default.cfg
+    // under the data root. For tests that run several controllers side by side.
+    static void setDefaultFile(const QString &filePath);
 
     QString value(const QString &key) const;
 
@@ -32,6 +36,8 @@ public:
 
 private:
     void load();
+
+    static QString s_defaultFile;
 
     QString m_configDir;
     QString m_fileName;

@@ -136,6 +136,12 @@ QString SerialInterface::readResponse()
     return response;
 }
 
+QString SerialInterface::exchange(const QString &command)
+{
+    send(command);
+    return readResponse();
+}
+
 std::optional<char> SerialInterface::readChar()
 {
     if (!m_serialPort->isOpen())

@@ -36,6 +36,8 @@ public:
     void closePort();
     bool send(const QString &command);
     QString readResponse();
+    // One whole exchange: the command, then its response (empty when none came).
+    QString exchange(const QString &command);
     QString lastCommand() const { return m_lastCommand; }
     bool isOpen() const;
     QString errorString() const;

@@ -47,6 +47,5 @@ QString PlasmaController::readResponse()
 
 QString PlasmaController::exchange(const QString &command)
 {
-    sendCommand(command);
-    return readResponse();
+    return m_serial->exchange(command);
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QState>
+#include <QStateMachine>
+
+#include <initializer_list>
+
+// A state machine written as its transition table: each row is "from, signal of the owner, to".
+template<typename Owner>
+struct Transition
+{
+    QState *from;
+    void (Owner::*signal)();
+    QAbstractState *to;
+};
+
+template<typename Owner>
+void addTransitions(Owner *owner, std::initializer_list<Transition<Owner>> table)
+{
+    for (const Transition<Owner> &row : table)
+        row.from->addTransition(owner, row.signal, row.to);
+}
+
+// QStateMachine::start() enters the initial state only when the event loop next runs. The step
+// functions look at the active state from the first poll on, so the machine is started here and
+// now, without running anything else that is waiting in the event queue.
+inline void startNow(QStateMachine &machine)
+{
+    machine.start();
+    QCoreApplication::sendPostedEvents(&machine, QEvent::MetaCall);
+}

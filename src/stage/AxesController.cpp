@@ -1,0 +1,291 @@
+#include "AxesController.h"
+
+#include "StageProtocol.h"
+#include "app/Logger.h"
+#include "link/SerialInterface.h"
+
+#include <functional>
+
+namespace {
+
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+AxesController::AxesController(QObject *parent)
+    : QObject(parent),
+      m_x(new Axis(QStringLiteral("X"), this)),
+      m_y(new Axis(QStringLiteral("Y"), this)),
+      m_z(new Axis(QStringLiteral("Z"), this)),
+      m_stage(new Stage(this))
+{
+    buildInitMachine();
+    buildHomingMachine();
+    buildTwoSpotMachine();
+    buildStageTestMachine();
+    // The door-open handling drops joystick mode; the two-spot machine must see that.
+    connect(this, &AxesController::joystickEnabledStateChange, this, [this](bool state) { joystickEnabled = state; });
+}
+
+AxesController::~AxesController()
+{
+    Logger::info(QStringLiteral("~AxesController()"));
+}
+
+Axis *AxesController::axis(int number) const
+{
+    switch (number) {
+    case 0: return m_x;
+    case 1: return m_y;
+    case 2: return m_z;
+    default: return nullptr;
+    }
+}
+
+QString AxesController::sendCommand(const QString &command)
+{
+    if (!m_serial)
+        return QString();
+    return m_serial->exchange(command);
+}
+
+void AxesController::sendStageConnect() { sendCommand(StageProtocol::stageConnect()); }
+void AxesController::stopAllAxes() { sendCommand(StageProtocol::stopAllAxes()); }
+void AxesController::n2PurgeOn() { sendCommand(StageProtocol::n2Purge(true)); }
+void AxesController::n2PurgeOff() { sendCommand(StageProtocol::n2Purge(false)); }
+void AxesController::vacuumOn() { sendCommand(StageProtocol::vacuum(true)); }
+void AxesController::vacuumOff() { sendCommand(StageProtocol::vacuum(false)); }
+
+void AxesController::readAuxFirmwareVersion()
+{
+    const QString response = sendCommand(StageProtocol::auxFirmwareVersion());
+    if (response.size() > 3)
+        Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
+}
+
+void AxesController::initializeAxes()
+{
+    for (int axis = 0; axis < 3; ++axis)
+        sendCommand(StageProtocol::initializeAxis(axis));
+}
+
+void AxesController::setAxisSpeed(int axis, float speed)
+{
+    if (static_cast<unsigned>(axis) > 2) {
+        Logger::critical(QStringLiteral("Bad axis command number sent to setAxisSpeed: ") + QString::number(axis));
+        return;
+    }
+    sendCommand(StageProtocol::setAxisSpeed(axis, speed));
+}
+
+void AxesController::movAxisAbsolute(int axis, float position)
+{
+    if (static_cast<unsigned>(axis) > 2) {
+        Logger::critical(QStringLiteral("Bad axis command number sent to movAxisAbsolute: ") + QString::number(axis));
+        return;
+    }
+    sendCommand(StageProtocol::moveAxisAbsolute(axis, position));
+}
+
+void AxesController::moveAxis(int axis, float speed, float position)
+{
+    setAxisSpeed(axis, speed);
+    movAxisAbsolute(axis, position);
+    Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")
+                      .arg(axis)
+                      .arg(twoDecimals(position), twoDecimals(speed)));
+}
+
+void AxesController::enableStagePins()
+{
+    sendCommand(StageProtocol::moveZToPins(zPinsExposedPosition));
+    Logger::info(QStringLiteral("Stage Pins : enabled"));
+    emit pinsStateChanged(true);
+}
+
+void AxesController::disableStagePins()
+{
+    sendCommand(StageProtocol::moveZToPins(zPinsBuriedPosition));
+    Logger::info(QStringLiteral("Stage Pins : disabled"));
+    emit pinsStateChanged(false);
+}
+
+void AxesController::enableJoystick()
+{
+    sendCommand(StageProtocol::enableJoystick());
+    joystickEnabled = true;
+}
+
+void AxesController::disableJoystick()
+{
+    sendCommand(StageProtocol::disableJoystick());
+    joystickEnabled = false;
+}
+
+void AxesController::gameControllerMove(int axis, int pct)
+{
+    // The game controller's sticks 0, 1 and 4 drive X, Y and Z.
+    const int stageAxis = axis == 0 ? 0 : axis == 1 ? 1 : axis == 4 ? 2 : -1;
+    if (stageAxis < 0) {
+        Logger::critical(QStringLiteral("Bad joystick axis sent to gameControllerMove: ") + QString::number(axis));
+        return;
+    }
+    sendCommand(StageProtocol::jog(stageAxis, pct));
+}
+
+void AxesController::readStageParameters()
+{
+    struct Parameter
+    {
+        const char *command;
+        const char *label;
+        const char *suffix;
+        const char *failure;
+        std::function<void(double)> store;
+        bool offset;   // an offset that does not parse becomes 0; the others keep their value
+    };
+    const auto axisSetter = [](Axis *axis, void (Axis::*setter)(double)) {
+        return [axis, setter](double value) { (axis->*setter)(value); };
+    };
+    const auto member = [](double &field) { return [&field](double value) { field = value; }; };
+    const Parameter table[] = {
+        {"$DA106%", "X Max Pos: ", "", "Could Not get max position for X", axisSetter(m_x, &Axis::setMaxPosition), false},
+        {"$DA206%", "Y Max Pos: ", "", "Could Not get max position for Y", axisSetter(m_y, &Axis::setMaxPosition), false},
+        {"$DA306%", "Z Max Pos: ", "", "Could Not get max position for Z", axisSetter(m_z, &Axis::setMaxPosition), false},
+        {"$DA107%", "X Max Speed: ", "", "Could Not get max speed for X", axisSetter(m_x, &Axis::setMaxSpeed), false},
+        {"$DA207%", "Y Max Speed: ", "", "Could Not get max speed for Y", axisSetter(m_y, &Axis::setMaxSpeed), false},
+        {"$DA307%", "Z Max Speed: ", "", "Could Not get max speed for Z", axisSetter(m_z, &Axis::setMaxSpeed), false},
+        {"$DA510%", "Xp to Base: ", "", "Could Not get X relative to Base", member(xRelativeToBase), true},
+        {"$DA520%", "Yp to Base: ", "", "Could Not get Y relative to Base", member(yRelativeToBase), true},
+        {"$DA530%", "Zp to Base: ", "", "Could Not get Z relative to Base", member(zRelativeToBase), true},
+        {"$DA511%", "Xs to Plasma Head: ", "", "Could Not get X relative to Plasma head", member(xRelativeToPlasmaHead), true},
+        {"$DA521%", "Ys to Plasma Head: ", "", "Could Not get Y relative to Plasma head", member(yRelativeToPlasmaHead), true},
+        {"$DA543%", "Z Pins Buried Position: ", " (mm)", "Could Not get Z Pins Buried Position", member(zPinsBuriedPosition), false},
+        {"$DA544%", "Z Pins Exposed Position: ", " (mm)", "Could Not get Z Pins Exposed Position", member(zPinsExposedPosition), false},
+        {"$DA512%", "X Load Position: ", "", "Could Not get X Load position", axisSetter(m_x, &Axis::setLoadPosition), false},
+        {"$DA522%", "Y Load Position: ", "", "Could Not get Y Load position", axisSetter(m_y, &Axis::setLoadPosition), false},
+        {"$DA532%", "Z Load Position: ", "", "Could Not get Z Load position", axisSetter(m_z, &Axis::setLoadPosition), false},
+    };
+
+    readAuxFirmwareVersion();
+    for (const Parameter &row : table) {
+        const QString response = sendCommand(QLatin1String(row.command));
+        const auto text = StageProtocol::parameterText(response);
+        if (!text) {
+            Logger::critical(QLatin1String(row.failure) + QStringLiteral(", last requestData: ")
+                             + (m_serial ? m_serial->lastCommand() : QString()));
+            continue;
+        }
+        bool ok = false;
+        const double value = text->toDouble(&ok);
+        if (ok) {
+            row.store(value);
+            Logger::info(QLatin1String(row.label) + *text + QLatin1String(row.suffix));
+        } else if (row.offset) {
+            row.store(0.0);
+        }
+    }
+    setMachinesIdle();
+}
+
+void AxesController::pollAxisStatus()
+{
+    const QString response = sendCommand(StageProtocol::axisStatus());
+    if (response.size() < StageProtocol::MinimumStatusLength)
+        Logger::critical(QStringLiteral("Bad axis status response = ") + response);
+    parseAxisStatus(response);
+}
+
+void AxesController::parseAxisStatus(const QString &response)
+{
+    const QStringList fields = StageProtocol::statusFields(response);
+    statusFields = fields;
+    if (fields.size() != StageProtocol::StatusFieldCount)
+        return;
+
+    joystickButtonPressed = fields.at(0) == QLatin1String("C0");
+    const int high = fields.at(0).toInt(nullptr, 16);   // 0 when it does not convert
+    const int low = fields.at(1).toInt(nullptr, 16);
+    ledStates = high * 256 + low;
+    if (ledStates != m_loggedLedStates) {
+        m_loggedLedStates = ledStates;
+        Logger::debug(QStringLiteral("Axis CTL LEDstates:") + QString::number(ledStates, 2));
+    }
+
+    Axis *const axes[3] = {m_x, m_y, m_z};
+    for (int a = 0; a < 3; ++a) {
+        axes[a]->setCurrentState(fields.at(2 + 3 * a));
+        axes[a]->setCurrentError(fields.at(3 + 3 * a));
+        axes[a]->setCurrentPosition(fields.at(4 + 3 * a));
+    }
+    axesStatesEqual = m_x->currentState() == m_y->currentState() && m_x->currentState() == m_z->currentState();
+
+    updateStatusBits();
+    reportAxisPositions();
+}
+
+void AxesController::updateStatusBits()
+{
+    struct StatusBit
+    {
+        const char *key;
+        bool AxesController::*flag;
+        bool AxesController::*logged;
+        const char *whenTrue;
+        const char *whenFalse;
+        void (AxesController::*changed)(bool);
+    };
+    static const StatusBit bits[] = {
+        {"DOOR_STATUS_BIT", &AxesController::doorState, &AxesController::m_loggedDoor, "Doors : open",
+         "Doors : closed", &AxesController::doorStateChanged},
+        {"VAC_STATUS_BIT", &AxesController::vacState, &AxesController::m_loggedVac, "Vac : enabled",
+         "Vac : disabled", &AxesController::vacStateChanged},
+        {"N2_PURGE_STATUS_BIT", &AxesController::n2State, &AxesController::m_loggedN2, "N2 Purge : enabled",
+         "N2 Purge : disabled", &AxesController::n2StateChanged},
+    };
+    for (const StatusBit &bit : bits) {
+        const auto number = m_config.requiredInt(QLatin1String(bit.key));
+        if (!number)
+            continue;
+        const bool state = Configuration::testBit(ledStates, *number);
+        this->*bit.flag = state;
+        if (state != this->*bit.logged) {
+            this->*bit.logged = state;
+            Logger::info(QLatin1String(state ? bit.whenTrue : bit.whenFalse));
+            emit(this->*bit.changed)(state);
+        }
+    }
+}
+
+void AxesController::reportAxisPositions()
+{
+    Axis *const axes[3] = {m_x, m_y, m_z};
+    bool positionChanged = false;
+    for (int a = 0; a < 3; ++a) {
+        if (axes[a]->isValid() && axes[a]->currentPosition() != m_loggedPosition[a]) {
+            m_loggedPosition[a] = axes[a]->currentPosition();
+            positionChanged = true;
+        }
+    }
+    if (!m_x->isValid() || !m_y->isValid() || !m_z->isValid())
+        stageInitialized = false;
+    const bool initializedChanged = stageInitialized != m_seenInitialized;
+    m_seenInitialized = stageInitialized;
+
+    if (positionChanged) {
+        Logger::info(QStringLiteral("Stage Xpos: %1 Ypos: %2 Zpos: %3")
+                         .arg(twoDecimals(m_x->currentPosition()), twoDecimals(m_y->currentPosition()),
+                              twoDecimals(m_z->currentPosition())));
+        emit updateUIAxisStatus();
+    } else if (initializedChanged) {
+        emit updateUIAxisStatus();
+    }
+}
+
+bool AxesController::isStageReady() const
+{
+    return axesStatesEqual && m_x->currentState() > 15;
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "Axis.h"
+#include "Stage.h"
+#include "app/Configuration.h"
+
+#include <QObject>
+#include <QState>
+#include <QStateMachine>
+#include <QStringList>
+
+class SerialInterface;
+
+// The X/Y/Z stage that carries the substrate: its parameters from the board, its status from the
+// poll every 500 ms, the stage commands, and four machines stepped from the poll cycle:
+// initialisation (ISM), homing to the load position (HSM), two-spot teaching of the scan box
+// (TSSM) and the stage test (STSM). A step does the work of the state it finds the machine in;
+// every wait is a readiness test at a later step, never a wait inside a step.
+class AxesController : public QObject
+{
+    Q_OBJECT
+public:
+    explicit AxesController(QObject *parent = nullptr);
+    ~AxesController() override;
+
+    void setSerialInterface(SerialInterface *link) { m_serial = link; }
+
+    // Commands: each sends its text and reads the answer.
+    void sendStageConnect();
+    void readAuxFirmwareVersion();
+    void stopAllAxes();
+    void initializeAxes();
+    void setAxisSpeed(int axis, float speed);
+    void movAxisAbsolute(int axis, float position);
+    void moveAxis(int axis, float speed, float position);
+    void enableStagePins();
+    void disableStagePins();
+    void enableJoystick();
+    void disableJoystick();
+    void pollAxisStatus();
+    void n2PurgeOn();
+    void n2PurgeOff();
+    void vacuumOn();
+    void vacuumOff();
+    void readStageParameters();
+
+    void parseAxisStatus(const QString &response);
+
+    bool isStageReady() const;
+    bool isStageBusy() const;
+    void setMachinesIdle();
+
+    // Machine steps, called from the poll cycle.
+    void runInitStateMachine();
+    void runHomingStateMachine();
+    void runTwoSpotStateMachine();
+    void runStageTestStateMachine();
+
+    // What an engineer starts and stops by hand: teaching the scan box with the joystick button,
+    // and the stage test. Both machines stay idle until then.
+    void startTwoSpotTeaching();
+    void startStageTest();
+    void stopStageTest();
+    bool isTwoSpotRunning() const;
+    bool isStageTestRunning() const;
+
+    Axis *x() const { return m_x; }
+    Axis *y() const { return m_y; }
+    Axis *z() const { return m_z; }
+    Axis *axis(int number) const;
+    Stage *stage() const { return m_stage; }
+
+    double twoSpotX1 = 0;
+    double twoSpotX2 = 0;
+    double twoSpotY1 = 0;
+    double twoSpotY2 = 0;
+    bool stageTestMovesZ = true;
+    bool stageTestLogsCounts = true;
+    int xMoveCount = 0;
+    int yMoveCount = 0;
+    int zMoveCount = 0;
+
+    double zPinsBuriedPosition = 0;
+    double zPinsExposedPosition = 0;
+    QStringList statusFields;
+    int ledStates = 0;
+    bool axesStatesEqual = false;
+    bool joystickEnabled = false;
+    bool joystickButtonPressed = false;
+    bool doorState = false;
+    bool n2State = false;
+    bool vacState = false;
+    bool stageInitialized = false;
+    double xRelativeToBase = 0;
+    double yRelativeToBase = 0;
+    double zRelativeToBase = 0;
+    double xRelativeToPlasmaHead = 0;
+    double yRelativeToPlasmaHead = 0;
+
+signals:
+    void stageStatusUpdate(QString status1);
+    void updateUIAxisStatus();
+    void initSMStartup();
+    void initSMDone();
+    void setUIHomeSMStartup();
+    void setUIHomeSMDone();
+    void setUITwoSpotSMStartup();
+    void setUITwoSpotSMDone();
+    void ISM_TransitionWaitForDone();
+    void ISM_TransitionInitialized();
+    void ISM_TransitionIdle();
+    void ISM_TransitionStartup();
+    void HSM_TransitionStartupToWaitParkZ();
+    void HSM_TransitionWaitParkZToHomeXY();
+    void HSM_TransitionHomeXYToWaitHomeXY();
+    void HSM_TransitionHomeXYToHomeZ();
+    void HSM_TransitionHomeZToWaitHomeZ();
+    void HSM_TransitionIdle();
+    void HSM_TransitionStartup();
+    void HSM_TransitionShutdown();
+    void TSSM_TransitionGetFirst();
+    void TSSM_TransitionJoyBtnOff();
+    void TSSM_TransitionGetSecond();
+    void TSSM_TransitionJoyBtnOff2();
+    void TSSM_TransitionShutdown();
+    void TSSM_TransitionIdle();
+    void TSSM_TransitionStartup();
+    void STSM_TransitionIdle();
+    void STSM_TransitionShutdown();
+    void STSM_TransitionStartup();
+    void STSM_TransitionMaxX();
+    void STSM_TransitionMinY();
+    void STSM_TransitionMaxY();
+    void STSM_TransitionMinX();
+    void ScanSM_TransitionIdle();
+    void pinsStateChanged(bool state);
+    void doorStateChanged(bool state);
+    void n2StateChanged(bool state);
+    void vacStateChanged(bool state);
+    void xLimitsChanged(double xmin, double xmax);
+    void yLimitsChanged(double ymin, double ymax);
+    void joystickEnabledStateChange(bool state);
+
+public slots:
+    void gameControllerMove(int axis, int pct);
+
+private:
+    QString sendCommand(const QString &command);
+    void updateStatusBits();
+    void reportAxisPositions();
+    void stageTestMove(Axis *axis, int number, const char *label, const char *countLabel, int &count,
+                       double position);
+
+    void buildInitMachine();
+    void buildHomingMachine();
+    void buildTwoSpotMachine();
+    void buildStageTestMachine();
+
+    // ISM
+    QStateMachine m_initSM;
+    QState *m_ismIdle, *m_ismStartup, *m_ismWaitForDone, *m_ismInitialized;
+    // HSM
+    QStateMachine m_homingSM;
+    QState *m_hsmIdle, *m_hsmRunning, *m_hsmStartup, *m_hsmWaitParkZ, *m_hsmHomeXY, *m_hsmWaitHomeXY, *m_hsmHomeZ,
+        *m_hsmWaitHomeZ, *m_hsmShutdown;
+    // TSSM
+    QStateMachine m_twoSpotSM;
+    QState *m_tssmIdle, *m_tssmRunning, *m_tssmStartup, *m_tssmGetFirst, *m_tssmJoyBtnOff, *m_tssmGetSecond,
+        *m_tssmJoyBtnOff2, *m_tssmShutdown;
+    // STSM
+    QStateMachine m_stageTestSM;
+    QState *m_stsmIdle, *m_stsmRunning, *m_stsmStartup, *m_stsmMaxX, *m_stsmMaxY, *m_stsmMinX, *m_stsmMinY,
+        *m_stsmShutdown;
+
+    SerialInterface *m_serial = nullptr;
+    Configuration m_config;
+    Axis *m_x;
+    Axis *m_y;
+    Axis *m_z;
+    Stage *m_stage;
+
+    // What was last logged, so that only changes are logged.
+    int m_loggedLedStates = 0;
+    bool m_loggedDoor = false;
+    bool m_loggedVac = false;
+    bool m_loggedN2 = false;
+    double m_loggedPosition[3] = {0, 0, 0};
+    bool m_seenInitialized = false;
+};

@@ -1,0 +1,332 @@
+// The four stage machines of the axes controller: their transition tables and their steps.
+#include "AxesController.h"
+
+#include "app/Logger.h"
+#include "app/StateTable.h"
+
+namespace {
+
+QString twoDecimals(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QState *child(QState *parent, const char *name)
+{
+    auto *state = new QState(parent);
+    state->setObjectName(QLatin1String(name));
+    return state;
+}
+
+QState *topLevel(QStateMachine &machine, const char *name)
+{
+    auto *state = new QState(&machine);
+    state->setObjectName(QLatin1String(name));
+    return state;
+}
+
+} // namespace
+
+using A = AxesController;
+
+void AxesController::buildInitMachine()
+{
+    m_ismIdle = topLevel(m_initSM, "Idle");
+    m_ismStartup = topLevel(m_initSM, "Startup");
+    m_ismWaitForDone = topLevel(m_initSM, "WaitForDone");
+    m_ismInitialized = topLevel(m_initSM, "Initialized");
+    addTransitions<A>(this, {
+        {m_ismIdle, &A::ISM_TransitionStartup, m_ismStartup},
+        {m_ismStartup, &A::ISM_TransitionWaitForDone, m_ismWaitForDone},
+        {m_ismWaitForDone, &A::ISM_TransitionInitialized, m_ismInitialized},
+        {m_ismStartup, &A::ISM_TransitionIdle, m_ismIdle},
+        {m_ismWaitForDone, &A::ISM_TransitionIdle, m_ismIdle},
+        {m_ismInitialized, &A::ISM_TransitionIdle, m_ismIdle},
+    });
+    m_initSM.setInitialState(m_ismIdle);
+    startNow(m_initSM);
+}
+
+void AxesController::buildHomingMachine()
+{
+    m_hsmIdle = topLevel(m_homingSM, "Idle");
+    m_hsmRunning = topLevel(m_homingSM, "Running");
+    m_hsmStartup = child(m_hsmRunning, "Startup");
+    m_hsmWaitParkZ = child(m_hsmRunning, "WaitParkZ");
+    m_hsmHomeXY = child(m_hsmRunning, "HomeXY");
+    m_hsmWaitHomeXY = child(m_hsmRunning, "WaitHomeXY");
+    m_hsmHomeZ = child(m_hsmRunning, "HomeZ");
+    m_hsmWaitHomeZ = child(m_hsmRunning, "WaitHomeZ");
+    m_hsmShutdown = topLevel(m_homingSM, "Shutdown");
+    m_hsmRunning->setInitialState(m_hsmStartup);
+    addTransitions<A>(this, {
+        {m_hsmIdle, &A::HSM_TransitionStartup, m_hsmRunning},
+        {m_hsmStartup, &A::HSM_TransitionStartupToWaitParkZ, m_hsmWaitParkZ},
+        {m_hsmWaitParkZ, &A::HSM_TransitionWaitParkZToHomeXY, m_hsmHomeXY},
+        {m_hsmHomeXY, &A::HSM_TransitionHomeXYToWaitHomeXY, m_hsmWaitHomeXY},
+        {m_hsmWaitHomeXY, &A::HSM_TransitionHomeXYToHomeZ, m_hsmHomeZ},
+        {m_hsmHomeZ, &A::HSM_TransitionHomeZToWaitHomeZ, m_hsmWaitHomeZ},
+        {m_hsmRunning, &A::HSM_TransitionIdle, m_hsmIdle},
+        {m_hsmShutdown, &A::HSM_TransitionIdle, m_hsmIdle},
+        {m_hsmRunning, &A::HSM_TransitionShutdown, m_hsmShutdown},
+        {m_hsmIdle, &A::HSM_TransitionShutdown, m_hsmShutdown},
+    });
+    m_homingSM.setInitialState(m_hsmIdle);
+    startNow(m_homingSM);
+}
+
+void AxesController::buildTwoSpotMachine()
+{
+    m_tssmIdle = topLevel(m_twoSpotSM, "Idle");
+    m_tssmRunning = topLevel(m_twoSpotSM, "Running");
+    m_tssmStartup = child(m_tssmRunning, "Startup");
+    m_tssmGetFirst = child(m_tssmRunning, "GetFirst");
+    m_tssmJoyBtnOff = child(m_tssmRunning, "JoyBtnOff");
+    m_tssmGetSecond = child(m_tssmRunning, "GetSecond");
+    m_tssmJoyBtnOff2 = child(m_tssmRunning, "JoyBtnOff2");
+    m_tssmShutdown = topLevel(m_twoSpotSM, "Shutdown");
+    m_tssmRunning->setInitialState(m_tssmStartup);
+    addTransitions<A>(this, {
+        {m_tssmIdle, &A::TSSM_TransitionStartup, m_tssmRunning},
+        {m_tssmStartup, &A::TSSM_TransitionGetFirst, m_tssmGetFirst},
+        {m_tssmGetFirst, &A::TSSM_TransitionJoyBtnOff, m_tssmJoyBtnOff},
+        {m_tssmJoyBtnOff, &A::TSSM_TransitionGetSecond, m_tssmGetSecond},
+        {m_tssmGetSecond, &A::TSSM_TransitionJoyBtnOff2, m_tssmJoyBtnOff2},
+        {m_tssmRunning, &A::TSSM_TransitionIdle, m_tssmIdle},
+        {m_tssmShutdown, &A::TSSM_TransitionIdle, m_tssmIdle},
+        {m_tssmRunning, &A::TSSM_TransitionShutdown, m_tssmShutdown},
+    });
+    m_twoSpotSM.setInitialState(m_tssmIdle);
+    startNow(m_twoSpotSM);
+}
+
+void AxesController::buildStageTestMachine()
+{
+    m_stsmIdle = topLevel(m_stageTestSM, "Idle");
+    m_stsmRunning = topLevel(m_stageTestSM, "Running");
+    m_stsmStartup = child(m_stsmRunning, "Startup");
+    m_stsmMaxX = child(m_stsmRunning, "MaxX");
+    m_stsmMaxY = child(m_stsmRunning, "MaxY");
+    m_stsmMinX = child(m_stsmRunning, "MinX");
+    m_stsmMinY = child(m_stsmRunning, "MinY");
+    m_stsmShutdown = topLevel(m_stageTestSM, "Shutdown");
+    m_stsmRunning->setInitialState(m_stsmStartup);
+    addTransitions<A>(this, {
+        {m_stsmIdle, &A::STSM_TransitionStartup, m_stsmRunning},
+        {m_stsmStartup, &A::STSM_TransitionMaxX, m_stsmMaxX},
+        {m_stsmMinY, &A::STSM_TransitionMaxX, m_stsmMaxX},
+        {m_stsmMaxX, &A::STSM_TransitionMaxY, m_stsmMaxY},
+        {m_stsmMaxY, &A::STSM_TransitionMinX, m_stsmMinX},
+        {m_stsmMinX, &A::STSM_TransitionMinY, m_stsmMinY},
+        {m_stsmRunning, &A::STSM_TransitionIdle, m_stsmIdle},
+        {m_stsmShutdown, &A::STSM_TransitionIdle, m_stsmIdle},
+        {m_stsmRunning, &A::STSM_TransitionShutdown, m_stsmShutdown},
+    });
+    m_stageTestSM.setInitialState(m_stsmIdle);
+    startNow(m_stageTestSM);
+}
+
+bool AxesController::isStageBusy() const
+{
+    return !(m_ismIdle->active() && m_hsmIdle->active() && m_tssmIdle->active() && m_stsmIdle->active());
+}
+
+void AxesController::setMachinesIdle()
+{
+    emit ISM_TransitionIdle();
+    emit HSM_TransitionIdle();
+    emit TSSM_TransitionIdle();
+    emit ScanSM_TransitionIdle();
+    emit STSM_TransitionIdle();
+}
+
+void AxesController::startTwoSpotTeaching() { emit TSSM_TransitionStartup(); }
+void AxesController::startStageTest() { emit STSM_TransitionStartup(); }
+void AxesController::stopStageTest() { emit STSM_TransitionShutdown(); }
+bool AxesController::isTwoSpotRunning() const { return !m_tssmIdle->active(); }
+bool AxesController::isStageTestRunning() const { return !m_stsmIdle->active(); }
+
+void AxesController::runInitStateMachine()
+{
+    if (m_ismStartup->active()) {
+        emit TSSM_TransitionIdle();
+        emit HSM_TransitionIdle();
+        emit ScanSM_TransitionIdle();
+        stopAllAxes();
+        n2PurgeOff();
+        initializeAxes();
+        emit stageStatusUpdate(QStringLiteral("Initializing Axes"));
+        emit initSMStartup();
+        Logger::info(QStringLiteral("Initializing Axes"));
+        emit ISM_TransitionWaitForDone();
+    } else if (m_ismWaitForDone->active()) {
+        if (isStageReady())
+            emit ISM_TransitionInitialized();
+    } else if (m_ismInitialized->active()) {
+        stageInitialized = true;
+        emit stageStatusUpdate(QStringLiteral("Stage Initialized"));
+        emit initSMDone();
+        Logger::info(QStringLiteral("Stage Initialized"));
+        emit ISM_TransitionIdle();
+    }
+}
+
+void AxesController::runHomingStateMachine()
+{
+    const float zSpeed = static_cast<float>(m_z->maxSpeed());
+    const float zPark = static_cast<float>(zPinsBuriedPosition);
+    if (m_hsmStartup->active()) {
+        if (!isStageReady())
+            return;
+        emit ISM_TransitionIdle();
+        emit setUIHomeSMStartup();
+        emit stageStatusUpdate(QStringLiteral("Homing Startup - Parking Z"));
+        moveAxis(2, zSpeed, zPark);
+        Logger::info(QStringLiteral("Homing Start"));
+        Logger::info(QStringLiteral("Move Z at: ") + twoDecimals(m_z->maxSpeed()) + QStringLiteral(" /sec ")
+                     + QStringLiteral("to: ") + twoDecimals(zPinsBuriedPosition));
+        emit HSM_TransitionStartupToWaitParkZ();
+    } else if (m_hsmWaitParkZ->active()) {
+        if (!isStageReady())
+            return;
+        emit HSM_TransitionWaitParkZToHomeXY();
+        Logger::info(QStringLiteral("Homing Z Parked"));
+        emit stageStatusUpdate(QStringLiteral("Z - Parked"));
+    } else if (m_hsmHomeXY->active()) {
+        emit stageStatusUpdate(QStringLiteral("Homing X & Y"));
+        Logger::info(QStringLiteral("Homing X & Y"));
+        Logger::info(QStringLiteral("Move X Speed: ") + twoDecimals(m_x->maxSpeed()) + QStringLiteral(" /sec ")
+                     + QStringLiteral("Move Y Speed: ") + twoDecimals(m_y->maxSpeed()) + QStringLiteral(" /sec"));
+        moveAxis(0, static_cast<float>(m_x->maxSpeed()), static_cast<float>(m_x->loadPosition()));
+        moveAxis(1, static_cast<float>(m_y->maxSpeed()), static_cast<float>(m_y->loadPosition()));
+        Logger::info(QStringLiteral("X to: ") + twoDecimals(m_x->loadPosition()) + QStringLiteral(" Y to: ")
+                     + twoDecimals(m_y->loadPosition()));
+        emit HSM_TransitionHomeXYToWaitHomeXY();
+    } else if (m_hsmWaitHomeXY->active()) {
+        if (!isStageReady())
+            return;
+        emit HSM_TransitionHomeXYToHomeZ();
+        Logger::info(QStringLiteral("X & Y Homed"));
+        emit stageStatusUpdate(QStringLiteral("X & Y Homed"));
+    } else if (m_hsmHomeZ->active()) {
+        emit stageStatusUpdate(QStringLiteral("Homing Z"));
+        Logger::info(QStringLiteral("Homing Z"));
+        moveAxis(2, zSpeed, zPark);
+        Logger::info(QStringLiteral("Z to ") + twoDecimals(zPinsBuriedPosition));
+        emit HSM_TransitionHomeZToWaitHomeZ();
+    } else if (m_hsmWaitHomeZ->active()) {
+        if (!isStageReady())
+            return;
+        emit stageStatusUpdate(QStringLiteral("Z Homed"));
+        emit stageStatusUpdate(QStringLiteral("Homing Complete"));
+        emit setUIHomeSMDone();
+        Logger::info(QStringLiteral("Z Homed"));
+        emit HSM_TransitionIdle();
+    } else if (m_hsmShutdown->active()) {
+        emit stageStatusUpdate(QStringLiteral("Operator Abort Homing"));
+        Logger::info(QStringLiteral("Operator Abort Homing"));
+        stopAllAxes();
+        moveAxis(2, zSpeed, zPark);
+        emit HSM_TransitionIdle();
+        emit setUIHomeSMDone();
+    }
+}
+
+void AxesController::runTwoSpotStateMachine()
+{
+    if (m_tssmStartup->active()) {
+        enableJoystick();
+        emit HSM_TransitionIdle();
+        emit ScanSM_TransitionIdle();
+        emit setUITwoSpotSMStartup();
+        Logger::info(QStringLiteral("TwoSpotSM Start Up"));
+        emit TSSM_TransitionGetFirst();
+    } else if (m_tssmGetFirst->active()) {
+        if (joystickEnabled && joystickButtonPressed) {
+            twoSpotX1 = xRelativeToBase - m_x->currentPosition();
+            twoSpotY1 = yRelativeToBase - m_y->currentPosition();
+            Logger::info(QStringLiteral("TwoSpotSM Got First"));
+            emit TSSM_TransitionJoyBtnOff();
+        }
+    } else if (m_tssmJoyBtnOff->active()) {
+        if (joystickEnabled && !joystickButtonPressed) {
+            Logger::info(QStringLiteral("TwoSpotSM Getting Second"));
+            emit TSSM_TransitionGetSecond();
+        }
+    } else if (m_tssmGetSecond->active()) {
+        if (joystickEnabled && joystickButtonPressed) {
+            twoSpotX2 = xRelativeToBase - m_x->currentPosition();
+            twoSpotY2 = yRelativeToBase - m_y->currentPosition();
+            emit xLimitsChanged(qMin(twoSpotX1, twoSpotX2), qMax(twoSpotX1, twoSpotX2));
+            emit yLimitsChanged(qMin(twoSpotY1, twoSpotY2), qMax(twoSpotY1, twoSpotY2));
+            Logger::info(QStringLiteral("TwoSpotSM Got Second - done"));
+            emit TSSM_TransitionJoyBtnOff2();
+        }
+    } else if (m_tssmJoyBtnOff2->active()) {
+        if (joystickEnabled && !joystickButtonPressed)
+            emit TSSM_TransitionShutdown();
+    } else if (m_tssmShutdown->active()) {
+        disableJoystick();
+        emit TSSM_TransitionIdle();
+        emit setUITwoSpotSMDone();
+    }
+}
+
+void AxesController::stageTestMove(Axis *axis, int number, const char *label, const char *countLabel, int &count,
+                                   double position)
+{
+    Logger::info(QLatin1String(label));
+    if (stageTestLogsCounts)
+        Logger::info(QLatin1String(countLabel) + QString::number(count));
+    moveAxis(number, static_cast<float>(axis->maxSpeed()), static_cast<float>(position));
+    ++count;
+}
+
+void AxesController::runStageTestStateMachine()
+{
+    struct Leg
+    {
+        QState *state;
+        int axis;
+        bool toMax;
+        const char *label;
+        bool zUp;
+        void (AxesController::*next)();
+    };
+    const Leg legs[] = {
+        {m_stsmMaxX, 0, true, "Stage Test - Max X", true, &A::STSM_TransitionMaxY},
+        {m_stsmMaxY, 1, true, "Stage Test - Max Y", false, &A::STSM_TransitionMinX},
+        {m_stsmMinX, 0, false, "Stage Test - Min X", true, &A::STSM_TransitionMinY},
+        {m_stsmMinY, 1, false, "Stage Test - Min Y", false, &A::STSM_TransitionMaxX},
+    };
+
+    if (m_stsmStartup->active()) {
+        emit TSSM_TransitionIdle();
+        emit HSM_TransitionIdle();
+        emit ScanSM_TransitionIdle();
+        xMoveCount = yMoveCount = zMoveCount = 0;
+        emit STSM_TransitionMaxX();
+        Logger::info(QStringLiteral("Stage Test Started"));
+        return;
+    }
+    if (m_stsmShutdown->active()) {
+        Logger::info(QStringLiteral("Stage Test Shutting Down"));
+        stopAllAxes();
+        emit STSM_TransitionIdle();
+        return;
+    }
+    for (const Leg &leg : legs) {
+        if (!leg.state->active())
+            continue;
+        if (!isStageReady())
+            return;
+        Axis *moved = axis(leg.axis);
+        stageTestMove(moved, leg.axis, leg.label, leg.axis == 0 ? "X movements: " : "Y movements: ",
+                      leg.axis == 0 ? xMoveCount : yMoveCount, leg.toMax ? moved->maxPosition() : 0.0);
+        if (stageTestMovesZ)
+            stageTestMove(m_z, 2, leg.zUp ? "Stage Test - Max Z" : "Stage Test - Min Z", "Z movements: ",
+                          zMoveCount, leg.zUp ? m_z->maxPosition() : 0.0);
+        emit(this->*leg.next)();
+        return;
+    }
+}
