@@ -27,8 +27,9 @@ constexpr double TunerMatch = 47.5;   // where auto-tune settles with the plasma
 
 } // namespace
 
-Board::Board(const BoardProfile &profile)
+Board::Board(const BoardProfile &profile, double timeScale)
     : m_profile(profile),
+      m_timeScale(timeScale),
       m_rfSetpoint(profile.rfSetpoint),
       m_tunerSetpoint(profile.tunerSetpoint),
       m_tunerActual(profile.tunerSetpoint),
@@ -41,7 +42,7 @@ Board::Board(const BoardProfile &profile)
 
 void Board::advance()
 {
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = this->now();
     const double dt = (now - m_lastMs) / 1000.0;
     m_lastMs = now;
 
@@ -311,7 +312,7 @@ void Board::setpoint(const QString &command)
     } else if (code == QLatin1String("87")) {
         if (args == QLatin1String("01") && !m_executing && !m_estop && !m_abort) {
             m_executing = true;
-            m_plasmaOnAt = m_clock.elapsed() + m_profile.plasmaOnMs;
+            m_plasmaOnAt = now() + m_profile.plasmaOnMs;
         } else if (args == QLatin1String("00")) {
             m_executing = m_plasma = false;
             m_plasmaOnAt = -1;
@@ -367,7 +368,7 @@ void Board::stageCommand(const QString &command)
             axis.initialized = axis.moving = false;
             axis.jogPct = 0;
             axis.error = 0;
-            axis.initDoneAt = m_clock.elapsed() + m_profile.initMs;
+            axis.initDoneAt = now() + m_profile.initMs;
         }
     } else if (code == QLatin1String("AB")) {
         const int pct = args.mid(2).toInt();

@@ -12,7 +12,9 @@
 class Board
 {
 public:
-    explicit Board(const BoardProfile &profile);
+    // timeScale > 1 runs the board's clock faster: moves, initialisation and the plasma's lag
+    // take that many times less time (dry runs and tests).
+    explicit Board(const BoardProfile &profile, double timeScale = 1.0);
 
     QString respond(const QString &command);
 
@@ -42,6 +44,7 @@ private:
     };
 
     void advance();
+    qint64 now() const { return static_cast<qint64>(m_clock.elapsed() * m_timeScale); }
     void stopAll();
     int statusWord() const;
     int stageWord() const;
@@ -56,6 +59,7 @@ private:
 
     BoardProfile m_profile;
     QElapsedTimer m_clock;
+    double m_timeScale;
     qint64 m_lastMs = 0;
 
     double m_mfcSetpoint[6];

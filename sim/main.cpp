@@ -55,7 +55,11 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Write responses at the byte rate of the port's baud rate."));
     const QCommandLineOption profileOption(QStringLiteral("profile"), QStringLiteral("Read the board's parameters from FILE."),
                                            QStringLiteral("FILE"));
-    parser.addOptions({linkOption, traceOption, paceOption, profileOption});
+    const QCommandLineOption timeScaleOption(QStringLiteral("time-scale"),
+                                             QStringLiteral("Run the board's clock FACTOR times faster (moves, "
+                                                            "initialisation, plasma lag)."),
+                                             QStringLiteral("FACTOR"), QStringLiteral("1"));
+    parser.addOptions({linkOption, traceOption, paceOption, profileOption, timeScaleOption});
     parser.process(app);
 
     BoardProfile profile;
@@ -65,7 +69,11 @@ int main(int argc, char *argv[])
             return fail(errors.join(QStringLiteral("\n  ")));
     }
 
-    Board board(profile);
+    bool scaleOk = false;
+    const double timeScale = parser.value(timeScaleOption).toDouble(&scaleOk);
+    if (!scaleOk || timeScale <= 0 || timeScale > 1000)
+        return fail(QStringLiteral("--time-scale takes a factor above 0, up to 1000"));
+    Board board(profile, timeScale);
     PtyLink link([&board](const QString &command) { return board.respond(command); });
     QString error;
     if (!link.open(&error))

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QState>
+#include <QSet>
 #include <QStateMachine>
+#include <QString>
 
+#include <algorithm>
 #include <initializer_list>
 
 // A state machine written as its transition table: each row is "from, signal of the owner, to".
@@ -29,4 +32,17 @@ inline void startNow(QStateMachine &machine)
 {
     machine.start();
     QCoreApplication::sendPostedEvents(&machine, QEvent::MetaCall);
+}
+
+// The innermost active state's name ("Idle", "WaitParkZ", ...).
+inline QString activeStateName(const QStateMachine &machine)
+{
+    const QSet<QAbstractState *> active = machine.configuration();
+    for (QAbstractState *state : active) {
+        const bool hasActiveChild = std::any_of(active.begin(), active.end(),
+                                                [state](QAbstractState *other) { return other->parentState() == state; });
+        if (!hasActiveChild)
+            return state->objectName();
+    }
+    return QString();
 }

@@ -1,15 +1,35 @@
 #pragma once
 
+#include "AbortCodeMessages.h"
+#include "app/Configuration.h"
+#include "devices/LightTower.h"
+#include "devices/MFC.h"
+#include "devices/PWR.h"
+#include "devices/PlasmaHead.h"
+#include "devices/Tuner.h"
 #include "link/SerialSettings.h"
+#include "stage/AxesController.h"
 
+#include <QList>
 #include <QObject>
+#include <QState>
+#include <QStateMachine>
 #include <QString>
+#include <QStringList>
 
+#include <optional>
+
+class PlasmaRecipe;
 class SerialInterface;
 
-// The one object through which the program talks to the plasma process. It owns the serial link
-// to the controller board; every command goes out through sendCommand() and is followed at once by
-// one readResponse().
+// The one object through which the program runs the plasma process. It owns the serial link to
+// the controller board, the device models, the abort table, the stage and the recipe, reads the
+// board's parameters at start-up, polls its status, sends the recipe's setpoints and runs the
+// scan, collision-pass and door-open machines. Every command goes out through sendCommand() and
+// is followed at once by one readResponse().
+//
+// Its work is split by concern over several files: this core with the start-up read-out, the
+// status and aborts, recipe execution, the scan machine, and the collision and door machines.
 class PlasmaController : public QObject
 {
     Q_OBJECT
@@ -17,20 +37,197 @@ public:
     explicit PlasmaController(QObject *parent = nullptr);
     ~PlasmaController() override;
 
-    // Applies the settings to the port and opens it read-write. serialOpen() has been emitted and
-    // handled by the time this returns true.
+    // Port access for the main window.
     bool openPort(const SerialSettings &settings);
     void closePort();
     bool isOpen() const;
     QString errorString() const;
+    SerialInterface *serial() const { return m_serial; }
 
     bool sendCommand(const QString &command);
     QString readResponse();
-    // One whole exchange: the command, then its response (empty when none came).
     QString exchange(const QString &command);
 
-    SerialInterface *serial() const { return m_serial; }
+    // Controller commands.
+    bool readStageInstalled();
+    void sendConnectNotice();
+    void setHandshake(bool on);
+    void readControllerParameters(bool stageInstalled);
+    void enableLaserSensor();
+    void disableLaserSensor();
+    void stepTunerC1Left();
+    void stepTunerC1Right();
+    void setLampLevel(int percent);
+    void setMFCFlow(int mfcNumber, double flow);
+
+    // The poll cycle.
+    void pollStatus();
+    void parseStatus(const QString &response);
+    void checkScanAutoStart();
+    void checkLaserSensor();
+    void runScanStateMachine();
+    void runCollisionStateMachine();
+    void runDoorOpenStateMachine();
+    bool isStageSequenceActive() const;
+
+    // Recipes.
+    bool openRecipe(const QString &filePath);
+    void loadRecipeStep(int n);
+    void setScanBoxToWafer();
+
+    // Accessors.
+    const QList<MFC *> &mfcList() const { return m_mfcList; }
+    MFC *findMFC(int mfcNumber) const;
+    PlasmaHead *head() { return &m_head; }
+    Tuner *tuner1() { return &m_tuner1; }
+    Tuner *tuner2() { return &m_tuner2; }
+    PWR *pwr() { return &m_pwr; }
+    LightTower *lightTower() { return &m_lightTower; }
+    PlasmaRecipe *recipe() const { return m_recipe; }
+    AxesController *axes() { return &m_axes; }
+    AbortCodeMessages *abortMessages() { return &m_abortMessages; }
+    bool plasmaOn() const { return m_plasmaOn; }
+    int statusWord() const { return m_statusWord; }
+    bool abortActive() const { return m_abortActive; }
+    bool estopOpen() const { return m_estopOpen; }
+    bool doorAbortLatched() const { return m_doorAbortLatched; }
+    bool scanRunning() const { return m_scanRunning; }
+    bool collisionPassed() const { return m_collisionPassed; }
+    bool collisionRequired() const { return m_collisionRequired; }
+    void setCollisionRequired(bool required) { m_collisionRequired = required; }
+    void setRunRecipeAfterCollision(bool run) { m_runRecipeAfterCollision = run; }
+    const int *waferSizes() const { return m_waferSizes; }
+    const QStringList &waferSizeNames() const { return m_waferSizeNames; }
+    void setWaferDiameter(int mm) { m_waferDiameter = mm; }
+
+    // Scan geometry of the current step, as computed when the scan started.
+    int numRows() const { return m_numRows; }
+    double rowWidth() const { return m_rowWidth; }
+    double scanZ() const { return m_scanZ; }
+    double parkZ() const { return m_parkZ; }
+
+    // Which state each machine is in, by name ("Idle", "Startup", ...): for the views and tests.
+    QString scanState() const;
+    QString collisionState() const;
+    QString doorOpenState() const;
+
+signals:
+    void responseReceived(QString response);
+    void plasmaStateChanged(bool plasmaActive);
+    void setRecipeMBtuner(QString MBtunerSP);
+    void setRecipeRFpower(QString RFpowerSP);
+    void batchIDLoggingIsActive();
+    void SSM_TransitionStartup();
+    void SSM_TransitionIdle();
+    void SSM_TransitionShutdown();
+    void SSM_TransitionRecycle();
+    void SSM_TransitionParkZSubstate();
+    void SSM_TransitionGoXYSubstate();
+    void SSM_TransitionNextStep();
+    void SSM_TransitionGoZPositionSubstate();
+    void SSM_TransitionScanColSubstate();
+    void SSM_Started();
+    void SSM_Done();
+    void SSM_StatusUpdate(QString status);
+    void CSM_TransitionStartup();
+    void CSM_TransitionIdle();
+    void CSM_TransitionShutdown();
+    void CSM_TransitionGetZUp();
+    void CSM_TransitionScanY();
+    void CSM_TransitionGetZDown();
+    void CSM_StatusUpdate(QString status);
+    void DOSM_TransitionDoorOpenedNonProcess();
+    void DOSM_TransitionClosed();
+    void DOSM_TransitionWaitInitialized();
+    void DOSM_TransitionLoad();
+    void DOSM_TransitionIdle();
+    void recipeExecutionStateChanged(bool state);
+    void loadNextRecipeStep();
+    void scanBoxChanged();
+    void setUINumberOfMFCs(int numMFCs);
+
+public slots:
+    double handleGetMFCRecipeFlowCommand(QString &responseStr);
+    void handleSetMFCRecipeFlowCommand(int mfcNumber, double recipeFlow);
+    void handleSetTuner1RecipePositionCommand(int recipePosition);
+    void handleSetTuner2RecipePositionCommand(int recipePosition);
+    void handleSetTunersAutoTuneCommand(bool value);
+    void handleSetPWRRecipeWattsCommand(int recipeWatts);
+    void RunRecipe(bool newRunState);
+    void setLightTower();
+    void scanningStateMachineToIdle();
+    void xLimitsChanged(double xmin, double xmax);
+    void yLimitsChanged(double ymin, double ymax);
 
 private:
+    void buildScanMachine();
+    void buildCollisionMachine();
+    void buildDoorOpenMachine();
+    void updatePlasmaBit();
+    void updateEstopBit();
+    void updateAbortBit();
+    void decodeAbortCode(const QString &response);
+    std::optional<bool> statusBit(const char *key) const;
+    void loadMFCSetpoints(int n);
+    void loadPWRSetpoint(int n);
+    void loadTuner1Setpoint(int n);
+    void loadTuner2Setpoint(int n);
+    QString lastCommand() const;
+    // Why the current step cannot be scanned, if it cannot.
+    std::optional<QString> scanRefusal(int step) const;
+    void scanStartup();
+    void logScanGeometry(int step);
+    void placeFirstRow();
+    void scanRecycle();
+    void scanShutdown();
+
+    QList<MFC *> m_mfcList;
+    LightTower m_lightTower;
     SerialInterface *m_serial;
+    Configuration m_config;
+    AxesController m_axes;
+    int m_waferSizes[6] = {0, 50, 100, 150, 200, 300};
+    QStringList m_waferSizeNames;
+    int m_waferDiameter = 0;
+    PlasmaRecipe *m_recipe;
+    PlasmaHead m_head;
+    Tuner m_tuner1;
+    Tuner m_tuner2;
+    PWR m_pwr;
+
+    QStateMachine m_scanSM;
+    QState *m_ssmIdle, *m_ssmRunning, *m_ssmStartup, *m_ssmParkZ, *m_ssmGoXY, *m_ssmGoZPosition, *m_ssmScanCol,
+        *m_ssmRecycle, *m_ssmShutdown;
+    bool m_scanRunning = false;
+    QStateMachine m_collisionSM;
+    QState *m_csmIdle, *m_csmStartup, *m_csmGetZUp, *m_csmScanY, *m_csmGetZDown, *m_csmShutdown;
+    QStateMachine m_doorOpenSM;
+    QState *m_dosmIdle, *m_dosmDoorOpenedNonProcess, *m_dosmClosed, *m_dosmWaitInitialized, *m_dosmLoad;
+    AbortCodeMessages m_abortMessages;
+
+    double m_scanMinX = 0, m_scanMaxX = 0, m_scanMinY = 0, m_scanMaxY = 0, m_parkZ = 0, m_scanZ = 0, m_rowWidth = 0;
+    int m_numRows = 0, m_traversal = 0, m_cycles = 0, m_currentCycle = 0;
+    double m_currentX = 0, m_startY = 0, m_scanSpeed = 0, m_endY = 0;
+
+    int m_statusWord = 0;
+    bool m_abortActive = false;
+    bool m_estopOpen = false;
+    bool m_plasmaOn = false;
+    bool m_doorAbortLatched = false;
+    bool m_statusYellow = false;
+    bool m_collisionPassed = false;
+    bool m_collisionRequired = false;
+    bool m_runRecipeAfterCollision = false;
+
+    // The last reported plasma, emergency-stop and abort bits: only changes are acted on.
+    bool m_reportedPlasma = false;
+    bool m_reportedEstop = false;
+    bool m_reportedAbort = false;
+    // The door box is up: later poll cycles wait for it instead of raising another.
+    bool m_doorBoxShown = false;
+    // The automatic start found the step unscannable; it waits for the plasma or the step to change
+    // instead of refusing again on every poll cycle.
+    bool m_autoStartRefused = false;
+    // All six MFCs; m_mfcList holds those the board reports as fitted.
+    QList<MFC *> m_allMfcs;
 };

@@ -1,6 +1,7 @@
 // The axes controller against the board simulator over a real pseudo-terminal, and its status
 // parsing on crafted answers.
 #include "support/BoardSim.h"
+#include "support/ConfigFile.h"
 #include "support/LogCapture.h"
 
 #include "app/Configuration.h"
@@ -17,28 +18,6 @@
 namespace {
 
 const QByteArray standardConfig = "<DOOR_STATUS_BIT>2\n<VAC_STATUS_BIT>0\n<N2_PURGE_STATUS_BIT>1\n";
-
-// A configuration file that every controller built after it reads.
-struct ConfigFile
-{
-    QTemporaryDir dir;
-    explicit ConfigFile(const QByteArray &contents)
-    {
-        QFile file(dir.filePath(QStringLiteral("default.cfg")));
-        file.open(QIODevice::WriteOnly);
-        file.write(contents);
-        file.close();
-        Configuration::setDefaultFile(file.fileName());
-    }
-    ~ConfigFile() { Configuration::setDefaultFile(QString()); }
-    QString profile(const QByteArray &contents) const
-    {
-        QFile file(dir.filePath(QStringLiteral("board.profile")));
-        file.open(QIODevice::WriteOnly);
-        file.write(contents);
-        return file.fileName();
-    }
-};
 
 // Board, link and axes controller, stepped like the main window's poll cycle.
 struct StageRig

@@ -1,0 +1,143 @@
+// The process controller's status poll: plasma, emergency-stop and abort bits, abort codes, the
+// light tower and the laser sensor.
+#include "PlasmaController.h"
+
+#include "ProcessProtocol.h"
+#include "app/Logger.h"
+
+void PlasmaController::pollStatus()
+{
+    parseStatus(exchange(ProcessProtocol::Status));
+}
+
+void PlasmaController::parseStatus(const QString &response)
+{
+    const auto word = ProcessProtocol::statusWord(response);
+    m_statusWord = word.value_or(0);
+    if (word) {
+        updatePlasmaBit();
+        updateEstopBit();
+        updateAbortBit();
+    }
+
+    const auto values = ProcessProtocol::statusValues(response);
+    if (!values)
+        return;
+    m_tuner1.setActualPosition(values->tunerPosition);
+    m_tuner2.setActualPosition(values->tunerPosition);
+    m_pwr.setForwardWatts(values->forwardWatts);
+    m_pwr.setReflectedWatts(values->reflectedWatts);
+    m_statusYellow = values->yellow;
+    for (int i = 0; i < 6; ++i) {
+        if (MFC *mfc = findMFC(i + 1))
+            mfc->setActualFlow(values->flows[i]);
+    }
+    m_head.setTemperature(values->temperature);
+}
+
+std::optional<bool> PlasmaController::statusBit(const char *key) const
+{
+    const auto bit = m_config.requiredInt(QLatin1String(key));
+    if (!bit)
+        return std::nullopt;
+    return Configuration::testBit(m_statusWord, *bit);
+}
+
+void PlasmaController::updatePlasmaBit()
+{
+    const auto bit = statusBit("PLASMA_STATUS_BIT");
+    if (!bit)
+        return;
+    m_plasmaOn = *bit;
+    if (m_plasmaOn == m_reportedPlasma)
+        return;
+    m_reportedPlasma = m_plasmaOn;
+    m_autoStartRefused = false;
+    Logger::info(m_plasmaOn ? QStringLiteral("Plasma : on") : QStringLiteral("Plasma : off"));
+    emit plasmaStateChanged(m_plasmaOn);
+}
+
+void PlasmaController::updateEstopBit()
+{
+    const auto bit = statusBit("ESTOP_STATUS_BIT");
+    if (!bit)
+        return;
+    m_estopOpen = *bit;
+    if (m_estopOpen == m_reportedEstop)
+        return;
+    m_reportedEstop = m_estopOpen;
+    if (!m_estopOpen) {
+        Logger::info(QStringLiteral("Estop : closed"));
+        return;
+    }
+    Logger::info(QStringLiteral("Estop : open"));
+    const QString message = m_abortMessages.message(AbortCodeMessages::EstopCode);
+    setLightTower();
+    emit m_abortMessages.showAbortMessageBox(message, true);
+}
+
+void PlasmaController::updateAbortBit()
+{
+    const auto bit = statusBit("ABORT_STATUS_BIT");
+    if (!bit)
+        return;
+    m_abortActive = *bit;
+    if (m_abortActive == m_reportedAbort)
+        return;
+    m_reportedAbort = m_abortActive;
+    if (!m_abortActive) {
+        Logger::info(QStringLiteral("Abort : cleared"));
+        return;
+    }
+    Logger::info(QStringLiteral("Abort : active"));
+    decodeAbortCode(exchange(ProcessProtocol::AbortCode));
+}
+
+void PlasmaController::decodeAbortCode(const QString &response)
+{
+    const ProcessProtocol::AbortReading reading = ProcessProtocol::abortCode(response);
+    if (reading.kind == ProcessProtocol::AbortAnswer::TooShort)
+        return;
+    if (reading.kind == ProcessProtocol::AbortAnswer::NotANumber) {
+        Logger::critical(AbortCodeMessages::UnknownCodeMessage);
+        emit m_abortMessages.showAbortMessageBox(AbortCodeMessages::UnknownCodeMessage, false);
+        return;
+    }
+    const int code = reading.code;
+    if (code <= 0)
+        return;
+    if (!m_abortMessages.contains(code)) {
+        Logger::critical(AbortCodeMessages::UnknownCodeMessage);
+        emit m_abortMessages.showAbortMessageBox(AbortCodeMessages::UnknownCodeMessage, false);
+        return;
+    }
+    const QString message = m_abortMessages.message(code);
+    Logger::critical(message);
+    if (code == AbortCodeMessages::DoorOpenedCode)
+        m_doorAbortLatched = true;
+    setLightTower();
+    emit m_abortMessages.showAbortMessageBox(message, AbortCodeMessages::requestsShutdown(code));
+}
+
+void PlasmaController::setLightTower()
+{
+    if (m_doorAbortLatched || m_axes.doorState)
+        m_lightTower.setState(LightState::Red);
+    else if (m_statusYellow)
+        m_lightTower.setState(LightState::Yellow);
+    else if (m_lightTower.state() != LightState::Green)
+        m_lightTower.setState(LightState::Green);
+    if (const auto command = ProcessProtocol::lightTower(m_lightTower.state()))
+        exchange(*command);
+}
+
+void PlasmaController::checkLaserSensor()
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (m_axes.axis(axis)->currentError() == 8) {
+            Logger::info(QStringLiteral("Laser Sensor Tripped"));
+            m_collisionPassed = false;
+            return;
+        }
+    }
+}

@@ -1,0 +1,153 @@
+// The process controller's recipe execution: setpoints to the board, plasma on and off, the scan
+// box, and the automatic scan start.
+#include "PlasmaController.h"
+
+#include "ProcessProtocol.h"
+#include "app/Logger.h"
+#include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeKeys.h"
+
+namespace {
+
+void missing(const QString &key)
+{
+    Logger::warning(key + QStringLiteral(" setpoint not found in recipe map."));
+}
+
+} // namespace
+
+void PlasmaController::handleSetMFCRecipeFlowCommand(int mfcNumber, double recipeFlow)
+{
+    exchange(ProcessProtocol::mfcSetpoint(mfcNumber, recipeFlow));
+}
+
+void PlasmaController::handleSetTuner1RecipePositionCommand(int recipePosition)
+{
+    exchange(ProcessProtocol::tunerSetpoint(recipePosition));
+}
+
+void PlasmaController::handleSetTuner2RecipePositionCommand(int)
+{
+    // The board has no setpoint for the second capacitor.
+}
+
+void PlasmaController::handleSetTunersAutoTuneCommand(bool value)
+{
+    exchange(ProcessProtocol::autoTune(value));
+}
+
+void PlasmaController::handleSetPWRRecipeWattsCommand(int recipeWatts)
+{
+    exchange(ProcessProtocol::rfSetpoint(recipeWatts));
+}
+
+double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
+{
+    const int number = responseStr.mid(1, 4).toInt();
+    const int flow = responseStr.mid(4, 5).toInt();
+    MFC *mfc = findMFC(number);
+    if (!mfc)
+        return 0;
+    mfc->setRecipeFlow(flow);
+    Logger::debug(QStringLiteral("MFC Number:") + QString::number(number) + QStringLiteral("Flow:") + QString::number(flow));
+    return mfc->recipeFlow();
+}
+
+void PlasmaController::RunRecipe(bool newRunState)
+{
+    exchange(ProcessProtocol::runRecipe(newRunState));
+    Logger::info(newRunState ? QStringLiteral("Execute Recipe : Enabled") : QStringLiteral("Execute Recipe : Disabled"));
+    emit recipeExecutionStateChanged(newRunState);
+}
+
+bool PlasmaController::openRecipe(const QString &filePath)
+{
+    m_recipe->setFilePath(filePath);
+    return m_recipe->load();
+}
+
+void PlasmaController::loadRecipeStep(int n)
+{
+    m_autoStartRefused = false;
+    m_recipe->loadStep(n);
+    loadMFCSetpoints(n);
+    loadPWRSetpoint(n);
+    loadTuner1Setpoint(n);
+    loadTuner2Setpoint(n);
+    m_tuner1.setAutoTune(true);
+    m_tuner2.setAutoTune(true);
+}
+
+void PlasmaController::loadMFCSetpoints(int n)
+{
+    const QVariantMap step = m_recipe->stepAt(n);
+    for (int i = 0; i < m_mfcList.size(); ++i) {
+        const QString key = RecipeKeys::mfc(i + 1);
+        if (step.contains(key))
+            m_mfcList.at(i)->setRecipeFlow(step.value(key).toDouble());
+        else
+            missing(key);
+    }
+}
+
+void PlasmaController::loadPWRSetpoint(int n)
+{
+    const QVariantMap step = m_recipe->stepAt(n);
+    if (step.contains(RecipeKeys::Pwr))
+        m_pwr.setRecipeWatts(step.value(RecipeKeys::Pwr).toInt());
+    else
+        missing(RecipeKeys::Pwr);
+}
+
+void PlasmaController::loadTuner1Setpoint(int n)
+{
+    const QVariantMap step = m_recipe->stepAt(n);
+    if (step.contains(RecipeKeys::Tuner1))
+        m_tuner1.setRecipePosition(step.value(RecipeKeys::Tuner1).toDouble());
+    else
+        missing(RecipeKeys::Tuner1);
+}
+
+void PlasmaController::loadTuner2Setpoint(int n)
+{
+    const QVariantMap step = m_recipe->stepAt(n);
+    if (step.contains(RecipeKeys::Tuner2))
+        m_tuner2.setRecipePosition(step.value(RecipeKeys::Tuner2).toDouble());
+    else
+        missing(RecipeKeys::Tuner2);
+}
+
+void PlasmaController::xLimitsChanged(double xmin, double xmax)
+{
+    m_recipe->setXMin(xmin, 1);
+    m_recipe->setXMax(xmax, 1);
+}
+
+void PlasmaController::yLimitsChanged(double ymin, double ymax)
+{
+    m_recipe->setYMin(ymin, 1);
+    m_recipe->setYMax(ymax, 1);
+}
+
+void PlasmaController::setScanBoxToWafer()
+{
+    const double r = m_waferDiameter * 0.5;
+    const double xb = m_axes.xRelativeToBase;
+    const double yb = m_axes.yRelativeToBase;
+    m_recipe->setXMin(xb - (xb - r), 1);
+    m_recipe->setXMax(xb - (xb + r), 1);
+    m_recipe->setYMin(yb - (yb - r), 1);
+    m_recipe->setYMax(yb - (yb + r), 1);
+    emit scanBoxChanged();
+}
+
+void PlasmaController::checkScanAutoStart()
+{
+    if (!m_plasmaOn || !m_recipe->autoScan() || m_scanRunning || m_autoStartRefused)
+        return;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (m_axes.axis(axis)->currentState() <= 15)
+            return;
+    }
+    emit SSM_TransitionStartup();
+}

@@ -1,0 +1,147 @@
+// The collision pass before a scan and the handling of doors opened while the stage moves.
+#include "PlasmaController.h"
+
+#include "app/Logger.h"
+#include "app/StateTable.h"
+
+namespace {
+
+QString n2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QState *topLevel(QStateMachine &machine, const char *name)
+{
+    auto *s = new QState(&machine);
+    s->setObjectName(QLatin1String(name));
+    return s;
+}
+
+} // namespace
+
+using P = PlasmaController;
+
+void PlasmaController::buildCollisionMachine()
+{
+    m_csmIdle = topLevel(m_collisionSM, "Idle");
+    m_csmStartup = topLevel(m_collisionSM, "Startup");
+    m_csmGetZUp = topLevel(m_collisionSM, "GetZUp");
+    m_csmScanY = topLevel(m_collisionSM, "ScanY");
+    m_csmGetZDown = topLevel(m_collisionSM, "GetZDown");
+    m_csmShutdown = topLevel(m_collisionSM, "Shutdown");
+    addTransitions<P>(this, {
+        {m_csmIdle, &P::CSM_TransitionStartup, m_csmStartup},
+        {m_csmStartup, &P::CSM_TransitionGetZUp, m_csmGetZUp},
+        {m_csmGetZUp, &P::CSM_TransitionScanY, m_csmScanY},
+        {m_csmScanY, &P::CSM_TransitionGetZDown, m_csmGetZDown},
+        {m_csmGetZDown, &P::CSM_TransitionShutdown, m_csmShutdown},
+        {m_csmShutdown, &P::CSM_TransitionIdle, m_csmIdle},
+    });
+    m_collisionSM.setInitialState(m_csmIdle);
+    startNow(m_collisionSM);
+}
+
+void PlasmaController::buildDoorOpenMachine()
+{
+    m_dosmIdle = topLevel(m_doorOpenSM, "Idle");
+    m_dosmDoorOpenedNonProcess = topLevel(m_doorOpenSM, "DoorOpenedNonProcess");
+    m_dosmClosed = topLevel(m_doorOpenSM, "Closed");
+    m_dosmWaitInitialized = topLevel(m_doorOpenSM, "WaitInitialized");
+    m_dosmLoad = topLevel(m_doorOpenSM, "Load");
+    addTransitions<P>(this, {
+        {m_dosmIdle, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
+        {m_dosmClosed, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
+        {m_dosmWaitInitialized, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
+        {m_dosmLoad, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
+        {m_dosmIdle, &P::DOSM_TransitionClosed, m_dosmClosed},
+        {m_dosmDoorOpenedNonProcess, &P::DOSM_TransitionClosed, m_dosmClosed},
+        {m_dosmClosed, &P::DOSM_TransitionWaitInitialized, m_dosmWaitInitialized},
+        {m_dosmWaitInitialized, &P::DOSM_TransitionLoad, m_dosmLoad},
+        {m_dosmLoad, &P::DOSM_TransitionIdle, m_dosmIdle},
+    });
+    m_doorOpenSM.setInitialState(m_dosmIdle);
+    startNow(m_doorOpenSM);
+}
+
+bool PlasmaController::isStageSequenceActive() const
+{
+    return m_axes.isStageBusy() || !m_ssmIdle->active() || !m_csmIdle->active();
+}
+
+void PlasmaController::runCollisionStateMachine()
+{
+    const bool ready = m_axes.isStageReady();
+    Axis *z = m_axes.z();
+    if (m_csmStartup->active()) {
+        enableLaserSensor();
+        Logger::info(QStringLiteral("-------------Collision Pass Start-Up--------------"));
+        emit CSM_StatusUpdate(QStringLiteral("Collision Test Starting"));
+        emit CSM_TransitionGetZUp();
+    } else if (m_csmGetZUp->active()) {
+        if (!ready)
+            return;
+        m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_scanZ));
+        Logger::info(QStringLiteral("Move Z at: ") + n2(z->maxSpeed()) + QStringLiteral("/sec ") + QStringLiteral("to: ")
+                     + n2(m_scanZ));
+        emit CSM_TransitionScanY();
+    } else if (m_csmScanY->active()) {
+        if (!ready)
+            return;
+        m_axes.moveAxis(1, 10.0f, static_cast<float>(m_endY));
+        Logger::info(QStringLiteral("Move Y at 10mm/sec ") + QStringLiteral("to: ") + n2(m_endY));
+        emit CSM_TransitionGetZDown();
+    } else if (m_csmGetZDown->active()) {
+        if (!ready)
+            return;
+        m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
+        Logger::info(QStringLiteral("Move Z Speed: ") + n2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
+                     + n2(m_parkZ));
+        emit CSM_TransitionShutdown();
+    } else if (m_csmShutdown->active()) {
+        if (!ready)
+            return;
+        emit CSM_StatusUpdate(QStringLiteral("Collision state machine done - passed"));
+        disableLaserSensor();
+        m_collisionPassed = true;
+        if (m_runRecipeAfterCollision) {
+            RunRecipe(true);
+            m_runRecipeAfterCollision = false;
+        } else {
+            emit SSM_TransitionStartup();
+        }
+        emit CSM_TransitionIdle();
+    }
+}
+
+void PlasmaController::runDoorOpenStateMachine()
+{
+    if (m_doorAbortLatched)
+        emit DOSM_TransitionClosed();
+    else if (m_axes.doorState && isStageSequenceActive())
+        emit DOSM_TransitionDoorOpenedNonProcess();
+
+    if (m_dosmDoorOpenedNonProcess->active()) {
+        if (m_doorBoxShown)
+            return;   // the box raised by an earlier poll cycle is still open
+        m_doorBoxShown = true;
+        emit m_abortMessages.showAbortMessageBox(AbortCodeMessages::DoorOpenedWhileMovingMessage, false);
+        m_doorBoxShown = false;
+        emit DOSM_TransitionClosed();
+        emit m_axes.joystickEnabledStateChange(false);
+    } else if (m_dosmClosed->active()) {
+        if (m_axes.doorState)
+            return;
+        Logger::info(QStringLiteral("Stage position lost : doors opened"));
+        m_doorAbortLatched = false;
+        m_axes.setMachinesIdle();
+        emit m_axes.ISM_TransitionStartup();
+        emit DOSM_TransitionWaitInitialized();
+    } else if (m_dosmWaitInitialized->active()) {
+        if (m_axes.stageInitialized)
+            emit DOSM_TransitionLoad();
+    } else if (m_dosmLoad->active()) {
+        emit m_axes.HSM_TransitionStartup();
+        emit DOSM_TransitionIdle();
+    }
+}

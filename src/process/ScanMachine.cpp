@@ -1,0 +1,263 @@
+// The scan machine: rows across the recipe's scan box, cycle after cycle and step after step.
+#include "PlasmaController.h"
+
+#include "ProcessProtocol.h"
+#include "app/Logger.h"
+#include "app/StateTable.h"
+#include "recipe/PlasmaRecipe.h"
+
+#include <cmath>
+
+namespace {
+
+QString n2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QState *state(QState *parent, const char *name)
+{
+    auto *s = new QState(parent);
+    s->setObjectName(QLatin1String(name));
+    return s;
+}
+
+QState *state(QStateMachine &machine, const char *name)
+{
+    auto *s = new QState(&machine);
+    s->setObjectName(QLatin1String(name));
+    return s;
+}
+
+} // namespace
+
+using P = PlasmaController;
+
+void PlasmaController::buildScanMachine()
+{
+    m_ssmIdle = state(m_scanSM, "Idle");
+    m_ssmRunning = state(m_scanSM, "Running");
+    m_ssmStartup = state(m_ssmRunning, "Startup");
+    m_ssmParkZ = state(m_ssmRunning, "ParkZSubstate");
+    m_ssmGoXY = state(m_ssmRunning, "GoXYSubstate");
+    m_ssmGoZPosition = state(m_ssmRunning, "GoZPositionSubstate");
+    m_ssmScanCol = state(m_ssmRunning, "ScanColSubstate");
+    m_ssmRecycle = state(m_ssmRunning, "Recycle");
+    m_ssmShutdown = state(m_scanSM, "Shutdown");
+    m_ssmRunning->setInitialState(m_ssmStartup);
+    addTransitions<P>(this, {
+        {m_ssmIdle, &P::SSM_TransitionStartup, m_ssmStartup},
+        {m_ssmStartup, &P::SSM_TransitionParkZSubstate, m_ssmParkZ},
+        {m_ssmScanCol, &P::SSM_TransitionParkZSubstate, m_ssmParkZ},
+        {m_ssmParkZ, &P::SSM_TransitionGoXYSubstate, m_ssmGoXY},
+        {m_ssmParkZ, &P::SSM_TransitionRecycle, m_ssmRecycle},
+        {m_ssmGoXY, &P::SSM_TransitionGoZPositionSubstate, m_ssmGoZPosition},
+        {m_ssmGoZPosition, &P::SSM_TransitionScanColSubstate, m_ssmScanCol},
+        {m_ssmRecycle, &P::SSM_TransitionGoXYSubstate, m_ssmGoXY},
+        {m_ssmRecycle, &P::SSM_TransitionNextStep, m_ssmStartup},
+        {m_ssmRunning, &P::SSM_TransitionIdle, m_ssmIdle},
+        {m_ssmRunning, &P::SSM_TransitionShutdown, m_ssmShutdown},
+        {m_ssmShutdown, &P::SSM_TransitionIdle, m_ssmIdle},
+    });
+    m_scanSM.setInitialState(m_ssmIdle);
+    startNow(m_scanSM);
+}
+
+QString PlasmaController::scanState() const { return activeStateName(m_scanSM); }
+QString PlasmaController::collisionState() const { return activeStateName(m_collisionSM); }
+QString PlasmaController::doorOpenState() const { return activeStateName(m_doorOpenSM); }
+
+void PlasmaController::scanningStateMachineToIdle()
+{
+    emit SSM_TransitionIdle();
+}
+
+void PlasmaController::runScanStateMachine()
+{
+    const bool ready = m_axes.isStageReady();
+    Axis *x = m_axes.x();
+    Axis *y = m_axes.y();
+    Axis *z = m_axes.z();
+    const float zSpeed = static_cast<float>(z->maxSpeed());
+
+    if (m_ssmStartup->active()) {
+        scanStartup();
+    } else if (m_ssmParkZ->active()) {
+        if (!ready)
+            return;
+        if (m_traversal > m_numRows) {
+            emit SSM_TransitionRecycle();
+            const QString text = QStringLiteral("End Cycle #%1 of %2").arg(m_currentCycle).arg(m_cycles);
+            Logger::info(text);
+            emit SSM_StatusUpdate(text);
+        } else {
+            emit SSM_TransitionGoXYSubstate();
+            Logger::info(QStringLiteral("Parking Z"));
+            emit SSM_StatusUpdate(QStringLiteral("Parking Z"));
+        }
+        m_axes.moveAxis(2, zSpeed, static_cast<float>(m_parkZ));
+        Logger::info(QStringLiteral("Move Z Speed: ") + n2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
+                     + n2(m_parkZ));
+    } else if (m_ssmGoXY->active()) {
+        if (!ready)
+            return;
+        const QString text = QStringLiteral("Scan Cycle #%1 of %2 Traversal #%3 of %4")
+                                 .arg(m_currentCycle).arg(m_cycles).arg(m_traversal).arg(m_numRows);
+        Logger::info(text);
+        emit SSM_StatusUpdate(text);
+        Logger::info(QStringLiteral("X Speed: ") + n2(x->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("Y Speed: ")
+                     + n2(y->maxSpeed()) + QStringLiteral("/sec"));
+        if (m_traversal > 1)
+            m_currentX -= m_rowWidth;
+        m_axes.moveAxis(0, static_cast<float>(x->maxSpeed()), static_cast<float>(m_currentX));
+        m_axes.moveAxis(1, static_cast<float>(y->maxSpeed()), static_cast<float>(m_startY));
+        Logger::info(QStringLiteral("X to: ") + n2(m_currentX) + QStringLiteral(" Y to: ") + n2(m_startY));
+        emit SSM_TransitionGoZPositionSubstate();
+    } else if (m_ssmGoZPosition->active()) {
+        if (!ready)
+            return;
+        if (m_recipe->purge(1))
+            m_axes.n2PurgeOn();
+        m_axes.moveAxis(2, zSpeed, static_cast<float>(m_scanZ));
+        Logger::info(QStringLiteral("Move Z at: ") + n2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
+                     + n2(m_scanZ));
+        emit SSM_TransitionScanColSubstate();
+    } else if (m_ssmScanCol->active()) {
+        if (!ready)
+            return;
+        m_axes.moveAxis(1, static_cast<float>(m_scanSpeed), static_cast<float>(m_endY));
+        Logger::info(QStringLiteral("Move Y at ") + n2(m_scanSpeed) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
+                     + n2(m_endY));
+        ++m_traversal;
+        emit SSM_TransitionParkZSubstate();
+    } else if (m_ssmRecycle->active()) {
+        scanRecycle();
+    } else if (m_ssmShutdown->active()) {
+        scanShutdown();
+    } else if (m_ssmIdle->active()) {
+        m_scanRunning = false;
+    }
+}
+
+std::optional<QString> PlasmaController::scanRefusal(int step) const
+{
+    // Rows are counted by stepping across the box one row width at a time: without a positive
+    // width the count would never end.
+    const double rowWidth = m_head.slitLength() - m_recipe->overlap(step);
+    if (!(rowWidth > 0))
+        return QStringLiteral("Scan not started: OVERLAP %1 mm leaves no row width with the %2 mm slit of the head")
+            .arg(n2(m_recipe->overlap(step)), n2(m_head.slitLength()));
+    return std::nullopt;
+}
+
+void PlasmaController::scanStartup()
+{
+    const int s = m_recipe->currentStep();
+    if (const auto reason = scanRefusal(s)) {
+        Logger::warning(*reason);
+        emit SSM_StatusUpdate(*reason);
+        m_autoStartRefused = true;
+        emit SSM_TransitionIdle();
+        return;
+    }
+
+    m_scanRunning = true;
+    emit SSM_Started();
+
+    const double xb = m_axes.xRelativeToBase;
+    const double yb = m_axes.yRelativeToBase;
+    const double x1 = xb - m_recipe->xMin(s), x2 = xb - m_recipe->xMax(s);
+    m_scanMaxX = qMax(x1, x2);
+    m_scanMinX = x2 > x1 ? x1 : x2;
+    const double y1 = yb - m_recipe->yMin(s), y2 = yb - m_recipe->yMax(s);
+    m_scanMaxY = qMax(y1, y2);
+    m_scanMinY = y2 > y1 ? y1 : y2;
+    m_parkZ = m_axes.zPinsBuriedPosition;
+    m_scanZ = m_axes.zRelativeToBase - m_recipe->thickness(s) - m_recipe->gap(s);
+    m_rowWidth = m_head.slitLength() - m_recipe->overlap(s);
+    m_numRows = 0;
+    for (double d = m_scanMaxX - m_scanMinX; d >= 0; d -= m_rowWidth)
+        ++m_numRows;
+    m_traversal = 1;
+    m_cycles = m_recipe->cycles(s);
+    m_currentCycle = 1;
+    placeFirstRow();
+    m_startY = m_scanMaxY + m_head.slitWidth();
+    m_endY = m_scanMinY - m_head.slitWidth();
+    m_scanSpeed = m_recipe->speed(s);
+
+    Logger::info(QStringLiteral("-------------Scan Start-Up--------------"));
+    logScanGeometry(s);
+
+    if (m_collisionRequired && !m_collisionPassed) {
+        emit SSM_TransitionIdle();
+        emit CSM_TransitionStartup();
+        return;
+    }
+    emit SSM_TransitionParkZSubstate();
+    emit SSM_StatusUpdate(QStringLiteral("Moving to Park Z position"));
+}
+
+void PlasmaController::placeFirstRow()
+{
+    m_currentX = m_numRows == 1 ? (m_scanMaxX + m_scanMinX) * 0.5 : m_scanMaxX - 0.5 * m_rowWidth;
+}
+
+void PlasmaController::logScanGeometry(int s)
+{
+    Logger::info(QStringLiteral("Display MIN:(") + m_recipe->xMinText(s) + QStringLiteral(" , ") + m_recipe->yMinText(s)
+                 + QStringLiteral(") MAX:(") + m_recipe->xMaxText(s) + QStringLiteral(" , ") + m_recipe->yMaxText(s)
+                 + QStringLiteral(")"));
+    Logger::info(QStringLiteral("Num Rows: %1 Row Width: %2").arg(m_numRows).arg(n2(m_rowWidth)));
+    Logger::info(QStringLiteral("FirstX: %1 StartY: %2 EndY: %3").arg(n2(m_currentX), n2(m_startY), n2(m_endY)));
+    Logger::info(QStringLiteral("Scan Speed: %1 Cycles: %2").arg(n2(m_scanSpeed)).arg(m_cycles));
+}
+
+void PlasmaController::scanRecycle()
+{
+    if (m_currentCycle < m_cycles) {
+        m_traversal = 1;
+        ++m_currentCycle;
+        placeFirstRow();
+        Logger::info(QStringLiteral("-------------Scan Recycle Start-Up--------------This Cycle: ")
+                     + QString::number(m_currentCycle));
+        logScanGeometry(m_recipe->currentStep());
+        emit SSM_TransitionGoXYSubstate();
+        return;
+    }
+
+    m_axes.n2PurgeOff();
+    m_collisionPassed = false;
+    if (m_recipe->stepCount() > 1) {
+        if (m_parkZ < m_axes.z()->currentPosition())
+            return;   // the last row's park move is still under way
+        if (m_recipe->currentStep() < m_recipe->stepCount()) {
+            loadRecipeStep(m_recipe->currentStep() + 1);
+            emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 loaded").arg(m_recipe->currentStep()));
+            emit SSM_TransitionNextStep();
+            return;
+        }
+    }
+
+    emit m_axes.HSM_TransitionStartup();
+    if (m_recipe->autoScan()) {
+        Logger::info(QStringLiteral("Plasma turned off (Auto-Off is active)"));
+        exchange(ProcessProtocol::runRecipe(false));
+    }
+    emit SSM_TransitionIdle();
+    emit SSM_Done();
+}
+
+void PlasmaController::scanShutdown()
+{
+    emit SSM_StatusUpdate(QStringLiteral("Scanning Stopped - Parking Z"));
+    m_axes.stopAllAxes();
+    m_axes.n2PurgeOff();
+    m_axes.moveAxis(2, static_cast<float>(m_axes.z()->maxSpeed()), static_cast<float>(m_parkZ));
+    Logger::info(QStringLiteral("Move Z at ") + n2(m_axes.z()->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
+                 + n2(m_parkZ));
+    emit SSM_TransitionIdle();
+    emit SSM_StatusUpdate(QStringLiteral("Scanning Manually Stopped"));
+    emit SSM_Done();
+    m_collisionPassed = false;
+}

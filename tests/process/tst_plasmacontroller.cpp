@@ -1,0 +1,421 @@
+// The process controller against the board simulator: start-up read-out, status and aborts,
+// light tower, setpoints and recipe steps.
+#include "support/LogCapture.h"
+#include "support/ProcessRig.h"
+
+#include "link/SerialInterface.h"
+#include "recipe/PlasmaRecipe.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QStringList readoutCommands{"$8F%", "$220009%", "$220011%", "$22002D%", "$22002E%", "$22002F%", "$220030%",
+                                  "$220031%", "$220032%", "$220036%", "$220037%", "$220038%", "$220039%", "$22003A%",
+                                  "$22003B%", "$22003D%", "$220017%", "$22003C%", "$89%", "$8700%", "$8C%",
+                                  "$DA540%", "$DA541%", "$DA542%"};
+
+// A "$91" answer with the given status word and the thirteen fields of a quiet tool.
+QString statusAnswer(const QString &word, int fields = 13)
+{
+    QStringList parts{QStringLiteral("$91") + word};
+    const QStringList values{"47.50", "298", "6", "0", "10.00", "5.00", "1.00", "0.50", "0.00", "0.00", "31.5", "0", "0",
+                             "0", "0"};
+    parts << values.mid(0, fields);
+    return parts.join(QLatin1Char(';')) + QLatin1Char('#');
+}
+
+} // namespace
+
+class TestPlasmaController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startupReadout();
+    void startupReadoutFailures();
+    void mfcCountAboveSixIsCut();
+    void stageInstalledAndConnect();
+    void statusFieldsNeedExactlyThirteen();
+    void plasmaBitReportedOnce();
+    void emergencyStopRequestsShutdown();
+    void abortCodes();
+    void missingStatusBitKeys();
+    void lightTowerEachCycle();
+    void setpointCommands();
+    void loadingAStep();
+    void stepWithoutTuner2();
+    void scanBoxFromWafer();
+    void laserTripClearsTheCollisionPass();
+};
+
+void TestPlasmaController::startupReadout()
+{
+    ProcessRig rig;
+    LogCapture log;
+    QSignalSpy mfcs(&rig.controller, &PlasmaController::setUINumberOfMFCs);
+    QSignalSpy execution(&rig.controller, &PlasmaController::recipeExecutionStateChanged);
+    const int mark = rig.traceSize();
+    rig.controller.readControllerParameters(true);
+    QCOMPARE(rig.commandsSince(mark), readoutCommands);
+
+    QCOMPARE(mfcs.count(), 1);
+    QCOMPARE(mfcs.first().at(0).toInt(), 4);
+    QCOMPARE(rig.controller.mfcList().size(), 4);
+    QVERIFY(rig.controller.findMFC(4));
+    QVERIFY(!rig.controller.findMFC(5));
+    QCOMPARE(rig.controller.mfcList().at(0)->range(), 20.0);
+    QCOMPARE(rig.controller.mfcList().at(3)->range(), 2.0);
+    QCOMPARE(rig.controller.tuner2()->recipePosition(), 50.0);
+    QCOMPARE(rig.controller.pwr()->maxForwardWatts(), 600);
+    QCOMPARE(rig.controller.pwr()->recipeWatts(), 100);
+    QVERIFY(rig.controller.tuner1()->autoTune());
+    QCOMPARE(rig.controller.head()->slitLength(), 30.0);
+    QCOMPARE(rig.controller.head()->safetyGap(), 1.0);
+    QCOMPARE(execution.count(), 1);
+
+    const QStringList info = log.texts(QtInfoMsg);
+    const QStringList expected{"CTL Firmware Version: 21", "Number of MFC's: 4", "Loaded MFC 1 Range: 20.00",
+                               "Loaded MFC 4 Range: 2.00", "Loaded MB Setpoint: 050.000 %",
+                               "Loaded max RF Power Forward", "Loaded RF Setpoint: 100",
+                               "Loaded Tuner Auto Setting: 01", "Execute Recipe : Disabled",
+                               "Loaded current temperature: 25.0", "Plasma Head Slit Length: 30.00 (mm)",
+                               "Plasma Head Slit Width: 2.00 (mm)", "Plasma safety gap: 1.00 (mm)"};
+    int at = -1;
+    for (const QString &line : expected) {
+        const int found = info.indexOf(line);
+        QVERIFY2(found > at, qPrintable(line));
+        at = found;
+    }
+    // Ranges of MFC positions the board does not have are read but not applied.
+    QVERIFY(!info.contains(QStringLiteral("Loaded MFC 5 Range: 1.00")));
+    QVERIFY(!info.contains(QStringLiteral("Batch Logging active")));
+    QVERIFY(log.texts(QtCriticalMsg).isEmpty());
+
+    // Without a stage the head geometry is not read.
+    const int again = rig.traceSize();
+    rig.controller.readControllerParameters(false);
+    QCOMPARE(rig.commandsSince(again), readoutCommands.mid(0, 21));
+}
+
+void TestPlasmaController::startupReadoutFailures()
+{
+    ProcessRig rig;
+    QVERIFY(rig.sim.control(QStringLiteral("echo on")));
+    LogCapture log;
+    QSignalSpy mfcs(&rig.controller, &PlasmaController::setUINumberOfMFCs);
+    rig.controller.readControllerParameters(true);
+    QCOMPARE(mfcs.count(), 0);
+    QCOMPARE(rig.controller.mfcList().size(), 6);
+    const QStringList critical = log.texts(QtCriticalMsg);
+    const QStringList expected{
+        "Could Not set # of MFCs, last requestData: $220009%",
+        "Could Not retrieve Batch Logging, last requestData sent: $220011%",
+        "Could Not retrieve MFC 1 range, last requestData sent: $22002D%",
+        "Could Not retrieve MFC 6 range, last requestData sent: $220032%",
+        "Could Not retrieve MB tuner setpoint, last requestData sent: $22003D%",
+        "Could Not retrieve temperature, last requestData sent: $8C%",
+        "Could Not get Plasma head slit length, last requestData: $DA540%",
+        "Could Not get Plasma head slit width, last requestData: $DA541%",
+        "Could Not get Plasma head safety gap, last requestData: $DA542%"};
+    for (const QString &line : expected)
+        QVERIFY2(critical.contains(line), qPrintable(line + QStringLiteral("\n in:\n") + critical.join('\n')));
+    // The six ranges count six times. The bare echoes of the RF setpoint and of the auto-tune read
+    // are long enough to pass the length test and simply do not convert: nothing is said of them.
+    QCOMPARE(critical.size(), 13);
+
+    // A temperature that is not a number is its own complaint.
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
+    log.clear();
+    rig.controller.readControllerParameters(false);
+    QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Could Not retrieve temperature, last requestData sent: $8C%")));
+}
+
+void TestPlasmaController::mfcCountAboveSixIsCut()
+{
+    ProcessRig rig("MFC_COUNT=8\n");
+    LogCapture log;
+    QSignalSpy mfcs(&rig.controller, &PlasmaController::setUINumberOfMFCs);
+    rig.controller.readControllerParameters(false);
+    QCOMPARE(mfcs.first().at(0).toInt(), 6);
+    QCOMPARE(rig.controller.mfcList().size(), 6);
+    QVERIFY(log.texts(QtWarningMsg).contains(QStringLiteral("Controller reports 8 MFCs, the tool has 6")));
+}
+
+void TestPlasmaController::stageInstalledAndConnect()
+{
+    {
+        ProcessRig rig;
+        QVERIFY(rig.controller.readStageInstalled());
+        QVERIFY(rig.sim.control(QStringLiteral("echo on")));   // "$22000D#": too short, taken as installed
+        QVERIFY(rig.controller.readStageInstalled());
+        const int mark = rig.traceSize();
+        rig.controller.sendConnectNotice();
+        rig.controller.setHandshake(true);
+        rig.controller.setHandshake(false);
+        rig.controller.stepTunerC1Left();
+        rig.controller.stepTunerC1Right();
+        rig.controller.setLampLevel(50);
+        rig.controller.setMFCFlow(2, 5.5);
+        QCOMPARE(rig.commandsSince(mark), (QStringList{"$90%", "$1E01%", "$1E00%", "$11000032%", "$11010032%",
+                                                       "$C950.0%", "$82025.50%"}));
+    }
+    ProcessRig noStage("STAGE_INSTALLED=0\n");
+    QVERIFY(!noStage.controller.readStageInstalled());
+}
+
+void TestPlasmaController::statusFieldsNeedExactlyThirteen()
+{
+    ConfigFile config("<PLASMA_STATUS_BIT>3\n<ESTOP_STATUS_BIT>8\n<ABORT_STATUS_BIT>9\n");
+    PlasmaController controller;
+    QSignalSpy plasma(&controller, &PlasmaController::plasmaStateChanged);
+    QSignalSpy forward(controller.pwr(), &PWR::forwardWattsChanged);
+    for (int fields : {12, 14}) {
+        controller.parseStatus(statusAnswer(QStringLiteral("00FF"), fields));
+        QCOMPARE(controller.statusWord(), 0xFF);
+        QCOMPARE(forward.count(), 0);
+        QCOMPARE(controller.pwr()->forwardWatts(), 0);
+        QCOMPARE(controller.mfcList().at(0)->actualFlow(), 0.0);
+    }
+    QCOMPARE(plasma.count(), 1);   // the bits were updated all the same
+    controller.parseStatus(statusAnswer(QStringLiteral("00FF")));
+    QCOMPARE(controller.pwr()->forwardWatts(), 298);
+    QCOMPARE(controller.pwr()->reflectedWatts(), 6);
+    QCOMPARE(controller.tuner2()->actualPosition(), 47.5);
+    QCOMPARE(controller.findMFC(2)->actualFlow(), 5.0);
+    QCOMPARE(controller.head()->temperature(), 31.5);
+
+    // A word that is not hexadecimal stores 0 and leaves the bits alone.
+    controller.parseStatus(statusAnswer(QStringLiteral("00ZZ")));
+    QCOMPARE(controller.statusWord(), 0);
+    QVERIFY(controller.plasmaOn());
+}
+
+void TestPlasmaController::plasmaBitReportedOnce()
+{
+    ConfigFile config("<PLASMA_STATUS_BIT>3\n<ESTOP_STATUS_BIT>8\n<ABORT_STATUS_BIT>9\n");
+    PlasmaController controller;
+    LogCapture log;
+    QSignalSpy plasma(&controller, &PlasmaController::plasmaStateChanged);
+    controller.parseStatus(statusAnswer(QStringLiteral("0000")));
+    QCOMPARE(plasma.count(), 0);
+    QVERIFY(log.all().isEmpty());   // a first poll with every bit clear says nothing
+    controller.parseStatus(statusAnswer(QStringLiteral("00FF")));
+    controller.parseStatus(statusAnswer(QStringLiteral("00FF")));
+    QCOMPARE(plasma.count(), 1);
+    QCOMPARE(plasma.first().at(0).toBool(), true);
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Plasma : on")), 1);
+    controller.parseStatus(statusAnswer(QStringLiteral("0000")));
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Plasma : off")), 1);
+    QVERIFY(!controller.plasmaOn());
+
+    // Through the board: the plasma bit follows "$8701%".
+    ProcessRig rig;
+    QSignalSpy onBoard(&rig.controller, &PlasmaController::plasmaStateChanged);
+    rig.controller.RunRecipe(true);
+    QTRY_VERIFY_WITH_TIMEOUT((rig.controller.pollStatus(), rig.controller.plasmaOn()), 3000);
+    QCOMPARE(onBoard.count(), 1);
+}
+
+void TestPlasmaController::emergencyStopRequestsShutdown()
+{
+    ProcessRig rig;
+    LogCapture log;
+    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    rig.controller.pollStatus();
+    QCOMPARE(box.count(), 0);
+    QVERIFY(rig.sim.control(QStringLiteral("estop on")));
+    rig.controller.pollStatus();
+    rig.controller.pollStatus();
+    QCOMPARE(box.count(), 1);
+    QCOMPARE(box.first(), (QVariantList{QStringLiteral("ESTOP ACTIVE"), true}));
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : open")), 1);
+    QVERIFY(rig.controller.estopOpen());
+    QVERIFY(rig.sim.control(QStringLiteral("estop off")));
+    rig.controller.pollStatus();
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : closed")), 1);
+}
+
+void TestPlasmaController::abortCodes()
+{
+    struct Case
+    {
+        const char *control;
+        QVariantList box;   // empty: no box
+        bool latched;
+    };
+    const Case cases[] = {
+        {"abort 11",
+         {QStringLiteral("ABORT: DOOR OPENED, Please close the door and press Acknowledge to reinitialize"), false},
+         true},
+        {"abort 10", {QStringLiteral("ESTOP ACTIVE"), true}, false},
+        {"abort 0xFF", {QStringLiteral("Abort occurred, no corresponding abort code found."), false}, false},
+        {"abort 15", {QStringLiteral("Abort occurred, no corresponding abort code found."), false}, false},
+    };
+    for (const Case &c : cases) {
+        ProcessRig rig;
+        LogCapture log;
+        QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+        QVERIFY(rig.sim.control(QLatin1String(c.control)));
+        const int mark = rig.traceSize();
+        rig.controller.pollStatus();
+        QVERIFY(rig.controller.abortActive());
+        QCOMPARE(rig.commandsSince(mark), QStringList{"$8B%"});
+        QCOMPARE(box.count(), 1);
+        QCOMPARE(box.first(), c.box);
+        QVERIFY(log.texts(QtCriticalMsg).contains(c.box.first().toString()));
+        QCOMPARE(rig.controller.doorAbortLatched(), c.latched);
+        QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Abort : active")), 1);
+        rig.controller.pollStatus();   // still active: nothing more
+        QCOMPARE(box.count(), 1);
+        if (c.latched)
+            QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
+    }
+
+    // The abort bit with code 0 behind it shows nothing.
+    ConfigFile config(ProcessRig::StandardConfig);
+    ProcessRig rig;
+    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    rig.controller.parseStatus(statusAnswer(QStringLiteral("0004")));
+    QVERIFY(rig.controller.abortActive());
+    QCOMPARE(box.count(), 0);
+    QCOMPARE(rig.commandsSince(0), QStringList{"$8B%"});
+}
+
+void TestPlasmaController::missingStatusBitKeys()
+{
+    ConfigFile config("<PLASMA_STATUS_BIT>0\n<ESTOP_STATUS_BIT>one\n");
+    PlasmaController controller;
+    LogCapture log;
+    controller.parseStatus(statusAnswer(QStringLiteral("0007")));
+    controller.parseStatus(statusAnswer(QStringLiteral("0007")));
+    QVERIFY(controller.plasmaOn());
+    QVERIFY(!controller.estopOpen());
+    QVERIFY(!controller.abortActive());
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ESTOP_STATUS_BIT")), 2);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ABORT_STATUS_BIT")), 2);
+}
+
+void TestPlasmaController::lightTowerEachCycle()
+{
+    ProcessRig rig;
+    QSignalSpy tower(rig.controller.lightTower(), &LightTower::lightTowerStateChanged);
+    const int mark = rig.traceSize();
+    for (int i = 0; i < 3; ++i)
+        rig.cycle();
+    QCOMPARE(rig.sim.trace().mid(mark).filter(QStringLiteral("RX $CB03%")).size(), 3);
+    QCOMPARE(tower.count(), 1);   // green is announced when it comes, not again
+
+    // Doors open: red on every cycle, and nothing else happens without a stage sequence.
+    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    const int doors = rig.traceSize();
+    for (int i = 0; i < 3; ++i)
+        rig.cycle();
+    QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
+    QVERIFY(rig.sim.trace().mid(doors).filter(QStringLiteral("RX $CB01%")).size() >= 2);
+    QCOMPARE(box.count(), 0);
+    QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Idle"));
+    QCOMPARE(rig.commandsSince(doors), QStringList());
+
+    // A running recipe (status field 4) gives yellow once the doors are closed.
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    rig.controller.RunRecipe(true);
+    rig.cycle();
+    rig.cycle();
+    QCOMPARE(rig.controller.lightTower()->state(), LightState::Yellow);
+    QVERIFY(rig.sim.trace().contains(QStringLiteral("RX $CB02%")));
+}
+
+void TestPlasmaController::setpointCommands()
+{
+    ProcessRig rig;
+    const int mark = rig.traceSize();
+    rig.controller.findMFC(4)->setRecipeFlow(7.25);
+    rig.controller.pwr()->setRecipeWatts(5);
+    rig.controller.tuner1()->setRecipePosition(50.9);
+    rig.controller.tuner2()->setRecipePosition(70);   // nothing for the second capacitor
+    rig.controller.tuner1()->setAutoTune(false);
+    rig.controller.tuner2()->setAutoTune(true);        // not connected
+    rig.controller.findMFC(1)->setRecipeFlowFromController(3);   // from the board: not sent back
+    rig.controller.RunRecipe(true);
+    rig.controller.RunRecipe(false);
+    QCOMPARE(rig.commandsSince(mark),
+             (QStringList{"$410407.25%", "$420005%", "$430050%", "$8600%", "$8701%", "$8700%"}));
+}
+
+void TestPlasmaController::loadingAStep()
+{
+    ProcessRig rig;
+    rig.controller.readControllerParameters(false);   // four MFCs
+    PlasmaRecipe *recipe = rig.controller.recipe();
+    recipe->clearSteps();
+    recipe->appendStep({{"MFC1", "10.00"}, {"MFC2", "0.00"}, {"MFC3", "5.00"}, {"MFC4", "1.5"}, {"MFC5", "9"},
+                        {"PWR", "300"}, {"TUNER1", "45.5"}, {"TUNER2", "60"}, {"GAP", "2"}});
+    LogCapture log;
+    const int mark = rig.traceSize();
+    rig.controller.loadRecipeStep(1);
+    QCOMPARE(rig.commandsSince(mark), (QStringList{"$410110.00%", "$410200.00%", "$410305.00%", "$410401.50%",
+                                                   "$420300%", "$430045%", "$8601%"}));
+    QCOMPARE(rig.controller.tuner2()->recipePosition(), 60.0);
+    QVERIFY(rig.controller.tuner2()->autoTune());
+    QCOMPARE(recipe->stepAt(1).value("GAP"), QVariant(2.0));
+    QVERIFY(log.texts(QtWarningMsg).isEmpty());
+}
+
+void TestPlasmaController::stepWithoutTuner2()
+{
+    ProcessRig rig;
+    rig.controller.tuner2()->setRecipePosition(33);
+    PlasmaRecipe *recipe = rig.controller.recipe();
+    recipe->clearSteps();
+    recipe->appendStep({{"MFC1", "1"}, {"TUNER1", "40"}});
+    LogCapture log;
+    const int mark = rig.traceSize();
+    rig.controller.loadRecipeStep(1);
+    const QStringList warnings = log.texts(QtWarningMsg);
+    QVERIFY(warnings.contains(QStringLiteral("TUNER2 setpoint not found in recipe map.")));
+    QVERIFY(warnings.contains(QStringLiteral("PWR setpoint not found in recipe map.")));
+    QVERIFY(warnings.contains(QStringLiteral("MFC3 setpoint not found in recipe map.")));
+    QVERIFY(!warnings.contains(QStringLiteral("TUNER1 setpoint not found in recipe map.")));
+    QCOMPARE(rig.controller.tuner2()->recipePosition(), 33.0);
+    QCOMPARE(rig.commandsSince(mark), (QStringList{"$410101.00%", "$430040%", "$8601%"}));
+}
+
+void TestPlasmaController::scanBoxFromWafer()
+{
+    ProcessRig rig;
+    rig.controller.axes()->readStageParameters();
+    QSignalSpy box(&rig.controller, &PlasmaController::scanBoxChanged);
+    rig.controller.setWaferDiameter(rig.controller.waferSizes()[5]);
+    QCOMPARE(rig.controller.waferSizeNames().at(5), QStringLiteral("300mm"));
+    rig.controller.setScanBoxToWafer();
+    PlasmaRecipe *recipe = rig.controller.recipe();
+    QCOMPARE(recipe->xMin(1), 150.0);
+    QCOMPARE(recipe->xMax(1), -150.0);
+    QCOMPARE(recipe->yMin(1), 150.0);
+    QCOMPARE(recipe->yMax(1), -150.0);
+    QCOMPARE(box.count(), 1);
+
+    // Taught corners from the stage go to step 1 whatever step is current.
+    recipe->appendStep({});
+    emit rig.controller.axes()->xLimitsChanged(-20, 40);
+    QCOMPARE(recipe->xMin(1), -20.0);
+    QCOMPARE(recipe->xMax(1), 40.0);
+}
+
+void TestPlasmaController::laserTripClearsTheCollisionPass()
+{
+    ProcessRig rig;
+    QVERIFY(rig.startUp());
+    LogCapture log;
+    QVERIFY(rig.sim.control(QStringLiteral("laser z")));
+    rig.cycle();
+    rig.cycle();
+    QVERIFY(log.count(QtInfoMsg, QStringLiteral("Laser Sensor Tripped")) >= 1);
+    QVERIFY(!rig.controller.collisionPassed());
+}
+
+QTEST_MAIN(TestPlasmaController)
+#include "tst_plasmacontroller.moc"
