@@ -214,6 +214,10 @@ private:
     bool m_estopOpen = false;
     bool m_plasmaOn = false;
     bool m_doorAbortLatched = false;
+    // The stage status reading current when the door abort came. The abort is polled before the
+    // stage in each cycle, so that reading may predate the doors opening: the doors count as
+    // closed again only on a later one.
+    int m_doorAbortReading = 0;
     bool m_statusYellow = false;
     bool m_collisionPassed = false;
     bool m_collisionRequired = false;

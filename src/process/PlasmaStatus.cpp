@@ -113,8 +113,10 @@ void PlasmaController::decodeAbortCode(const QString &response)
     }
     const QString message = m_abortMessages.message(code);
     Logger::critical(message);
-    if (code == AbortCodeMessages::DoorOpenedCode)
+    if (code == AbortCodeMessages::DoorOpenedCode) {
         m_doorAbortLatched = true;
+        m_doorAbortReading = m_axes.statusReadings();
+    }
     setLightTower();
     emit m_abortMessages.showAbortMessageBox(message, AbortCodeMessages::requestsShutdown(code));
 }

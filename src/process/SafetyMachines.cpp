@@ -130,7 +130,7 @@ void PlasmaController::runDoorOpenStateMachine()
         emit DOSM_TransitionClosed();
         emit m_axes.joystickEnabledStateChange(false);
     } else if (m_dosmClosed->active()) {
-        if (m_axes.doorState)
+        if (m_axes.doorState || (m_doorAbortLatched && m_axes.statusReadings() == m_doorAbortReading))
             return;
         Logger::info(QStringLiteral("Stage position lost : doors opened"));
         m_doorAbortLatched = false;

@@ -205,6 +205,7 @@ void AxesController::parseAxisStatus(const QString &response)
     statusFields = fields;
     if (fields.size() != StageProtocol::StatusFieldCount)
         return;
+    ++m_statusReadings;
 
     joystickButtonPressed = fields.at(0) == QLatin1String("C0");
     const int high = fields.at(0).toInt(nullptr, 16);   // 0 when it does not convert

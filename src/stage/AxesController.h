@@ -45,6 +45,9 @@ public:
     void readStageParameters();
 
     void parseAxisStatus(const QString &response);
+    // How many complete status answers have been taken in: a reading newer than an event is one
+    // taken after this count moved on.
+    int statusReadings() const { return m_statusReadings; }
 
     bool isStageReady() const;
     bool isStageBusy() const;
@@ -186,4 +189,5 @@ private:
     bool m_loggedN2 = false;
     double m_loggedPosition[3] = {0, 0, 0};
     bool m_seenInitialized = false;
+    int m_statusReadings = 0;
 };
