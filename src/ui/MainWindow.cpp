@@ -1,53 +1,188 @@
 #include "MainWindow.h"
 
+#include "EngineerTab.h"
+#include "PasswordDialog.h"
+#include "RecipeTab.h"
 #include "SettingsDialog.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
+#include "app/PasswordCheck.h"
+#include "app/Paths.h"
+#include "app/StateTable.h"
 #include "link/SerialInterface.h"
+#include "recipe/PlasmaRecipe.h"
+#include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QSplashScreen>
-#include <QStatusBar>
+#include <QTime>
 #include <QTimer>
+
+using M = MainWindow;
 
 MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent)
     : QMainWindow(parent),
+      ui(new Ui::MainWindow),
       m_statusLabel(new QLabel),
+      m_passwordDialog(new PasswordDialog(this)),
       m_settingsDialog(new SettingsDialog),
       m_splash(splash),
       m_mainLoop(mainLoop),
-      m_statusView(new QPlainTextEdit(this))
+      m_startupTimer(new QTimer)
 {
-    setWindowTitle(QStringLiteral("TARVEX3 INTERFACE v") + QLatin1String(Version));
-    setWindowIcon(QIcon(QStringLiteral(":/images/TarvexCleanAppIcon.png")));
-    m_statusView->setReadOnly(true);
-    m_statusView->setMaximumBlockCount(200);
-    setCentralWidget(m_statusView);
+    ui->setupUi(this);
     statusBar()->addWidget(m_statusLabel);
-    resize(800, 480);
+
+    m_engineerTab = new EngineerTab(ui, &m_controller, this);
+    m_recipeTab = new RecipeTab(ui, &m_controller, this);
+    setWindowTitle(baseTitle());
+
+    m_idle = new QState(&m_mainStateMachine);
+    m_idle->setObjectName(QStringLiteral("Idle"));
+    m_startup = new QState(&m_mainStateMachine);
+    m_startup->setObjectName(QStringLiteral("Startup"));
+    m_polling = new QState(&m_mainStateMachine);
+    m_polling->setObjectName(QStringLiteral("Polling"));
+    m_shutdown = new QState(&m_mainStateMachine);
+    m_shutdown->setObjectName(QStringLiteral("Shutdown"));
+    addTransitions<M>(this, {
+        {m_idle, &M::MSM_TransitionStartup, m_startup},
+        {m_startup, &M::MSM_TransitionPolling, m_polling},
+        {m_startup, &M::MSM_TransitionShutdown, m_shutdown},
+        {m_polling, &M::MSM_TransitionShutdown, m_shutdown},
+        {m_idle, &M::MSM_TransitionShutdown, m_shutdown},
+        {m_startup, &M::MSM_TransitionIdle, m_idle},
+        {m_polling, &M::MSM_TransitionIdle, m_idle},
+        {m_shutdown, &M::MSM_TransitionIdle, m_idle},
+    });
+    m_mainStateMachine.setInitialState(m_idle);
+    startNow(m_mainStateMachine);
 
     SerialInterface *serial = m_controller.serial();
+    connect(m_passwordDialog, &PasswordDialog::userEnteredPassword, this, &MainWindow::userEnteredPassword);
     connect(serial, &SerialInterface::serialClosed, this, &MainWindow::onSerialClosed);
     connect(serial, &SerialInterface::serialOpen, this, &MainWindow::onSerialOpen);
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
+    connect(m_controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, this, &MainWindow::showAbortMessageBox);
+    connect(m_controller.axes(), &AxesController::initSMDone, this, &MainWindow::ISM_Done);
     connect(m_mainLoop, &MainLoop::runMainStateMachine, this, &MainWindow::runMainStateMachine);
+    connect(&m_gamepad, &GamepadController::gameControllerMove, m_controller.axes(), &AxesController::gameControllerMove);
+    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
+    wireEngineerTab();
+    wireRecipeTab();
 
     QTimer::singleShot(50, this, &MainWindow::openMainPort);
+    m_startupTimer->setSingleShot(true);
+    m_startupTimer->setInterval(30000);
+    connect(m_startupTimer, &QTimer::timeout, this, &MainWindow::startupTimeout);
+    m_startupTimer->start();
+    m_autoInit = m_config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0;
+    m_gamepad.init();
+
+    const QString recipes = Paths::recipeDir();
+    const QString filter = QStringLiteral("Recipe Files (*.rcp)");
+    m_openRecipeDialog = new QFileDialog(this, QStringLiteral("Open Recipe File"), recipes, filter);
+    m_openRecipeDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    m_openRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
+    connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::OpenRecipeFileSelected);
+    m_saveRecipeDialog = new QFileDialog(this, QStringLiteral("Save Recipe"), recipes, filter);
+    m_saveRecipeDialog->setAcceptMode(QFileDialog::AcceptSave);
+    m_saveRecipeDialog->setDefaultSuffix(QStringLiteral("rcp"));
+    m_saveRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
+    connect(m_saveRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::SaveRecipeFileSelected);
 }
 
 MainWindow::~MainWindow()
 {
     Logger::info(QStringLiteral("Shutting Down -------------------"));
     m_mainLoop->stop();
+    delete m_startupTimer;
     m_splash = nullptr;
+    delete ui;
+    ui = nullptr;
     delete m_settingsDialog;
+    delete m_engineerTab;
+    delete m_recipeTab;
+    delete m_openRecipeDialog;
+    delete m_saveRecipeDialog;
     delete m_mainLoop;
-    Logger::info(QStringLiteral("~MainWindow()"));
     delete m_statusLabel;
+    Logger::info(QStringLiteral("~MainWindow()"));
     Logger::clean();
+}
+
+QString MainWindow::baseTitle()
+{
+    return QStringLiteral("TARVEX3 INTERFACE v") + QLatin1String(Version);
+}
+
+QString MainWindow::mainState() const
+{
+    return activeStateName(m_mainStateMachine);
+}
+
+void MainWindow::wireEngineerTab()
+{
+    EngineerTab *t = m_engineerTab;
+    PlasmaController *c = &m_controller;
+    AxesController *axes = c->axes();
+    PlasmaRecipe *recipe = c->recipe();
+    connect(c, &PlasmaController::setUINumberOfMFCs, t, &EngineerTab::setNumberOfMFCs);
+    connect(c->lightTower(), &LightTower::lightTowerStateChanged, t, &EngineerTab::showLightTower);
+    connect(axes, &AxesController::updateUIAxisStatus, t, &EngineerTab::showAxisPositions);
+    connect(axes, &AxesController::stageStatusUpdate, t, &EngineerTab::appendStatus);
+    connect(&m_gamepad, &GamepadController::joystickStateChanged, t, &EngineerTab::onJoystickStateChanged);
+    connect(axes, &AxesController::vacStateChanged, t, &EngineerTab::showVacuum);
+    connect(axes, &AxesController::pinsStateChanged, t, &EngineerTab::showPins);
+    connect(axes, &AxesController::initSMDone, t, &EngineerTab::onInitDone);
+    connect(axes, &AxesController::setUIHomeSMStartup, t, &EngineerTab::onHomingStarted);
+    connect(axes, &AxesController::setUIHomeSMDone, t, &EngineerTab::onHomingDone);
+    connect(c, &PlasmaController::SSM_Started, t, &EngineerTab::onScanStarted);
+    connect(c, &PlasmaController::SSM_Done, t, &EngineerTab::onScanDone);
+    connect(c, &PlasmaController::SSM_StatusUpdate, t, &EngineerTab::appendStatus);
+    connect(c, &PlasmaController::CSM_StatusUpdate, t, &EngineerTab::appendStatus);
+    connect(c, &PlasmaController::plasmaStateChanged, t, &EngineerTab::showPlasmaState);
+    connect(c->head(), &PlasmaHead::headTemperatureChanged, t, &EngineerTab::showHeadTemperature);
+    connect(c->pwr(), &PWR::reflectedWattsChanged, t, &EngineerTab::showReflectedWatts);
+    connect(c->pwr(), &PWR::updateUIRecipeWatts, t, &EngineerTab::showRecipeWatts);
+    connect(c->pwr(), &PWR::recipeWattsChanged, t, &EngineerTab::showRecipeWatts);
+    connect(c->pwr(), &PWR::forwardWattsChanged, t, &EngineerTab::showForwardWatts);
+    connect(c->tuner1(), &Tuner::actualPositionChanged, t, &EngineerTab::showTuner1Position);
+    connect(c->tuner2(), &Tuner::actualPositionChanged, t, &EngineerTab::showTuner2Position);
+    connect(c->tuner1(), &Tuner::autoTuneChanged, t, &EngineerTab::showAutoTune);
+    connect(c->tuner1(), &Tuner::updateUIAutoTune, t, &EngineerTab::showAutoTune);
+    connect(recipe, &PlasmaRecipe::thicknessChanged, t, &EngineerTab::showThickness);
+    connect(recipe, &PlasmaRecipe::gapChanged, t, &EngineerTab::showGap);
+    connect(recipe, &PlasmaRecipe::overlapChanged, t, &EngineerTab::showOverlap);
+    connect(recipe, &PlasmaRecipe::speedChanged, t, &EngineerTab::showSpeed);
+    connect(recipe, &PlasmaRecipe::cyclesChanged, t, &EngineerTab::showCycles);
+    connect(recipe, &PlasmaRecipe::xLimitsChanged, t, &EngineerTab::showXLimits);
+    connect(recipe, &PlasmaRecipe::yLimitsChanged, t, &EngineerTab::showYLimits);
+}
+
+void MainWindow::wireRecipeTab()
+{
+    RecipeTab *t = m_recipeTab;
+    PlasmaController *c = &m_controller;
+    PlasmaRecipe *recipe = c->recipe();
+    connect(c, &PlasmaController::setUINumberOfMFCs, t, &RecipeTab::setNumberOfMFCs);
+    connect(c->pwr(), &PWR::updateUIRecipeWatts, t, &RecipeTab::showRecipeWatts);
+    connect(c->pwr(), &PWR::recipeWattsChanged, t, &RecipeTab::showRecipeWatts);
+    connect(c->tuner1(), &Tuner::recipePositionChanged, t, &RecipeTab::showRecipePosition);
+    connect(c->tuner2(), &Tuner::recipePositionChanged, t, &RecipeTab::showRecipePosition);
+    connect(recipe, &PlasmaRecipe::thicknessChanged, t, &RecipeTab::showThickness);
+    connect(recipe, &PlasmaRecipe::gapChanged, t, &RecipeTab::showGap);
+    connect(recipe, &PlasmaRecipe::overlapChanged, t, &RecipeTab::showOverlap);
+    connect(recipe, &PlasmaRecipe::speedChanged, t, &RecipeTab::showSpeed);
+    connect(recipe, &PlasmaRecipe::cyclesChanged, t, &RecipeTab::showCycles);
+    connect(recipe, &PlasmaRecipe::xLimitsChanged, t, &RecipeTab::showXLimits);
+    connect(recipe, &PlasmaRecipe::yLimitsChanged, t, &RecipeTab::showYLimits);
 }
 
 void MainWindow::openMainPort()
@@ -56,32 +191,139 @@ void MainWindow::openMainPort()
     const QString configuredPort = m_config.value(QStringLiteral("SERIAL_PORT"));
     if (!configuredPort.isEmpty())
         settings.name = configuredPort;
-    if (!m_controller.openPort(settings)) {
-        const QString error = m_controller.errorString();
-        m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
-        showWindow();
-        QMessageBox::critical(this, QStringLiteral("Error:  "), error);
-        return;
-    }
-    m_statusLabel->setText(QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
-                               .arg(settings.name, settings.baudRateText, settings.dataBitsText,
-                                    settings.parityText, settings.stopBitsText, settings.flowControlText));
+    if (m_controller.openPort(settings))
+        return;   // onSerialOpen() has run inside the open
+    const QString error = m_controller.errorString();
+    m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
+    m_startupTimer->stop();
+    showWindow();
+    QMessageBox::critical(this, QStringLiteral("Error:  "), error);
 }
 
 void MainWindow::onSerialOpen()
 {
-    const QString installed = m_controller.exchange(QStringLiteral("$22000D%"));
-    m_stageInstalled = installed.size() < 9 || installed.at(7) != QLatin1Char('0');
+    m_stageInstalled = m_controller.readStageInstalled();
     if (m_stageInstalled)
-        m_controller.exchange(QStringLiteral("$A9%"));
-    m_controller.exchange(QStringLiteral("$90%"));
-    m_polling = m_controller.isOpen();
+        m_controller.axes()->sendStageConnect();
+    m_controller.sendConnectNotice();
+    if (!m_controller.isOpen())
+        return;   // a read timeout during the first exchanges closed the port
+    m_startupDelayTicks = 2500 / m_mainLoop->interval();
+    emit MSM_TransitionStartup();
+    SerialSettings settings = m_settingsDialog->settings();
+    const QString configuredPort = m_config.value(QStringLiteral("SERIAL_PORT"));
+    if (!configuredPort.isEmpty())
+        settings.name = configuredPort;
+    m_statusLabel->setText(QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
+                               .arg(settings.name, settings.baudRateText, settings.dataBitsText, settings.parityText,
+                                    settings.stopBitsText, settings.flowControlText));
 }
 
 void MainWindow::onSerialClosed()
 {
     m_statusLabel->setText(QStringLiteral("Disconnected"));
-    m_polling = false;
+    emit MSM_TransitionShutdown();
+}
+
+void MainWindow::closeMainPort()
+{
+    if (m_controller.isOpen())
+        m_controller.closePort();
+}
+
+void MainWindow::runMainStateMachine()
+{
+    // A tick that arrives while an answer is still being read (the read handles events while it
+    // waits) does nothing: the next tick tries again. Only one exchange is ever on the line.
+    if (m_controller.serial()->isBusy())
+        return;
+    if (m_startup->active()) {
+        if (m_startupDelayTicks < 1) {
+            Logger::info(QStringLiteral("Main State Machine Start Up"));
+            startupReadout();
+            emit MSM_TransitionPolling();
+        } else {
+            --m_startupDelayTicks;
+        }
+    } else if (m_polling->active()) {
+        m_gamepad.poll();
+        if (++m_pollTickCount <= 4)
+            return;
+        m_pollTickCount = 0;
+        pollCycle();
+        if (m_autoInit) {
+            emit m_controller.axes()->ISM_TransitionStartup();
+        } else {
+            m_startupTimer->stop();
+            showWindow();
+        }
+    } else if (m_shutdown->active()) {
+        Logger::info(QStringLiteral("Main State Machine Shut Down"));
+        emit MSM_TransitionIdle();
+    }
+}
+
+void MainWindow::startupReadout()
+{
+    m_controller.readControllerParameters(m_stageInstalled);
+    if (m_stageInstalled)
+        m_controller.axes()->readStageParameters();
+    if (const auto handshake = m_config.intValue(QStringLiteral("HANDSHAKE")))
+        m_controller.setHandshake(*handshake == 1);
+    else
+        Logger::critical(QStringLiteral("Cannot find config file entry for: HANDSHAKE"));
+}
+
+void MainWindow::pollCycle()
+{
+    m_controller.pollStatus();
+    updateClock();
+    if (!m_stageInstalled)
+        return;
+    AxesController *axes = m_controller.axes();
+    m_controller.checkScanAutoStart();
+    m_controller.setLightTower();
+    m_controller.runDoorOpenStateMachine();
+    axes->runInitStateMachine();
+    axes->runStageTestStateMachine();
+    axes->runHomingStateMachine();
+    if (axes->isTwoSpotRunning())
+        axes->runTwoSpotStateMachine();
+    m_controller.runScanStateMachine();
+    m_controller.runCollisionStateMachine();
+    m_controller.checkLaserSensor();
+    axes->pollAxisStatus();
+}
+
+void MainWindow::updateClock()
+{
+    if (!ui)
+        return;
+    ui->lblENGDateTime->setText(QTime::currentTime().toString(QStringLiteral("h:m ap")) + QLatin1Char(' ')
+                                + QDate::currentDate().toString(Qt::TextDate));
+}
+
+void MainWindow::showWindow()
+{
+    if (isVisible())
+        return;
+    if (m_splash)
+        m_splash->finish(this);
+    show();
+}
+
+void MainWindow::ISM_Done()
+{
+    if (!m_autoInit)
+        return;
+    m_startupTimer->stop();
+    m_autoInit = false;
+    showWindow();
+}
+
+void MainWindow::startupTimeout()
+{
+    showWindow();
 }
 
 void MainWindow::readTimeoutError(QString lastCommand)
@@ -93,35 +335,134 @@ void MainWindow::readTimeoutError(QString lastCommand)
         QApplication::quit();
 }
 
-void MainWindow::runMainStateMachine()
+void MainWindow::showAbortMessageBox(QString message, bool shutdown)
 {
-    if (!m_polling)
-        return;
-    // A tick delivered while a response is still being read waits for the next one.
-    if (m_controller.serial()->isBusy())
-        return;
-    if (++m_pollTickCount <= 4)
-        return;
-    m_pollTickCount = 0;
-    pollCycle();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("ABORT CONDITION"),
+                    shutdown ? message + QStringLiteral(" Press OK to shutdown app") : message, QMessageBox::Ok, this);
+    box.exec();
+    if (shutdown)
+        QApplication::quit();
 }
 
-void MainWindow::pollCycle()
+void MainWindow::setInitialUIState()
 {
-    const QString status = m_controller.exchange(QStringLiteral("$91%"));
-    QString line = status;
-    if (m_stageInstalled && m_controller.isOpen())
-        line += QStringLiteral("   ") + m_controller.exchange(QStringLiteral("$C0%"));
-    if (!line.trimmed().isEmpty())
-        m_statusView->appendPlainText(line);
-    showWindow();
+    setOperatorMode();
 }
 
-void MainWindow::showWindow()
+void MainWindow::RecipeOpen()
 {
-    if (isVisible())
+    m_openRecipeDialog->show();
+}
+
+void MainWindow::RecipeSave()
+{
+    SaveRecipeFileSelected(m_controller.recipe()->filePath());
+}
+
+void MainWindow::RecipeSaveAs()
+{
+    m_saveRecipeDialog->show();
+}
+
+QString MainWindow::baseName(const QString &file)
+{
+    return QFileInfo(file).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+void MainWindow::OpenRecipeFileSelected(QString file)
+{
+    if (!m_controller.openRecipe(file)) {
+        QMessageBox::critical(this, QStringLiteral("File Error:"),
+                              baseName(file) + QStringLiteral(" is an invalid recipe file, no step count found"));
         return;
-    if (m_splash)
-        m_splash->finish(this);
-    show();
+    }
+    ui->lblEngRecipeName->setText(baseName(file));
+    ui->lblRecRecipeName->setText(baseName(file));
+    m_controller.loadRecipeStep(1);
+    m_recipeTab->loadRecipe(m_controller.recipe()->stepList());
+    Logger::info(QStringLiteral("Recipe opened: ") + file);
+}
+
+void MainWindow::SaveRecipeFileSelected(QString file)
+{
+    QString error;
+    const bool saved = file.isEmpty() ? (error = QStringLiteral("No recipe file is open: use Save As to name one"), false)
+                                      : m_controller.recipe()->save(file, &error);
+    const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ");
+    if (saved) {
+        ui->texteditStatus->append(stamp + QStringLiteral("saved file: ") + file);
+        return;
+    }
+    ui->texteditStatus->append(stamp + QStringLiteral("recipe not saved: ") + error);
+    Logger::critical(QStringLiteral("Recipe not saved: ") + error);
+    QMessageBox::critical(this, QStringLiteral("Save Error"), QStringLiteral("The recipe was not saved.\n") + error);
+}
+
+void MainWindow::displayPasswordDialog()
+{
+    m_passwordDialog->clear();
+    m_passwordDialog->show();
+    m_passwordDialog->focusPasswordField();
+}
+
+void MainWindow::userEnteredPassword()
+{
+    const bool accepted = PasswordCheck::matches(m_passwordDialog->password(), m_config.value(QStringLiteral("PW")),
+                                                 m_config.value(QStringLiteral("PW_HASH")));
+    m_passwordDialog->clear();
+    if (accepted) {
+        setEngineerMode();
+        m_engineerTab->setUserLevel(true);
+        return;
+    }
+    m_engineerTab->setUserLevel(false);
+    setOperatorMode();
+    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Incorrect password"));
+}
+
+void MainWindow::setEngineerMode()
+{
+    if (!windowTitle().contains(QLatin1String("ENGINEER MODE")))
+        setWindowTitle(windowTitle() + QStringLiteral("      ENGINEER MODE"));
+    ui->tabWidget->setTabEnabled(1, true);
+}
+
+void MainWindow::setOperatorMode()
+{
+    setWindowTitle(baseTitle());
+    ui->tabWidget->setTabEnabled(1, false);
+}
+
+void MainWindow::updateRecipeFromTable()
+{
+    PlasmaRecipe *recipe = m_controller.recipe();
+    recipe->clearSteps();
+    for (const QVariantMap &step : m_recipeTab->collectSteps())
+        recipe->appendStep(step);
+}
+
+void MainWindow::tabWidget_currentChanged(int index)
+{
+    if (index == 0 || index == 1)
+        m_currentTab = index;
+    if (m_currentTab == m_previousTab)
+        return;
+    if (m_previousTab == 1)
+        updateRecipeFromTable();
+    m_previousTab = m_currentTab;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    QApplication::exit(0);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_firstShow)
+        return;
+    m_firstShow = false;
+    QTimer::singleShot(50, this, &MainWindow::setInitialUIState);
 }

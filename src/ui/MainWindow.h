@@ -2,17 +2,29 @@
 
 #include "app/Configuration.h"
 #include "process/PlasmaController.h"
+#include "stage/GamepadController.h"
 
 #include <QMainWindow>
+#include <QState>
+#include <QStateMachine>
 
+class EngineerTab;
 class MainLoop;
+class PasswordDialog;
+class QFileDialog;
 class QLabel;
-class QPlainTextEdit;
 class QSplashScreen;
+class QTimer;
+class RecipeTab;
 class SettingsDialog;
 
-// The operator's window. Opens the main port 50 ms after construction, tells the board it is
-// connected and polls its status every fifth heartbeat tick (500 ms).
+namespace Ui {
+class MainWindow;
+}
+
+// The hub of the program: opens the port, runs the start-up sequence, drives all polling through
+// its main state machine (one step per 100 ms heartbeat tick, a poll cycle every fifth), shows
+// connection loss, read timeouts and aborts, and opens and saves recipes.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -22,25 +34,83 @@ public:
     MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-public slots:
-    void openMainPort();
-    void readTimeoutError(QString lastCommand);
-    void runMainStateMachine();
-
-private:
     void onSerialOpen();
     void onSerialClosed();
+    void startupReadout();
+    void updateClock();
+    void setEngineerMode();
+    void setOperatorMode();
+    void updateRecipeFromTable();
+
+    // For the views and tests.
+    Ui::MainWindow *form() const { return ui; }
+    PlasmaController *controller() { return &m_controller; }
+    EngineerTab *engineerTab() const { return m_engineerTab; }
+    RecipeTab *recipeTab() const { return m_recipeTab; }
+    PasswordDialog *passwordDialog() const { return m_passwordDialog; }
+    QLabel *statusLabel() const { return m_statusLabel; }
+    QString mainState() const;
+    static QString baseTitle();
+
+signals:
+    void MSM_TransitionPolling();
+    void MSM_TransitionStartup();
+    void MSM_TransitionShutdown();
+    void MSM_TransitionIdle();
+
+public slots:
+    void setInitialUIState();
+    void showAbortMessageBox(QString message, bool shutdown);
+    void openMainPort();
+    void closeMainPort();
+    void readTimeoutError(QString lastCommand);
+    void runMainStateMachine();
+    void ISM_Done();
+    void startupTimeout();
+    void RecipeOpen();
+    void RecipeSave();
+    void RecipeSaveAs();
+    void userEnteredPassword();
+    void displayPasswordDialog();
+    void SaveRecipeFileSelected(QString file);
+    void OpenRecipeFileSelected(QString file);
+
+private slots:
+    void tabWidget_currentChanged(int index);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
     void pollCycle();
     void showWindow();
+    void wireEngineerTab();
+    void wireRecipeTab();
+    static QString baseName(const QString &file);
 
+    Ui::MainWindow *ui;
     QLabel *m_statusLabel;
+    PasswordDialog *m_passwordDialog;
     SettingsDialog *m_settingsDialog;
     PlasmaController m_controller;
+    GamepadController m_gamepad;
     Configuration m_config;
+    QStateMachine m_mainStateMachine;
+    QState *m_startup, *m_idle, *m_polling, *m_shutdown;
     QSplashScreen *m_splash;
     MainLoop *m_mainLoop;
-    QPlainTextEdit *m_statusView;
-    bool m_polling = false;
+    EngineerTab *m_engineerTab = nullptr;
+    RecipeTab *m_recipeTab = nullptr;
+    int m_currentTab = 0;
+    int m_previousTab = 0;
     bool m_stageInstalled = false;
+    bool m_autoInit = false;
+    QTimer *m_startupTimer;
+    QFileDialog *m_openRecipeDialog = nullptr;
+    QFileDialog *m_saveRecipeDialog = nullptr;
+
+    int m_startupDelayTicks = 0;
     int m_pollTickCount = 0;
+    bool m_firstShow = true;
 };

@@ -1,0 +1,138 @@
+#include "RecipeLimits.h"
+
+#include "PlasmaController.h"
+#include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeKeys.h"
+
+namespace RecipeLimits {
+
+namespace {
+
+QString n2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+int mfcNumber(const QString &key)
+{
+    if (!key.startsWith(QLatin1String("MFC")))
+        return 0;
+    bool ok = false;
+    const int number = key.mid(3).toInt(&ok);
+    return ok ? number : 0;
+}
+
+// Thickness and gap must leave the substrate below the head: both stop at the Z offset to the
+// base minus the live thickness.
+double zRoom(PlasmaController &c)
+{
+    return c.axes()->zRelativeToBase - c.recipe()->thickness(1);
+}
+
+} // namespace
+
+std::optional<EntryLimit> limitFor(const QString &key, PlasmaController &c)
+{
+    using namespace RecipeKeys;
+    if (const int n = mfcNumber(key)) {
+        MFC *mfc = c.findMFC(n);
+        if (!mfc)
+            return std::nullopt;
+        return EntryLimit{0, mfc->range()};
+    }
+    AxesController *axes = c.axes();
+    if (key == Pwr)
+        return EntryLimit{0, double(c.pwr()->maxForwardWatts()), false, true};
+    if (key == Tuner1 || key == Tuner2)
+        return EntryLimit{0, 100};
+    if (key == Thickness)
+        return EntryLimit{0, zRoom(c)};
+    if (key == Gap)
+        return EntryLimit{0.5, zRoom(c)};
+    if (key == Overlap)
+        return EntryLimit{0, c.head()->slitLength()};
+    if (key == Speed)
+        return EntryLimit{0, axes->y()->maxSpeed(), true};
+    if (key == Cycles)
+        return EntryLimit{1, 100, false, true};
+    if (key == XMin || key == XMax)
+        return EntryLimit{-axes->xRelativeToBase, axes->xRelativeToBase};
+    if (key == YMin || key == YMax)
+        return EntryLimit{-axes->yRelativeToBase, axes->yRelativeToBase};
+    return std::nullopt;
+}
+
+QString title(const QString &key)
+{
+    using namespace RecipeKeys;
+    if (mfcNumber(key))
+        return QStringLiteral("MFC Setpoint");
+    if (key == Pwr)
+        return QStringLiteral("RF Setpoint");
+    if (key == Tuner1 || key == Tuner2)
+        return QStringLiteral("Tuner Position Enter Percentage");
+    if (key == Thickness)
+        return QStringLiteral("Substrate Thickness in mm");
+    if (key == Gap)
+        return QStringLiteral("Plasma Z Gap in mm");
+    if (key == Overlap)
+        return QStringLiteral("Overlap in mm");
+    if (key == Speed)
+        return QStringLiteral("Scan Speed Enter mm/sec Value");
+    if (key == Cycles)
+        return QStringLiteral("Scan Cycles Enter Integer Value");
+    if (key == XMin)
+        return QStringLiteral("Scan Box X min in mm");
+    if (key == XMax)
+        return QStringLiteral("Scan Box X max in mm");
+    if (key == YMin)
+        return QStringLiteral("Scan Box Y min in mm");
+    if (key == YMax)
+        return QStringLiteral("Scan Box Y max in mm");
+    return QString();
+}
+
+QString label(const QString &key, PlasmaController &c)
+{
+    using namespace RecipeKeys;
+    const QString tail = QStringLiteral(")   ");
+    if (const int n = mfcNumber(key)) {
+        MFC *mfc = c.findMFC(n);
+        return QStringLiteral("Format xx.yy (max value: ") + (mfc ? mfc->rangeText() : QString()) + tail;
+    }
+    if (key == Pwr)
+        return QStringLiteral("Format xxx (max value: ") + c.pwr()->maxForwardWattsText() + tail;
+    if (key == Tuner1 || key == Tuner2)
+        return QStringLiteral("Format xxx.xx (max value: 100)   ");
+    if (key == Thickness)
+        return QStringLiteral("Format xx.yy (max value: ") + n2(zRoom(c)) + QStringLiteral(")");
+    if (key == Gap)
+        return QStringLiteral("Format xx.yy (min value: 0.5) (max value: ") + n2(zRoom(c)) + tail;
+    if (key == Overlap)
+        return QStringLiteral("Format xx.yy (max value: ") + c.head()->slitLengthText() + tail;
+    if (key == Speed)
+        return QStringLiteral("Format xx.yy (max value: ") + n2(c.axes()->y()->maxSpeed()) + tail;
+    if (key == Cycles)
+        return QStringLiteral("Format xxx (max value: 100)       ");
+    if (key == XMin || key == XMax)
+        return QStringLiteral("Format +/- xxx.yy (max value: ") + n2(c.axes()->xRelativeToBase) + tail;
+    if (key == YMin || key == YMax)
+        return QStringLiteral("Format +/- xxx.yy (max value: ") + n2(c.axes()->yRelativeToBase) + tail;
+    return QString();
+}
+
+std::optional<double> accept(const QString &text, const EntryLimit &limit)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const double value = limit.integer ? double(text.toInt(&ok, 10)) : text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    const bool aboveMin = limit.minExclusive ? value > limit.min : value >= limit.min;
+    if (!aboveMin || value > limit.max)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace RecipeLimits

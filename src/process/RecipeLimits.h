@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class PlasmaController;
+
+// The bounds a recipe value must keep, as the entry dialogs offer them and the recipe checks
+// hold them: computed from the tool's present state (MFC ranges, RF maximum, head and stage
+// parameters, the live step 1) each time they are asked for.
+struct EntryLimit
+{
+    double min = 0;
+    double max = 0;
+    bool minExclusive = false;   // the value must be above min, not equal to it
+    bool integer = false;        // a whole decimal number
+};
+
+namespace RecipeLimits {
+
+// For a recipe key ("MFC1".."MFC6", "PWR", "TUNER1", ...). Nothing for an MFC the tool lacks or a
+// key without bounds.
+std::optional<EntryLimit> limitFor(const QString &key, PlasmaController &controller);
+
+// The entry dialog's title and label for a key (the MFC title names no number; the recipe
+// editor's does).
+QString title(const QString &key);
+QString label(const QString &key, PlasmaController &controller);
+
+// The value of text when it parses as the limit's kind and lies within it.
+std::optional<double> accept(const QString &text, const EntryLimit &limit);
+
+} // namespace RecipeLimits

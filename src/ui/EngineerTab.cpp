@@ -1,0 +1,493 @@
+#include "EngineerTab.h"
+
+#include "MainWindow.h"
+#include "app/Configuration.h"
+#include "process/PlasmaController.h"
+#include "process/RecipeLimits.h"
+#include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeKeys.h"
+#include "link/SerialInterface.h"
+#include "ui_MainWindow.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QTime>
+
+namespace {
+
+const char *MfcNumberProperty = "MFCNumber";
+const char *EntryMfcProperty = "MFC_Num";
+
+QString n2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QString lampStyle(bool lit, const char *colour)
+{
+    return lit ? QStringLiteral("QFrame { background-color: %1 }").arg(QLatin1String(colour))
+               : QStringLiteral("QFrame { background-color: palette(base) }");
+}
+
+} // namespace
+
+EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, MainWindow *window, QObject *parent)
+    : QObject(parent),
+      m_form(form),
+      m_controller(controller),
+      m_window(window),
+      m_inputDialog(new QInputDialog(window)),
+      m_config(new Configuration(this))
+{
+    m_mfcFlowButtons = {form->btnEngMFC1Flow, form->btnEngMFC2Flow, form->btnEngMFC3Flow,
+                        form->btnEngMFC4Flow, form->btnEngMFC5Flow, form->btnEngMFC6Flow};
+    m_mfcOnButtons = {form->btnEngMFC1on, form->btnEngMFC2on, form->btnEngMFC3on,
+                      form->btnEngMFC4on, form->btnEngMFC5on, form->btnEngMFC6on};
+    m_mfcOffButtons = {form->btnEngMFC1off, form->btnEngMFC2off, form->btnEngMFC3off,
+                       form->btnEngMFC4off, form->btnEngMFC5off, form->btnEngMFC6off};
+    m_mfcBars = {form->pbarEngMFC1Recipe, form->pbarEngMFC2Recipe, form->pbarEngMFC3Recipe,
+                 form->pbarEngMFC4Recipe, form->pbarEngMFC5Recipe, form->pbarEngMFC6Recipe};
+    m_mfcSliders = {form->sliderEngMFC1Recipe, form->sliderEngMFC2Recipe, form->sliderEngMFC3Recipe,
+                    form->sliderEngMFC4Recipe, form->sliderEngMFC5Recipe, form->sliderEngMFC6Recipe};
+    m_mfcTexts = {form->editEngMFC1flow, form->editEngMFC2flow, form->editEngMFC3flow,
+                  form->editEngMFC4flow, form->editEngMFC5flow, form->editEngMFC6flow};
+
+    connectControls();
+
+    for (QTextEdit *edit : m_mfcTexts)
+        setCentredHtml(edit, edit->toHtml());
+    setCentredHtml(form->editEngPowerForward, form->editEngPowerForward->toHtml());
+    setCentredHtml(form->editEngPowerReflected, form->editEngPowerReflected->toHtml());
+
+    form->btnEngTwoWay->hide();
+    form->framePlasmaFlow->hide();
+
+    {
+        const QSignalBlocker blocker(form->wafer_diameter);
+        form->wafer_diameter->addItems(controller->waferSizeNames());
+        form->wafer_diameter->setCurrentIndex(0);
+    }
+    setUserLevel(false);
+    form->editUserLabel->hide();
+    form->editEngUser->hide();
+}
+
+EngineerTab::~EngineerTab()
+{
+    delete m_inputDialog;
+}
+
+void EngineerTab::connectControls()
+{
+    Ui::MainWindow *f = m_form;
+    PlasmaController *c = m_controller;
+    AxesController *axes = c->axes();
+    PlasmaRecipe *recipe = c->recipe();
+
+    connect(f->btnEngRecipeLoad, &QPushButton::clicked, m_window, &MainWindow::RecipeOpen);
+    connect(f->btnEngRecipeSave, &QPushButton::clicked, m_window, &MainWindow::RecipeSave);
+    connect(f->btnEngRecipeSaveAs, &QPushButton::clicked, m_window, &MainWindow::RecipeSaveAs);
+    connect(f->btnEngRecipeEditView, &QPushButton::clicked, this, [f] { f->tabWidget->setCurrentIndex(1); });
+    onClick(f->btnEngStart, [c, recipe](bool) {
+        recipe->setAutoScan(true);
+        c->RunRecipe(true);
+    });
+    onClick(f->btnEngPowerOn, [c, recipe](bool) {
+        recipe->setAutoScan(false);
+        c->RunRecipe(true);
+    });
+    onClick(f->btnEngPowerOff, [c](bool) { c->RunRecipe(false); });
+    onClick(f->btnEngStop, [c](bool) {
+        emit c->SSM_TransitionShutdown();
+        c->RunRecipe(false);
+    });
+    onClick(f->btnEngReset, [axes](bool) { emit axes->ISM_TransitionStartup(); });
+    onClick(f->btnEngLightOn, [c](bool) { c->setLampLevel(50); });
+    onClick(f->btnEngLightOff, [c](bool) { c->setLampLevel(0); });
+    connect(f->wafer_diameter, &QComboBox::currentIndexChanged, this, [c](int index) {
+        if (index < 0 || index >= c->waferSizeNames().size())
+            return;
+        c->setWaferDiameter(c->waferSizes()[index]);
+        c->setScanBoxToWafer();
+    });
+    onClick(f->btnEngLoadPos, [axes](bool on) {
+        if (on)
+            emit axes->HSM_TransitionStartup();
+        else
+            emit axes->HSM_TransitionShutdown();
+    });
+    onClick(f->btnEngVacuum, [axes](bool on) { on ? axes->vacuumOn() : axes->vacuumOff(); });
+    onClick(f->btnEngLiftPins, [axes](bool on) { on ? axes->disableStagePins() : axes->enableStagePins(); });
+    onClick(f->btnEngRunStage, [c](bool on) {
+        if (on)
+            emit c->SSM_TransitionStartup();
+        else
+            emit c->SSM_TransitionShutdown();
+    });
+
+    const QList<QPair<QPushButton *, QString>> entries{
+        {f->btnEngThickness, RecipeKeys::Thickness}, {f->btnEngGap, RecipeKeys::Gap},
+        {f->btnEngOverlap, RecipeKeys::Overlap},     {f->btnEngSpeed, RecipeKeys::Speed},
+        {f->btnEngCycles, RecipeKeys::Cycles},       {f->btnEngX1, RecipeKeys::XMin},
+        {f->btnEngX2, RecipeKeys::XMax},             {f->btnEngY1, RecipeKeys::YMin},
+        {f->btnEngY2, RecipeKeys::YMax},             {f->btnEngRFPower, RecipeKeys::Pwr},
+        {f->btnEngC1Tune, RecipeKeys::Tuner1},       {f->btnEngC2Tune, RecipeKeys::Tuner1},
+    };
+    for (const auto &entry : entries) {
+        const QString key = entry.second;
+        connect(entry.first, &QPushButton::clicked, this, [this, key] { openEntry(key); });
+    }
+
+    Tuner *t1 = c->tuner1();
+    Tuner *t2 = c->tuner2();
+    for (QRadioButton *manual : {f->radiobtnEngTuner1Manual, f->radiobtnEngTuner2Manual})
+        onClick(manual, [t1, t2](bool) {
+            t1->setAutoTune(false);
+            t2->setAutoTune(false);
+        });
+    for (QRadioButton *automatic : {f->radiobtnEngTuner1Auto, f->radiobtnEngTuner2Auto})
+        onClick(automatic, [t1, t2](bool) {
+            t1->setAutoTune(true);
+            t2->setAutoTune(true);
+        });
+    for (QPushButton *left : {f->btnEngC1left, f->btnEngC2left})
+        onClick(left, [c](bool) { c->stepTunerC1Left(); });
+    for (QPushButton *right : {f->btnEngC1right, f->btnEngC2right})
+        onClick(right, [c](bool) { c->stepTunerC1Right(); });
+    connect(f->btnEngLogon, &QPushButton::clicked, m_window, &MainWindow::displayPasswordDialog);
+    connect(f->btnEngLogOff, &QPushButton::clicked, this, [this] {
+        setUserLevel(false);
+        m_window->setOperatorMode();
+    });
+}
+
+void EngineerTab::onClick(QAbstractButton *button, const std::function<void(bool)> &action)
+{
+    // A click can arrive while a poll is reading the board's answer: its commands go out when
+    // that exchange is over, never in the middle of it.
+    SerialInterface *link = m_controller->serial();
+    connect(button, &QAbstractButton::clicked, this,
+            [this, link, action](bool checked) { link->whenIdle(this, [action, checked] { action(checked); }); });
+}
+
+void EngineerTab::openEntry(const QString &key, int mfcNumber)
+{
+    const QString fullKey = mfcNumber ? RecipeKeys::mfc(mfcNumber) : key;
+    m_inputDialog->setTextValue(QString());
+    m_inputDialog->setWindowTitle(RecipeLimits::title(fullKey));
+    m_inputDialog->setLabelText(RecipeLimits::label(fullKey, *m_controller));
+    m_inputDialog->setInputMode(QInputDialog::TextInput);
+    m_inputDialog->setProperty(EntryMfcProperty, mfcNumber ? QVariant(mfcNumber) : QVariant());
+    disconnect(m_inputDialog, &QInputDialog::accepted, nullptr, nullptr);
+    connect(m_inputDialog, &QInputDialog::accepted, this,
+            [this, key] { m_controller->serial()->whenIdle(this, [this, key] { acceptEntry(key); }); });
+    m_inputDialog->setFocus(Qt::OtherFocusReason);
+    m_inputDialog->show();
+    m_inputDialog->adjustSize();
+    QCoreApplication::processEvents();
+}
+
+void EngineerTab::acceptEntry(const QString &key)
+{
+    QString fullKey = key;
+    MFC *mfc = nullptr;
+    if (key.isEmpty()) {   // an MFC entry: the number travels with the dialog
+        bool ok = false;
+        const int number = m_inputDialog->property(EntryMfcProperty).toInt(&ok);
+        mfc = ok ? m_controller->findMFC(number) : nullptr;
+        if (!mfc)
+            return;
+        fullKey = RecipeKeys::mfc(number);
+    }
+    const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
+    if (!limit)
+        return;
+    const auto value = RecipeLimits::accept(m_inputDialog->textValue(), *limit);
+    if (!value)
+        return;
+
+    PlasmaRecipe *recipe = m_controller->recipe();
+    using namespace RecipeKeys;
+    if (mfc)
+        mfc->setRecipeFlow(*value);
+    else if (key == Pwr)
+        m_controller->pwr()->setRecipeWatts(int(*value));
+    else if (key == Tuner1) {
+        m_controller->tuner1()->setRecipePosition(*value);
+        m_controller->tuner2()->setRecipePosition(*value);
+    } else if (key == Thickness)
+        recipe->setThickness(*value, 1);
+    else if (key == Gap)
+        recipe->setGap(*value, 1);
+    else if (key == Overlap)
+        recipe->setOverlap(*value, 1);
+    else if (key == Speed)
+        recipe->setSpeed(*value, 1);
+    else if (key == Cycles)
+        recipe->setCycles(int(*value), 1);
+    else if (key == XMin)
+        recipe->setXMin(*value, 1);
+    else if (key == XMax)
+        recipe->setXMax(*value, 1);
+    else if (key == YMin)
+        recipe->setYMin(*value, 1);
+    else if (key == YMax)
+        recipe->setYMax(*value, 1);
+}
+
+void EngineerTab::setNumberOfMFCs(int numMFCs)
+{
+    if (numMFCs == 4) {
+        for (int row = 4; row < 6; ++row) {
+            for (QWidget *w : std::initializer_list<QWidget *>{m_mfcFlowButtons[row], m_mfcBars[row], m_mfcOnButtons[row],
+                                                               m_mfcSliders[row], m_mfcOffButtons[row], m_mfcTexts[row]})
+                w->hide();
+        }
+    }
+    for (MFC *mfc : m_controller->mfcList()) {
+        connect(mfc, &MFC::updateUIRecipeFlow, this, &EngineerTab::showRecipeFlow, Qt::UniqueConnection);
+        connect(mfc, &MFC::recipeFlowChanged, this, &EngineerTab::showRecipeFlow, Qt::UniqueConnection);
+        connect(mfc, &MFC::updateUIActualFlow, this, &EngineerTab::showActualFlow, Qt::UniqueConnection);
+    }
+    for (int row = 0; row < 6; ++row) {
+        const int n = row + 1;
+        for (QPushButton *b : {m_mfcFlowButtons[row], m_mfcOnButtons[row], m_mfcOffButtons[row]})
+            b->setProperty(MfcNumberProperty, n);
+        if (!m_mfcButtonsConnected) {
+            connect(m_mfcFlowButtons[row], &QPushButton::clicked, this, [this, n] { openEntry(QString(), n); });
+            onClick(m_mfcOnButtons[row], [this, n](bool) {
+                if (MFC *mfc = m_controller->findMFC(n))
+                    m_controller->setMFCFlow(n, mfc->recipeFlow());
+            });
+            onClick(m_mfcOffButtons[row], [this, n](bool) { m_controller->setMFCFlow(n, 0); });
+        }
+        m_mfcFlowButtons[row]->setText(m_config->value(QStringLiteral("MFC_LABEL_%1").arg(n)));
+    }
+    m_mfcButtonsConnected = true;
+}
+
+void EngineerTab::setUserLevel(bool engineer)
+{
+    Ui::MainWindow *f = m_form;
+    f->lblEngUseLevel->setText(engineer ? QStringLiteral("Engineer") : QStringLiteral("Operator"));
+    QList<QWidget *> controls{f->btnEngRFPower, f->btnEngPowerOn, f->btnEngPowerOff, f->radiobtnEngTuner1Auto,
+                              f->radiobtnEngTuner1Manual, f->radiobtnEngTuner2Auto, f->radiobtnEngTuner2Manual,
+                              f->btnEngC1Tune, f->btnEngC2Tune};
+    for (int row = 0; row < 6; ++row)
+        controls << m_mfcFlowButtons[row] << m_mfcOnButtons[row] << m_mfcOffButtons[row];
+    for (QWidget *w : controls)
+        w->setEnabled(engineer);
+    const bool jog = engineer ? f->radiobtnEngTuner1Manual->isChecked() : false;
+    if (!engineer || jog) {
+        for (QPushButton *b : {f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right})
+            b->setEnabled(jog);
+    }
+}
+
+void EngineerTab::appendStatus(const QString &text)
+{
+    m_form->texteditStatus->append(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ") + text);
+}
+
+QString EngineerTab::flowText(double actual, double setpoint, const QString &unit)
+{
+    return QStringLiteral("<p><span style= font-size:18px;\">") + n2(actual) + QStringLiteral(" / ") + QStringLiteral("</span>")
+           + QStringLiteral("<span style=\" font-size:12px;\">") + n2(setpoint) + QLatin1Char(' ') + unit
+           + QStringLiteral("</span></p></body></html>");
+}
+
+QString EngineerTab::powerText(int actual, int setpoint)
+{
+    return QStringLiteral("<p><span style= font-size:18px;\">") + QString::number(actual) + QStringLiteral(" / ")
+           + QStringLiteral("</span>") + QStringLiteral("<span style=\" font-size:12px;\">") + QString::number(setpoint)
+           + QStringLiteral("  W</span></p></body></html>");
+}
+
+int EngineerTab::flowBarValue(double actual, double range)
+{
+    int p = range == 0 ? 0 : int(actual / range * 100);
+    if (p > 0)
+        p += p <= 30 ? 3 : p <= 50 ? 1 : -1;
+    return p;
+}
+
+void EngineerTab::setCentredHtml(QTextEdit *edit, const QString &html)
+{
+    edit->setHtml(html);
+    edit->selectAll();
+    edit->setAlignment(Qt::AlignCenter);
+    QTextCursor cursor = edit->textCursor();
+    cursor.clearSelection();
+    edit->setTextCursor(cursor);
+}
+
+void EngineerTab::showRecipeFlow(int mfcNumber, double recipeFlow)
+{
+    if (mfcNumber < 1 || mfcNumber > 6)
+        return;
+    MFC *mfc = m_controller->findMFC(mfcNumber);
+    const double range = mfc ? mfc->range() : 0;
+    m_mfcSliders[mfcNumber - 1]->setValue(range == 0 || recipeFlow == 0 ? 0 : int(recipeFlow / range * 100));
+    setCentredHtml(m_mfcTexts[mfcNumber - 1], flowText(0, recipeFlow, QStringLiteral("slpm")));
+}
+
+void EngineerTab::showActualFlow(int mfcNumber, double actualFlow)
+{
+    MFC *mfc = m_controller->findMFC(mfcNumber);
+    if (!mfc || mfcNumber < 1 || mfcNumber > 6)
+        return;
+    m_mfcBars[mfcNumber - 1]->setValue(flowBarValue(actualFlow, mfc->range()));
+    setCentredHtml(m_mfcTexts[mfcNumber - 1], flowText(actualFlow, mfc->recipeFlow(), QStringLiteral("slpm")));
+}
+
+int EngineerTab::percentOfMaxPower(int watts) const
+{
+    const int maximum = m_controller->pwr()->maxForwardWatts();
+    return maximum == 0 ? 0 : int(double(watts) / maximum * 100);
+}
+
+void EngineerTab::showRecipeWatts(int watts)
+{
+    m_form->sliderEngPowerForwardRecipe->setValue(percentOfMaxPower(watts));
+    setCentredHtml(m_form->editEngPowerForward, powerText(0, watts));
+}
+
+void EngineerTab::showForwardWatts(int watts)
+{
+    setCentredHtml(m_form->editEngPowerForward, powerText(watts, m_controller->pwr()->recipeWatts()));
+    m_form->pbarEngPowerForwardActual->setValue(percentOfMaxPower(watts));
+}
+
+void EngineerTab::showReflectedWatts(int watts)
+{
+    m_form->pbarEngPowerReflectedActual->setValue(percentOfMaxPower(watts));
+    m_form->editEngPowerReflected->setPlainText(QString::number(watts) + QStringLiteral(" W"));
+    setCentredHtml(m_form->editEngPowerReflected, m_form->editEngPowerReflected->toHtml());
+}
+
+void EngineerTab::showTuner1Position(int, double actualPosition)
+{
+    setCentredHtml(m_form->editEngC1Actual, flowText(actualPosition, 100, QStringLiteral("%")));
+    m_form->pbarEngC1Actual->setValue(int(actualPosition));
+}
+
+void EngineerTab::showTuner2Position(int, double actualPosition)
+{
+    setCentredHtml(m_form->editEngC2Actual, flowText(actualPosition, 100, QStringLiteral("%")));
+    m_form->pbarEngC2Actual->setValue(int(actualPosition));
+}
+
+void EngineerTab::showAutoTune(int, bool autoTune)
+{
+    Ui::MainWindow *f = m_form;
+    f->radiobtnEngTuner1Auto->setChecked(autoTune);
+    f->radiobtnEngTuner2Auto->setChecked(autoTune);
+    f->radiobtnEngTuner1Manual->setChecked(!autoTune);
+    f->radiobtnEngTuner2Manual->setChecked(!autoTune);
+    for (QPushButton *b : {f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right})
+        b->setEnabled(!autoTune);
+}
+
+void EngineerTab::showHeadTemperature()
+{
+    m_form->lblEngHeadTemp->setText(QString::number(m_controller->head()->temperature(), 'f', 1));
+}
+
+void EngineerTab::showPlasmaState(bool plasmaActive)
+{
+    m_form->framePlasmaFlow->setVisible(plasmaActive);
+}
+
+void EngineerTab::showLightTower(LightState state)
+{
+    m_form->frameOPRedLight->setStyleSheet(lampStyle(state == LightState::Red, "rgb(204, 0, 0)"));
+    m_form->frameOPGreenLight->setStyleSheet(lampStyle(state == LightState::Green, "rgb(115, 210, 22)"));
+    m_form->frameOPYellowLight->setStyleSheet(lampStyle(state == LightState::Yellow, "rgb(252, 233, 79)"));
+}
+
+void EngineerTab::showThickness() { m_form->editEngThickness->setText(m_controller->recipe()->thicknessText(1)); }
+void EngineerTab::showGap() { m_form->editEngGap->setText(m_controller->recipe()->gapText(1)); }
+void EngineerTab::showOverlap() { m_form->editEngOverlap->setText(m_controller->recipe()->overlapText(1)); }
+void EngineerTab::showSpeed() { m_form->editEngSpeed->setText(m_controller->recipe()->speedText(1)); }
+void EngineerTab::showCycles() { m_form->editEngCycles->setText(m_controller->recipe()->cyclesText(1)); }
+
+void EngineerTab::showXLimits()
+{
+    m_form->editEngX1->setText(m_controller->recipe()->xMinText(1));
+    m_form->editEngX2->setText(m_controller->recipe()->xMaxText(1));
+}
+
+void EngineerTab::showYLimits()
+{
+    m_form->editEngY1->setText(m_controller->recipe()->yMinText(1));
+    m_form->editEngY2->setText(m_controller->recipe()->yMaxText(1));
+}
+
+void EngineerTab::showAxisPositions()
+{
+    AxesController *axes = m_controller->axes();
+    const auto text = [](const Axis *axis, double value) {
+        return axis->isValid() ? QString::number(value, 'g', 6) + QStringLiteral(" mm") : QStringLiteral("???");
+    };
+    m_form->editEngXPos->setText(text(axes->x(), axes->xRelativeToBase - axes->x()->currentPosition()));
+    m_form->editEngYPos->setText(text(axes->y(), axes->yRelativeToBase - axes->y()->currentPosition()));
+    m_form->editEngZPos->setText(text(axes->z(), axes->z()->currentPosition() - axes->zRelativeToBase));
+}
+
+void EngineerTab::showVacuum(bool state)
+{
+    m_form->btnEngVacuum->setText(state ? QStringLiteral("Vacuum Off") : QStringLiteral("Vacuum"));
+}
+
+void EngineerTab::showPins(bool state)
+{
+    m_form->btnEngLiftPins->setText(state ? QStringLiteral("Lift Pins Down") : QStringLiteral("Lift Pins Up"));
+}
+
+void EngineerTab::onInitDone()
+{
+    if (m_gamepadConnected)
+        m_controller->axes()->enableJoystick();
+    m_form->btnEngLiftPins->setText(QStringLiteral("Lift Pins Down"));
+    m_form->btnEngLiftPins->setChecked(false);
+}
+
+void EngineerTab::onHomingStarted()
+{
+    m_form->btnEngLoadPos->setText(QStringLiteral("Stop"));
+}
+
+void EngineerTab::onHomingDone()
+{
+    m_form->btnEngLiftPins->setText(QStringLiteral("Lift Pins Up"));
+    m_form->btnEngLiftPins->setChecked(true);
+    m_form->btnEngLoadPos->setChecked(false);
+    m_form->btnEngLoadPos->setText(QStringLiteral("Load Pos."));
+}
+
+void EngineerTab::onScanStarted()
+{
+    m_form->btnEngRunStage->setText(QStringLiteral("Stop"));
+}
+
+void EngineerTab::onScanDone()
+{
+    m_form->btnEngRunStage->setText(QStringLiteral("Run Stage"));
+    m_form->btnEngRunStage->setChecked(false);
+    appendStatus(QStringLiteral("Scanning Completed"));
+}
+
+void EngineerTab::onJoystickStateChanged(bool state)
+{
+    Ui::MainWindow *f = m_form;
+    f->radioButtonJoystickConnected->setChecked(state);
+    if (state)
+        m_controller->axes()->enableJoystick();
+    else
+        m_controller->axes()->disableJoystick();
+    m_gamepadConnected = state;
+    appendStatus(state ? QStringLiteral("Gamepaad controller detected. Stage movement buttons are now disabled")
+                       : QStringLiteral("Gamepaad controller disconnected. Stage movement buttons are now enabled"));
+    for (QPushButton *b : {f->btnEngLiftPins, f->btnEngLoadPos, f->btnEngRunStage, f->btnEngStart})
+        b->setEnabled(!state);
+}

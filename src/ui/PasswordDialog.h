@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class PasswordDialog;
+}
+
+// Asks for the engineer password. Modeless: the main window stays usable while it is open.
+class PasswordDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PasswordDialog(QWidget *parent = nullptr);
+    ~PasswordDialog() override;
+
+    QString password() const { return m_password; }
+    void clear();
+    void focusPasswordField();
+
+signals:
+    void userEnteredPassword();
+
+private slots:
+    void on_buttonBox_accepted();
+    void on_buttonBox_rejected();
+
+private:
+    Ui::PasswordDialog *ui;
+    QString m_password;
+};

@@ -1,0 +1,287 @@
+#include "RecipeTab.h"
+
+#include "MainWindow.h"
+#include "app/Configuration.h"
+#include "process/PlasmaController.h"
+#include "process/RecipeLimits.h"
+#include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeKeys.h"
+#include "link/SerialInterface.h"
+#include "ui_MainWindow.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QTableWidget>
+
+namespace {
+
+const char *StepProperty = "step";
+const char *EntryMfcProperty = "MFC_Num";
+constexpr int ColumnWidthStep = 181;
+
+QString n2(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+} // namespace
+
+RecipeTab::RecipeTab(Ui::MainWindow *form, PlasmaController *controller, MainWindow *window, QObject *parent)
+    : QObject(parent),
+      m_form(form),
+      m_table(form->RecTableWidget),
+      m_controller(controller),
+      m_window(window),
+      m_inputDialog(new QInputDialog(window)),
+      m_config(new Configuration(this))
+{
+    connect(form->btnRecOpen, &QPushButton::clicked, window, &MainWindow::RecipeOpen);
+    connect(form->btnRecSave, &QPushButton::clicked, this, [window] {
+        window->updateRecipeFromTable();
+        window->RecipeSave();
+    });
+    connect(form->btnRecSaveAs, &QPushButton::clicked, this, [window] {
+        window->updateRecipeFromTable();
+        window->RecipeSaveAs();
+    });
+    connect(form->btnRecAddStep, &QPushButton::clicked, this, &RecipeTab::addStep);
+    connect(form->btnRecRemoveStep, &QPushButton::clicked, this, &RecipeTab::removeStep);
+    connect(m_table, &QTableWidget::cellClicked, this, &RecipeTab::editCell);
+
+    for (MFC *mfc : controller->mfcList()) {
+        connect(mfc, &MFC::updateUIRecipeFlow, this, &RecipeTab::showRecipeFlow);
+        connect(mfc, &MFC::recipeFlowChanged, this, &RecipeTab::showRecipeFlow);
+    }
+    for (int n = 1; n <= 6; ++n) {
+        if (QTableWidgetItem *item = m_table->item(n, 0))
+            item->setText(m_config->value(QStringLiteral("MFC_LABEL_%1").arg(n)));
+    }
+}
+
+RecipeTab::~RecipeTab()
+{
+    delete m_inputDialog;
+}
+
+void RecipeTab::fixWidth(int width)
+{
+    m_table->setMinimumWidth(width);
+    m_table->setMaximumWidth(width);
+}
+
+void RecipeTab::initialiseColumn(int column)
+{
+    for (int row = 0; row < m_table->rowCount(); ++row) {
+        auto *item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setFlags(item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsSelectable));
+        m_table->setItem(row, column, item);
+    }
+    QTableWidgetItem *header = m_table->item(0, column);
+    header->setBackground(QColor(21, 96, 130));
+    header->setForeground(Qt::white);
+    QFont bold = header->font();
+    bold.setBold(true);
+    header->setFont(bold);
+    header->setText(QStringLiteral("Step") + QString::number(column - 1));
+}
+
+void RecipeTab::addStep()
+{
+    const int c = m_table->columnCount();
+    m_table->setColumnCount(c + 1);
+    initialiseColumn(c);
+    if (m_table->width() <= 1182)
+        fixWidth(m_table->width() + ColumnWidthStep);
+}
+
+void RecipeTab::removeStep()
+{
+    const int c = m_table->columnCount();
+    if (c <= 3)
+        return;
+    m_table->setColumnCount(c - 1);
+    if (c <= 7)
+        fixWidth(m_table->width() - ColumnWidthStep);
+}
+
+void RecipeTab::resetTable()
+{
+    m_table->setColumnCount(3);
+    fixWidth(542);
+}
+
+void RecipeTab::setCell(int row, int column, const QVariant &value)
+{
+    QTableWidgetItem *item = m_table->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setFlags(item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsSelectable));
+        m_table->setItem(row, column, item);
+    }
+    item->setData(Qt::DisplayRole, value);
+}
+
+void RecipeTab::editCell(int row, int column)
+{
+    if (row <= 0 || column <= 1 || row >= RecipeKeys::recipeKeys().size())
+        return;
+    const QString key = RecipeKeys::recipeKeys().at(row);
+    const bool isMfc = row <= 6;
+    m_inputDialog->setTextValue(QString());
+    disconnect(m_inputDialog, &QInputDialog::accepted, nullptr, nullptr);
+    m_inputDialog->setWindowTitle(isMfc ? QStringLiteral("MFC%1 Setpoint").arg(row) : RecipeLimits::title(key));
+    m_inputDialog->setInputMode(QInputDialog::TextInput);
+    m_inputDialog->setProperty(EntryMfcProperty, isMfc ? QVariant(row) : QVariant());
+    m_inputDialog->setProperty(StepProperty, column);
+    m_inputDialog->setProperty("key", key);
+    m_inputDialog->setLabelText(RecipeLimits::label(key, *m_controller));
+    connect(m_inputDialog, &QInputDialog::accepted, this,
+            [this] { m_controller->serial()->whenIdle(this, [this] { acceptCell(); }); });
+    m_inputDialog->setFocus(Qt::OtherFocusReason);
+    m_inputDialog->show();
+    m_inputDialog->adjustSize();
+    QCoreApplication::processEvents();
+}
+
+void RecipeTab::acceptCell()
+{
+    const QString key = m_inputDialog->property("key").toString();
+    const int column = m_inputDialog->property(StepProperty).toInt();
+    const int row = RecipeKeys::recipeKeys().indexOf(key);
+    if (row <= 0)
+        return;
+    MFC *mfc = nullptr;
+    if (row <= 6) {
+        bool ok = false;
+        const int number = m_inputDialog->property(EntryMfcProperty).toInt(&ok);
+        mfc = ok ? m_controller->findMFC(number) : nullptr;
+        if (!mfc)
+            return;
+    }
+    const auto limit = RecipeLimits::limitFor(key, *m_controller);
+    if (!limit)
+        return;
+    const auto value = RecipeLimits::accept(m_inputDialog->textValue(), *limit);
+    if (!value)
+        return;
+
+    if (column != LiveColumn) {
+        setCell(row, column, limit->integer ? QString::number(int(*value)) : n2(*value));
+        return;
+    }
+    using namespace RecipeKeys;
+    PlasmaRecipe *recipe = m_controller->recipe();
+    if (mfc)
+        mfc->setRecipeFlow(*value);
+    else if (key == Pwr)
+        m_controller->pwr()->setRecipeWatts(int(*value));
+    else if (key == Tuner1)
+        m_controller->tuner1()->setRecipePosition(*value);
+    else if (key == Tuner2)
+        m_controller->tuner2()->setRecipePosition(*value);
+    else if (key == Thickness)
+        recipe->setThickness(*value, 1);
+    else if (key == Gap)
+        recipe->setGap(*value, 1);
+    else if (key == Overlap)
+        recipe->setOverlap(*value, 1);
+    else if (key == Speed)
+        recipe->setSpeed(*value, 1);
+    else if (key == Cycles)
+        recipe->setCycles(int(*value), 1);
+    else if (key == XMin)
+        recipe->setXMin(*value, 1);
+    else if (key == XMax)
+        recipe->setXMax(*value, 1);
+    else if (key == YMin)
+        recipe->setYMin(*value, 1);
+    else if (key == YMax)
+        recipe->setYMax(*value, 1);
+}
+
+void RecipeTab::loadRecipe(const QList<QVariantMap> &steps)
+{
+    using namespace RecipeKeys;
+    resetTable();
+    const int count = steps.size() - 1;
+    const QStringList twoDecimalKeys{Thickness, Overlap, Speed, XMin, YMin, XMax, YMax};
+    for (int k = 1; k <= count; ++k) {
+        const int column = k + 1;
+        const QVariantMap &step = steps.at(k);
+        for (auto it = step.cbegin(); it != step.cend(); ++it) {
+            const int row = recipeKeys().indexOf(it.key());
+            if (row <= 0)
+                continue;
+            if (it.key() == Gap)
+                setCell(row, column, it.value());
+            else if (twoDecimalKeys.contains(it.key()))
+                setCell(row, column, n2(it.value().toDouble()));
+            else if (it.key() == Cycles)
+                setCell(row, column, it.value().toString());
+            else if (k >= 2 && it.key() == Pwr)
+                setCell(row, column, it.value().toString());
+            else if (k >= 2)   // MFC1..MFC6, TUNER1, TUNER2; step 1 shows the live devices
+                setCell(row, column, n2(it.value().toDouble()));
+        }
+        if (k < count)
+            addStep();
+    }
+}
+
+QList<QVariantMap> RecipeTab::collectSteps() const
+{
+    QList<QVariantMap> steps;
+    for (int column = LiveColumn; column < m_table->columnCount(); ++column) {
+        QVariantMap step;
+        for (int row = 1; row < RecipeKeys::recipeKeys().size(); ++row) {
+            const QTableWidgetItem *item = m_table->item(row, column);
+            step.insert(RecipeKeys::recipeKeys().at(row), item ? item->text() : QString());
+        }
+        steps.append(step);
+    }
+    return steps;
+}
+
+void RecipeTab::setNumberOfMFCs(int numMFCs)
+{
+    m_numberOfMFCs = numMFCs;
+    if (numMFCs == 4) {
+        m_table->hideRow(5);
+        m_table->hideRow(6);
+    } else if (numMFCs == 5) {
+        m_table->hideRow(6);
+    }
+}
+
+void RecipeTab::showRecipeFlow(int mfcNumber, double recipeFlow)
+{
+    if (mfcNumber >= 1 && mfcNumber <= 6)
+        setCell(mfcNumber, LiveColumn, n2(recipeFlow));
+}
+
+void RecipeTab::showRecipeWatts(int watts) { setCell(7, LiveColumn, QString::number(watts)); }
+
+void RecipeTab::showRecipePosition(int tunerNum, double recipePosition)
+{
+    setCell(tunerNum == 1 ? 8 : 9, LiveColumn, recipePosition);
+}
+
+void RecipeTab::showThickness() { setCell(10, LiveColumn, m_controller->recipe()->thicknessText(1)); }
+void RecipeTab::showGap() { setCell(11, LiveColumn, m_controller->recipe()->gapText(1)); }
+void RecipeTab::showOverlap() { setCell(12, LiveColumn, m_controller->recipe()->overlapText(1)); }
+void RecipeTab::showSpeed() { setCell(13, LiveColumn, m_controller->recipe()->speedText(1)); }
+void RecipeTab::showCycles() { setCell(14, LiveColumn, m_controller->recipe()->cyclesText(1)); }
+
+void RecipeTab::showXLimits()
+{
+    setCell(15, LiveColumn, m_controller->recipe()->xMinText(1));
+    setCell(17, LiveColumn, m_controller->recipe()->xMaxText(1));
+}
+
+void RecipeTab::showYLimits()
+{
+    setCell(16, LiveColumn, m_controller->recipe()->yMinText(1));
+    setCell(18, LiveColumn, m_controller->recipe()->yMaxText(1));
+}
