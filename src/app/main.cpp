@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         MainWindow window(mainLoop, &splash);
+        QObject::connect(&window, &MainWindow::quitRequested, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
         QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, [&window] {
             window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
             window.raise();

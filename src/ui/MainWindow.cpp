@@ -332,7 +332,7 @@ void MainWindow::readTimeoutError(QString lastCommand)
                     QStringLiteral("Read timeout on command ") + lastCommand + QStringLiteral(". Press OK to exit"),
                     QMessageBox::Ok, this, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     if (box.exec() == QMessageBox::Ok)
-        QApplication::quit();
+        emit quitRequested();
 }
 
 void MainWindow::showAbortMessageBox(QString message, bool shutdown)
@@ -341,7 +341,7 @@ void MainWindow::showAbortMessageBox(QString message, bool shutdown)
                     shutdown ? message + QStringLiteral(" Press OK to shutdown app") : message, QMessageBox::Ok, this);
     box.exec();
     if (shutdown)
-        QApplication::quit();
+        emit quitRequested();
 }
 
 void MainWindow::setInitialUIState()
@@ -455,7 +455,7 @@ void MainWindow::tabWidget_currentChanged(int index)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    QApplication::exit(0);
+    emit quitRequested();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

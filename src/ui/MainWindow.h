@@ -57,6 +57,9 @@ signals:
     void MSM_TransitionStartup();
     void MSM_TransitionShutdown();
     void MSM_TransitionIdle();
+    // The program should end (a confirmed read-timeout or shutdown box, or the window closed);
+    // main() ends the event loop on it.
+    void quitRequested();
 
 public slots:
     void setInitialUIState();

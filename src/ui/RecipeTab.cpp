@@ -120,6 +120,8 @@ void RecipeTab::setCell(int row, int column, const QVariant &value)
         item->setFlags(item->flags() & ~(Qt::ItemIsEditable | Qt::ItemIsSelectable));
         m_table->setItem(row, column, item);
     }
+    // A number and its text can compare equal; clear first so that the new form is what shows.
+    item->setData(Qt::DisplayRole, QVariant());
     item->setData(Qt::DisplayRole, value);
 }
 

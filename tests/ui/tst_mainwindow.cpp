@@ -1,0 +1,474 @@
+// The main window against the board simulator: start-up, polling, the boxes, user levels,
+// the entry dialogs of both tabs, the recipe table and a whole recipe run.
+#include "support/LogCapture.h"
+#include "support/WindowRig.h"
+
+#include "app/PasswordCheck.h"
+#include "recipe/PlasmaRecipe.h"
+#include "ui/EngineerTab.h"
+#include "ui/PasswordDialog.h"
+#include "ui/RecipeTab.h"
+#include "ui_MainWindow.h"
+
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The tool the entry bounds are checked on: MFC 2 to 20 slpm, 300 W, X base 150, Z base 30.
+const QByteArray BoundsProfile = "MFC2_RANGE=20\nMAX_RF_POWER=300\nX_BASE=150\nZ_BASE=30\nY_MAX_SPEED=100\n";
+
+void enterPassword(MainWindow *window, const QString &text)
+{
+    window->displayPasswordDialog();
+    auto *edit = window->passwordDialog()->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+    edit->setText(text);
+    auto *box = window->passwordDialog()->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    box->button(QDialogButtonBox::Ok)->click();
+}
+
+QString writeRecipe(const QTemporaryDir &dir, const QString &name, const QByteArray &contents)
+{
+    QFile file(dir.filePath(name));
+    file.open(QIODevice::WriteOnly);
+    file.write(contents);
+    return file.fileName();
+}
+
+const QByteArray FourSteps =
+    "[metadata]\nsteps=4\n\n"
+    "[step1]\nCYCLES=1\nGAP=1.5\nMFC1=10.00\nMFC2=0.00\nMFC3=5.00\nMFC4=0.00\nOVERLAP=5.00\nPWR=300\nSPEED=20.00\n"
+    "THICKNESS=0.70\nTUNER1=45.5\nTUNER2=60\nXMAX=-5.00\nXMIN=5.00\nYMAX=-10.00\nYMIN=10.00\n\n"
+    "[step2]\nCYCLES=2\nGAP=2.00\nMFC1=12.00\nPWR=350\nSPEED=30.00\nTUNER1=50.00\nTUNER2=55.00\n\n"
+    "[step3]\nMFC1=1.50\nPWR=100\n\n"
+    "[step4]\nSPEED=40\nPURGE=1\n";
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    // One window for all the entry-bound rows: each row checks its own change.
+    std::unique_ptr<WindowRig> m_bounds;
+    WindowRig *boundsRig()
+    {
+        if (!m_bounds) {
+            m_bounds = std::make_unique<WindowRig>(QByteArray(), BoundsProfile);
+            m_bounds->waitForPolling();
+        }
+        return m_bounds.get();
+    }
+
+private slots:
+    void cleanupTestCase() { m_bounds.reset(); }
+    void startsUpAndPolls();
+    void boardThatStopsAnswering();
+    void abortWithShutdown();
+    void userLevels();
+    void hashedPasswordWins();
+    void engineerEntries_data();
+    void engineerEntries();
+    void recipeEditorEntries_data();
+    void recipeEditorEntries();
+    void recipeTableFillsAndCollects();
+    void stepColumnsAndWidths();
+    void openAndSaveRecipes();
+    void recipeRunFromStartToEnd();
+};
+
+void TestMainWindow::startsUpAndPolls()
+{
+    WindowRig rig("<AUTO_INIT>1\n<HANDSHAKE>1\n");
+    MainWindow *w = rig.window;
+    QVERIFY(!w->isVisible());
+    QVERIFY(rig.waitForPolling());
+    QVERIFY(!w->isVisible());   // with AUTO_INIT it waits for the stage
+    QCOMPARE(w->statusLabel()->text(),
+             QStringLiteral("Connected to %1 : 57600, 8, None, 1, None").arg(rig.sim.device()));
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QTRY_VERIFY(w->isVisible());   // shown when the initialisation is done
+    QCOMPARE(w->windowTitle(), QStringLiteral("TARVEX3 INTERFACE v02.00.2"));
+    QTRY_VERIFY(!w->form()->tabWidget->isTabEnabled(1));   // operator level, 50 ms after showing
+    QCOMPARE(w->form()->tabWidget->currentIndex(), 0);
+    QVERIFY(w->form()->btnEngMFC1off->isChecked());
+    QVERIFY(!w->form()->btnRecDelete->isEnabled());
+    QVERIFY(!w->form()->sliderEngMFC1Recipe->isEnabled());
+    QVERIFY(w->form()->btnEngMFC5Flow->isHidden());   // four MFCs fitted
+    QCOMPARE(w->form()->btnEngMFC1Flow->text(), QString());   // no MFC_LABEL_1 in this configuration
+    QTRY_COMPARE(w->form()->editEngXPos->text(), QStringLiteral("200 mm"));
+    QTRY_COMPARE(w->form()->frameOPGreenLight->styleSheet(), QStringLiteral("QFrame { background-color: rgb(115, 210, 22) }"));
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Stage Initialized")));
+}
+
+void TestMainWindow::boardThatStopsAnswering()
+{
+    WindowRig rig;
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QSignalSpy quit(rig.window, &MainWindow::quitRequested);
+    QVERIFY(rig.sim.control(QStringLiteral("silent")));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 6000);
+    QVERIFY2(boxes.boxes.first().startsWith(QLatin1String("Error: |Read timeout on command $")), qPrintable(boxes.boxes.first()));
+    QVERIFY(boxes.boxes.first().endsWith(QLatin1String(". Press OK to exit")));
+    QCOMPARE(rig.window->statusLabel()->text(), QStringLiteral("Disconnected"));
+    QTRY_COMPARE(quit.count(), 1);
+    QTRY_COMPARE(rig.window->mainState(), QStringLiteral("Idle"));
+    QVERIFY(!rig.window->controller()->isOpen());
+}
+
+void TestMainWindow::abortWithShutdown()
+{
+    WindowRig rig;
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QSignalSpy quit(rig.window, &MainWindow::quitRequested);
+    QVERIFY(rig.sim.control(QStringLiteral("abort 3")));   // MFC_1 Low Flow: the program goes on
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 3000);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("ABORT CONDITION|MFC_1 Low Flow"));
+    QCOMPARE(quit.count(), 0);
+    QVERIFY(rig.sim.control(QStringLiteral("abort 0")));
+    QVERIFY(rig.sim.control(QStringLiteral("estop on")));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 2, 3000);
+    QCOMPARE(boxes.boxes.last(), QStringLiteral("ABORT CONDITION|ESTOP ACTIVE Press OK to shutdown app"));
+    QTRY_COMPARE(quit.count(), 1);
+}
+
+void TestMainWindow::userLevels()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    MainWindow *w = rig.window;
+    QVERIFY(rig.waitForPolling());
+    w->setInitialUIState();
+    Ui::MainWindow *f = w->form();
+    QVERIFY(!f->btnEngRFPower->isEnabled());
+    QCOMPARE(f->lblEngUseLevel->text(), QStringLiteral("Operator"));
+
+    enterPassword(w, QStringLiteral("Tarvex"));
+    enterPassword(w, QStringLiteral("Tarvex"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("TARVEX3 INTERFACE v02.00.2      ENGINEER MODE"));
+    QVERIFY(f->tabWidget->isTabEnabled(1));
+    QVERIFY(f->btnEngRFPower->isEnabled());
+    QVERIFY(f->btnEngMFC2on->isEnabled());
+    QCOMPARE(f->lblEngUseLevel->text(), QStringLiteral("Engineer"));
+    QVERIFY(!f->btnEngC1left->isEnabled());   // auto-tune: the jog buttons stay off
+    QVERIFY(boxes.boxes.isEmpty());
+
+    // On the Recipe tab, a change in a step column; then a wrong password (letter case differs).
+    f->tabWidget->setCurrentIndex(1);
+    f->RecTableWidget->item(13, 2)->setText(QStringLiteral("12.00"));
+    enterPassword(w, QStringLiteral("tarvex"));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("Error|Incorrect password"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("TARVEX3 INTERFACE v02.00.2"));
+    QVERIFY(!f->tabWidget->isTabEnabled(1));
+    QCOMPARE(f->tabWidget->currentIndex(), 0);
+    // Leaving the Recipe tab handed the table to the recipe.
+    QCOMPARE(w->controller()->recipe()->stepAt(1).value("SPEED"), QVariant(QStringLiteral("12.00")));
+    QCOMPARE(w->controller()->recipe()->stepAt(1).size(), 18);
+    QVERIFY(!f->btnEngRFPower->isEnabled());
+
+    // Cancel keeps the level; Log Off returns to operator.
+    enterPassword(w, QStringLiteral("Tarvex"));
+    w->displayPasswordDialog();
+    w->passwordDialog()->reject();
+    QVERIFY(w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+    f->btnEngLogOff->click();
+    QVERIFY(!w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+    QCOMPARE(f->lblEngUseLevel->text(), QStringLiteral("Operator"));
+}
+
+void TestMainWindow::hashedPasswordWins()
+{
+    QVERIFY(PasswordCheck::matches(QStringLiteral("plain"), QStringLiteral("plain"), QString()));
+    QVERIFY(!PasswordCheck::matches(QString(), QString(), QString()));   // no PW: nothing is accepted
+    const QString entry = PasswordCheck::makeHashEntry(QStringLiteral("s3cret"), 1000);
+    QVERIFY(entry.startsWith(QLatin1String("pbkdf2-sha256:1000:")));
+    QVERIFY(entry != PasswordCheck::makeHashEntry(QStringLiteral("s3cret"), 1000));   // salted
+    QVERIFY(!PasswordCheck::matches(QStringLiteral("broken"), QString(), QStringLiteral("pbkdf2-sha256:x:y:z")));
+
+    WindowRig rig("<PW>plain\n<PW_HASH>" + entry.toLatin1() + "\n");
+    BoxWatcher boxes;
+    LogCapture log;
+    MainWindow *w = rig.window;
+    QVERIFY(rig.waitForPolling());
+    enterPassword(w, QStringLiteral("plain"));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    enterPassword(w, QStringLiteral("s3cret"));
+    QVERIFY(w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+    QVERIFY(!log.all().join('\n').contains(QLatin1String("s3cret")));
+    QVERIFY(w->passwordDialog()->password().isEmpty());
+}
+
+void TestMainWindow::engineerEntries_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("MFC 2 at its range") << "btnEngMFC2Flow" << "20" << true;
+    QTest::newRow("MFC 2 above") << "btnEngMFC2Flow" << "20.01" << false;
+    QTest::newRow("MFC 2 negative") << "btnEngMFC2Flow" << "-1" << false;
+    QTest::newRow("MFC 2 text") << "btnEngMFC2Flow" << "lots" << false;
+    QTest::newRow("MFC 2 empty") << "btnEngMFC2Flow" << "" << false;
+    QTest::newRow("RF at its maximum") << "btnEngRFPower" << "300" << true;
+    QTest::newRow("RF not whole") << "btnEngRFPower" << "300.5" << false;
+    QTest::newRow("RF zero") << "btnEngRFPower" << "0" << true;
+    QTest::newRow("RF above") << "btnEngRFPower" << "301" << false;
+    QTest::newRow("cycles 0") << "btnEngCycles" << "0" << false;
+    QTest::newRow("cycles 101") << "btnEngCycles" << "101" << false;
+    QTest::newRow("cycles 1") << "btnEngCycles" << "1" << true;
+    QTest::newRow("cycles 100") << "btnEngCycles" << "100" << true;
+    QTest::newRow("speed 0") << "btnEngSpeed" << "0" << false;
+    QTest::newRow("speed at Y max") << "btnEngSpeed" << "100" << true;
+    QTest::newRow("X min at -base") << "btnEngX1" << "-150" << true;
+    QTest::newRow("X min at base") << "btnEngX1" << "150" << true;
+    QTest::newRow("X min beyond") << "btnEngX1" << "150.01" << false;
+    QTest::newRow("gap below 0.5") << "btnEngGap" << "0.49" << false;
+    QTest::newRow("gap 0.5") << "btnEngGap" << "0.5" << true;
+    QTest::newRow("gap at Z room") << "btnEngGap" << "30" << true;
+    QTest::newRow("thickness above Z room") << "btnEngThickness" << "30.01" << false;
+    QTest::newRow("tuner 100") << "btnEngC2Tune" << "100" << true;
+    QTest::newRow("tuner above") << "btnEngC1Tune" << "100.1" << false;
+    QTest::newRow("overlap at slit") << "btnEngOverlap" << "30" << true;
+    QTest::newRow("overlap above") << "btnEngOverlap" << "30.5" << false;
+}
+
+void TestMainWindow::engineerEntries()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    WindowRig &rig = *boundsRig();
+    QCOMPARE(rig.window->mainState(), QStringLiteral("Polling"));
+    PlasmaController *c = rig.window->controller();
+    auto *b = rig.window->findChild<QPushButton *>(button);
+    QVERIFY(b);
+    b->setEnabled(true);   // operator level would lock some of them
+    const int mark = rig.sim.trace().size();
+    const QVariantMap before = c->recipe()->stepAt(1);
+    const double flowBefore = c->findMFC(2)->recipeFlow();
+    const int wattsBefore = c->pwr()->recipeWatts();
+    const double tunerBefore = c->tuner2()->recipePosition();
+    b->click();
+    QInputDialog *dialog = rig.window->engineerTab()->inputDialog();
+    QVERIFY(dialog->isVisible());
+    dialog->setTextValue(text);
+    dialog->accept();
+    QTest::qWait(100);
+    const bool changed = c->recipe()->stepAt(1) != before || c->findMFC(2)->recipeFlow() != flowBefore
+                         || c->pwr()->recipeWatts() != wattsBefore || c->tuner2()->recipePosition() != tunerBefore;
+    QCOMPARE(changed, accepted);
+    if (button == QLatin1String("btnEngMFC2Flow")) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("MFC Setpoint"));
+        QCOMPARE(dialog->labelText(), QStringLiteral("Format xx.yy (max value: 20.00)   "));
+        if (accepted)
+            QTRY_VERIFY(rig.sim.trace().mid(mark).contains(QStringLiteral("RX $410220.00%")));
+    }
+    if (button == QLatin1String("btnEngThickness"))
+        QCOMPARE(dialog->labelText(), QStringLiteral("Format xx.yy (max value: 30.00)"));
+    if (button == QLatin1String("btnEngCycles"))
+        QCOMPARE(dialog->labelText(), QStringLiteral("Format xxx (max value: 100)       "));
+}
+
+void TestMainWindow::recipeEditorEntries_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");   // what column 3 shows afterwards; empty: unchanged (blank)
+
+    QTest::newRow("MFC 2 at range") << 2 << "20" << "20.00";
+    QTest::newRow("MFC 2 zero") << 2 << "0" << "0.00";
+    QTest::newRow("MFC 2 above") << 2 << "20.01" << "";
+    QTest::newRow("MFC 2 below zero") << 2 << "-0.01" << "";
+    QTest::newRow("RF integer") << 7 << "250" << "250";
+    QTest::newRow("RF not whole") << 7 << "250.5" << "";
+    QTest::newRow("speed 0") << 13 << "0" << "";
+    QTest::newRow("speed at Y max") << 13 << "100" << "100.00";
+    QTest::newRow("gap 0.49") << 11 << "0.49" << "";
+    QTest::newRow("gap 0.5") << 11 << "0.5" << "0.50";
+    QTest::newRow("cycles 0") << 14 << "0" << "";
+    QTest::newRow("cycles 101") << 14 << "101" << "";
+    QTest::newRow("cycles 2.5") << 14 << "2.5" << "";
+    QTest::newRow("cycles 100") << 14 << "100" << "100";
+    QTest::newRow("thickness at Z room") << 10 << "30" << "30.00";
+    QTest::newRow("Y2 at -base") << 18 << "-100" << "-100.00";
+    QTest::newRow("tuner C2") << 9 << "45.5" << "45.50";
+}
+
+void TestMainWindow::recipeEditorEntries()
+{
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    WindowRig &rig = *boundsRig();
+    RecipeTab *tab = rig.window->recipeTab();
+    QTableWidget *table = rig.window->form()->RecTableWidget;
+    tab->resetTable();
+    tab->addStep();   // column 3: a step that is not live, blank
+    tab->editCell(row, 3);
+    QInputDialog *dialog = tab->inputDialog();
+    QVERIFY(dialog->isVisible());
+    if (row == 2) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("MFC2 Setpoint"));
+        QCOMPARE(dialog->labelText(), QStringLiteral("Format xx.yy (max value: 20.00)   "));
+    }
+    dialog->setTextValue(text);
+    dialog->accept();
+    QTest::qWait(50);
+    QCOMPARE(table->item(row, 3)->text(), cell);
+
+    // Header row and name columns open nothing.
+    dialog->hide();
+    tab->editCell(0, 3);
+    tab->editCell(row, 1);
+    QVERIFY(!dialog->isVisible());
+
+    // The live column goes to the live owner; the cell follows its signal.
+    if (row == 2 && !cell.isEmpty()) {
+        tab->editCell(2, 2);
+        dialog->setTextValue(text);
+        dialog->accept();
+        QTRY_COMPARE(rig.window->controller()->findMFC(2)->recipeFlow(), text.toDouble());
+        QCOMPARE(table->item(2, 2)->text(), cell);
+    }
+}
+
+void TestMainWindow::recipeTableFillsAndCollects()
+{
+    WindowRig rig;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("four.rcp"), FourSteps));
+    QTableWidget *table = w->form()->RecTableWidget;
+    QCOMPARE(table->columnCount(), 6);
+    QCOMPARE(table->width(), 1085);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Step1"));
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Step4"));
+    QCOMPARE(table->item(1, 2)->text(), QStringLiteral("10.00"));   // live MFC 1
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("12.00"));   // from the file
+    QCOMPARE(table->item(7, 3)->text(), QStringLiteral("350"));
+    QCOMPARE(table->item(11, 2)->text(), QStringLiteral("1.5"));     // GAP as loaded
+    QCOMPARE(table->item(13, 5)->text(), QStringLiteral("40.00"));
+    QCOMPARE(table->item(8, 2)->text(), QStringLiteral("45.5"));     // the live tuner, shortest form
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("four"));
+    QVERIFY(table->isRowHidden(5) && table->isRowHidden(6));
+
+    w->updateRecipeFromTable();
+    PlasmaRecipe *recipe = w->controller()->recipe();
+    QCOMPARE(recipe->stepCount(), 4);
+    for (int k = 1; k <= 4; ++k)
+        QCOMPARE(recipe->stepAt(k).size(), 18);
+    QCOMPARE(recipe->stepAt(2).value("MFC1"), QVariant(QStringLiteral("12.00")));
+    QCOMPARE(recipe->stepAt(3).value("SPEED"), QVariant(QString()));
+    QVERIFY(!recipe->stepAt(4).contains("PURGE"));
+    QCOMPARE(recipe->stepAt(1).value("MFC5"), QVariant(QString()));   // hidden rows are collected too
+}
+
+void TestMainWindow::stepColumnsAndWidths()
+{
+    WindowRig rig;
+    RecipeTab *tab = rig.window->recipeTab();
+    QTableWidget *table = rig.window->form()->RecTableWidget;
+    tab->resetTable();
+    tab->removeStep();
+    QCOMPARE(table->columnCount(), 3);
+    QCOMPARE(table->width(), 542);
+    QList<int> widths;
+    for (int i = 0; i < 5; ++i) {
+        tab->addStep();
+        widths << table->width();
+    }
+    QCOMPARE(widths, (QList<int>{723, 904, 1085, 1266, 1266}));
+    QCOMPARE(table->columnCount(), 8);
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Step6"));
+    QVERIFY(!(table->item(3, 7)->flags() & Qt::ItemIsEditable));
+    tab->removeStep();   // 8 columns: the width stays
+    QCOMPARE(table->width(), 1266);
+    tab->removeStep();   // 7: one step narrower
+    QCOMPARE(table->width(), 1085);
+    QCOMPARE(table->columnCount(), 6);
+}
+
+void TestMainWindow::openAndSaveRecipes()
+{
+    WindowRig rig;
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    const QString opened = writeRecipe(dir, QStringLiteral("run.v2.rcp"), FourSteps);
+    w->OpenRecipeFileSelected(opened);
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("run"));
+    QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("run"));
+
+    // Save As under a new name, change something, then Save: the opened file gets it.
+    const QString other = dir.filePath(QStringLiteral("other.rcp"));
+    w->SaveRecipeFileSelected(other);
+    QVERIFY(QFile::exists(other));
+    w->controller()->recipe()->setSpeed(77, 1);
+    w->RecipeSave();
+    QFile file(opened);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().contains("SPEED=77"));
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + opened));
+
+    // A file without a step count is refused with the box, and the recipe stays.
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("bad.rcp"), "[step1]\nPWR=1\n"));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("File Error:|bad is an invalid recipe file, no step count found"));
+    QCOMPARE(w->controller()->recipe()->stepCount(), 4);
+
+    // A save that fails says so, and never "saved file:".
+    w->SaveRecipeFileSelected(dir.path());
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QVERIFY(boxes.boxes.last().startsWith(QLatin1String("Save Error|")));
+    QVERIFY(!w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + dir.path() + QLatin1Char('\n')));
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("recipe not saved: ")));
+}
+
+void TestMainWindow::recipeRunFromStartToEnd()
+{
+    WindowRig rig(QByteArray(), "X_BASE=200\nY_BASE=100\nZ_BASE=80\nPINS_BURIED=30\n",
+                  {QStringLiteral("--time-scale"), QStringLiteral("10")});
+    rig.loop->setInterval(25);   // a poll cycle every 125 ms
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    w->form()->btnEngReset->click();   // initialise the stage
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("short.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=10.00\nMFC2=2.00\n"
+                                          "MFC3=0\nMFC4=0\nOVERLAP=5\nPWR=300\nSPEED=40\nTHICKNESS=0.7\nTUNER1=45\n"
+                                          "TUNER2=50\nXMAX=-20\nXMIN=20\nYMAX=-20\nYMIN=20\n"));
+    const int mark = rig.sim.trace().size();
+    w->form()->btnEngStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Scanning Completed")), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->form()->btnEngLoadPos->text() == QLatin1String("Load Pos.")
+                                 && w->form()->btnEngLiftPins->text() == QLatin1String("Lift Pins Up"), 20000);
+    QStringList commands;
+    for (const QString &line : rig.sim.trace().mid(mark)) {
+        if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
+            && !line.startsWith(QLatin1String("RX $CB")))
+            commands << line.mid(3);
+    }
+    const int on = commands.indexOf(QStringLiteral("$8701%"));
+    const int off = commands.indexOf(QStringLiteral("$8700%"));
+    QVERIFY(on >= 0 && off > on);
+    QVERIFY(commands.contains(QStringLiteral("$B60277.30%")));                  // process height
+    QCOMPARE(commands.count(QStringLiteral("$B40140.00%")), 2);                 // two rows at 40 mm/s
+    QVERIFY(commands.indexOf(QStringLiteral("$B60010.00%")) > off);             // then home to load
+    QCOMPARE(w->form()->btnEngRunStage->text(), QStringLiteral("Run Stage"));
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Scan Cycle #1 of 1 Traversal #2 of 2")));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
