@@ -22,7 +22,7 @@ struct BoardProfile
     bool batchLogging = false;
     int mfcCount = 4;
     double mfcRange[6] = {20.0, 10.0, 5.0, 2.0, 1.0, 1.0};
-    double mfcSetpoint[6] = {0, 0, 0, 0, 0, 0};
+    double mfcSetpoint[6] = {10.0, 2.5, 0.0, 0.0, 0.0, 0.0};   // the setpoints the board last stored
     int maxRfPower = 600;
     int rfSetpoint = 100;
     double tunerSetpoint = 50.0;

@@ -105,7 +105,7 @@ void TestBoardSim::answersInTheFramedForm_data()
     QTest::newRow("stage installed") << QByteArray("$22000D%") << "^\\$22000D1#$";
     QTest::newRow("MFC count") << QByteArray("$220009%") << "^\\$2200094#$";
     QTest::newRow("MFC 1 range") << QByteArray("$22002D%") << "^\\$22002D20\\.00#$";
-    QTest::newRow("MFC 1 stored flow, one pad character") << QByteArray("$220036%") << "^\\$22003600\\.00.#$";
+    QTest::newRow("MFC 1 stored flow, one pad character") << QByteArray("$220036%") << "^\\$22003610\\.00.#$";
     QTest::newRow("tuner setpoint, seven characters") << QByteArray("$22003D%") << "^\\$22003D050\\.000#$";
     QTest::newRow("firmware") << QByteArray("$8F%") << "^\\$8F[0-9]{2}#$";
     QTest::newRow("abort code") << QByteArray("$8B%") << "^\\$8B0000#$";
