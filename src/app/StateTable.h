@@ -25,6 +25,14 @@ void addTransitions(Owner *owner, std::initializer_list<Transition<Owner>> table
         row.from->addTransition(owner, row.signal, row.to);
 }
 
+// A named state inside a machine or inside a compound state.
+inline QState *newState(QState *parent, const char *name)
+{
+    auto *state = new QState(parent);
+    state->setObjectName(QLatin1String(name));
+    return state;
+}
+
 // QStateMachine::start() enters the initial state only when the event loop next runs. The step
 // functions look at the active state from the first poll on, so the machine is started here and
 // now, without running anything else that is waiting in the event queue.

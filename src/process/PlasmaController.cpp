@@ -48,9 +48,9 @@ PlasmaController::PlasmaController(QObject *parent)
     for (MFC *mfc : std::as_const(m_allMfcs))
         connect(mfc, &MFC::recipeFlowChanged, this, &PlasmaController::handleSetMFCRecipeFlowCommand);
     connect(&m_tuner1, &Tuner::recipePositionChanged, this,
-            [this](int, double position) { handleSetTuner1RecipePositionCommand(ProcessProtocol::truncatedToInt(position)); });
+            [this](int, double position) { handleSetTuner1RecipePositionCommand(truncatedToInt(position)); });
     connect(&m_tuner2, &Tuner::recipePositionChanged, this,
-            [this](int, double position) { handleSetTuner2RecipePositionCommand(ProcessProtocol::truncatedToInt(position)); });
+            [this](int, double position) { handleSetTuner2RecipePositionCommand(truncatedToInt(position)); });
     connect(&m_tuner1, &Tuner::autoTuneChanged, this,
             [this](int, bool autoTune) { handleSetTunersAutoTuneCommand(autoTune); });
     connect(&m_pwr, &PWR::recipeWattsChanged, this, &PlasmaController::handleSetPWRRecipeWattsCommand);

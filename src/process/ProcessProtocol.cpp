@@ -2,8 +2,6 @@
 
 #include <QStringList>
 
-#include <cmath>
-#include <limits>
 
 namespace ProcessProtocol {
 
@@ -72,18 +70,6 @@ std::optional<int> statusWord(const QString &response)
     if (!ok)
         return std::nullopt;
     return word;
-}
-
-int truncatedToInt(double value)
-{
-    const double whole = std::trunc(value);
-    if (std::isnan(whole))
-        return 0;
-    if (whole >= std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (whole <= std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(whole);
 }
 
 std::optional<StatusValues> statusValues(const QString &response)

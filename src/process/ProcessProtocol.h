@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devices/DeviceValue.h"
 #include "devices/LightTower.h"
 
 #include <QString>
@@ -55,8 +56,5 @@ struct AbortReading
     int code = 0;
 };
 AbortReading abortCode(const QString &response);
-
-// A double that has its fraction dropped to fit an int (NaN gives 0, the ends of the range clamp).
-int truncatedToInt(double value);
 
 } // namespace ProcessProtocol

@@ -4,6 +4,8 @@
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
 
+#include <QMap>
+
 namespace RecipeLimits {
 
 namespace {
@@ -119,6 +121,31 @@ QString label(const QString &key, PlasmaController &c)
     if (key == YMin || key == YMax)
         return QStringLiteral("Format +/- xxx.yy (max value: ") + n2(c.axes()->yRelativeToBase) + tail;
     return QString();
+}
+
+void applyLive(const QString &key, double value, PlasmaController &c)
+{
+    using namespace RecipeKeys;
+    using ScanSetter = void (PlasmaRecipe::*)(double, int);
+    static const QMap<QString, ScanSetter> scanSetters{
+        {Thickness, &PlasmaRecipe::setThickness}, {Gap, &PlasmaRecipe::setGap},   {Overlap, &PlasmaRecipe::setOverlap},
+        {Speed, &PlasmaRecipe::setSpeed},         {XMin, &PlasmaRecipe::setXMin}, {XMax, &PlasmaRecipe::setXMax},
+        {YMin, &PlasmaRecipe::setYMin},           {YMax, &PlasmaRecipe::setYMax},
+    };
+    if (const int n = mfcNumber(key)) {
+        if (MFC *mfc = c.findMFC(n))
+            mfc->setRecipeFlow(value);
+    } else if (key == Pwr) {
+        c.pwr()->setRecipeWatts(int(value));
+    } else if (key == Tuner1) {
+        c.tuner1()->setRecipePosition(value);
+    } else if (key == Tuner2) {
+        c.tuner2()->setRecipePosition(value);
+    } else if (key == Cycles) {
+        c.recipe()->setCycles(int(value), 1);
+    } else if (const auto setter = scanSetters.value(key)) {
+        (c.recipe()->*setter)(value, 1);
+    }
 }
 
 std::optional<double> accept(const QString &text, const EntryLimit &limit)

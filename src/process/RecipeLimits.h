@@ -28,6 +28,10 @@ std::optional<EntryLimit> limitFor(const QString &key, PlasmaController &control
 QString title(const QString &key);
 QString label(const QString &key, PlasmaController &controller);
 
+// Gives an accepted value to its live owner: the MFC, RF generator or tuner setpoint (which
+// sends it to the board), or the scan parameter of step 1.
+void applyLive(const QString &key, double value, PlasmaController &controller);
+
 // The value of text when it parses as the limit's kind and lies within it.
 std::optional<double> accept(const QString &text, const EntryLimit &limit);
 

@@ -11,12 +11,6 @@ QString n2(double value)
     return QString::number(value, 'f', 2);
 }
 
-QState *topLevel(QStateMachine &machine, const char *name)
-{
-    auto *s = new QState(&machine);
-    s->setObjectName(QLatin1String(name));
-    return s;
-}
 
 } // namespace
 
@@ -24,12 +18,12 @@ using P = PlasmaController;
 
 void PlasmaController::buildCollisionMachine()
 {
-    m_csmIdle = topLevel(m_collisionSM, "Idle");
-    m_csmStartup = topLevel(m_collisionSM, "Startup");
-    m_csmGetZUp = topLevel(m_collisionSM, "GetZUp");
-    m_csmScanY = topLevel(m_collisionSM, "ScanY");
-    m_csmGetZDown = topLevel(m_collisionSM, "GetZDown");
-    m_csmShutdown = topLevel(m_collisionSM, "Shutdown");
+    m_csmIdle = newState(&m_collisionSM, "Idle");
+    m_csmStartup = newState(&m_collisionSM, "Startup");
+    m_csmGetZUp = newState(&m_collisionSM, "GetZUp");
+    m_csmScanY = newState(&m_collisionSM, "ScanY");
+    m_csmGetZDown = newState(&m_collisionSM, "GetZDown");
+    m_csmShutdown = newState(&m_collisionSM, "Shutdown");
     addTransitions<P>(this, {
         {m_csmIdle, &P::CSM_TransitionStartup, m_csmStartup},
         {m_csmStartup, &P::CSM_TransitionGetZUp, m_csmGetZUp},
@@ -44,11 +38,11 @@ void PlasmaController::buildCollisionMachine()
 
 void PlasmaController::buildDoorOpenMachine()
 {
-    m_dosmIdle = topLevel(m_doorOpenSM, "Idle");
-    m_dosmDoorOpenedNonProcess = topLevel(m_doorOpenSM, "DoorOpenedNonProcess");
-    m_dosmClosed = topLevel(m_doorOpenSM, "Closed");
-    m_dosmWaitInitialized = topLevel(m_doorOpenSM, "WaitInitialized");
-    m_dosmLoad = topLevel(m_doorOpenSM, "Load");
+    m_dosmIdle = newState(&m_doorOpenSM, "Idle");
+    m_dosmDoorOpenedNonProcess = newState(&m_doorOpenSM, "DoorOpenedNonProcess");
+    m_dosmClosed = newState(&m_doorOpenSM, "Closed");
+    m_dosmWaitInitialized = newState(&m_doorOpenSM, "WaitInitialized");
+    m_dosmLoad = newState(&m_doorOpenSM, "Load");
     addTransitions<P>(this, {
         {m_dosmIdle, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
         {m_dosmClosed, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},

@@ -15,19 +15,7 @@ QString n2(double value)
     return QString::number(value, 'f', 2);
 }
 
-QState *state(QState *parent, const char *name)
-{
-    auto *s = new QState(parent);
-    s->setObjectName(QLatin1String(name));
-    return s;
-}
 
-QState *state(QStateMachine &machine, const char *name)
-{
-    auto *s = new QState(&machine);
-    s->setObjectName(QLatin1String(name));
-    return s;
-}
 
 } // namespace
 
@@ -35,15 +23,15 @@ using P = PlasmaController;
 
 void PlasmaController::buildScanMachine()
 {
-    m_ssmIdle = state(m_scanSM, "Idle");
-    m_ssmRunning = state(m_scanSM, "Running");
-    m_ssmStartup = state(m_ssmRunning, "Startup");
-    m_ssmParkZ = state(m_ssmRunning, "ParkZSubstate");
-    m_ssmGoXY = state(m_ssmRunning, "GoXYSubstate");
-    m_ssmGoZPosition = state(m_ssmRunning, "GoZPositionSubstate");
-    m_ssmScanCol = state(m_ssmRunning, "ScanColSubstate");
-    m_ssmRecycle = state(m_ssmRunning, "Recycle");
-    m_ssmShutdown = state(m_scanSM, "Shutdown");
+    m_ssmIdle = newState(&m_scanSM, "Idle");
+    m_ssmRunning = newState(&m_scanSM, "Running");
+    m_ssmStartup = newState(m_ssmRunning, "Startup");
+    m_ssmParkZ = newState(m_ssmRunning, "ParkZSubstate");
+    m_ssmGoXY = newState(m_ssmRunning, "GoXYSubstate");
+    m_ssmGoZPosition = newState(m_ssmRunning, "GoZPositionSubstate");
+    m_ssmScanCol = newState(m_ssmRunning, "ScanColSubstate");
+    m_ssmRecycle = newState(m_ssmRunning, "Recycle");
+    m_ssmShutdown = newState(&m_scanSM, "Shutdown");
     m_ssmRunning->setInitialState(m_ssmStartup);
     addTransitions<P>(this, {
         {m_ssmIdle, &P::SSM_TransitionStartup, m_ssmStartup},

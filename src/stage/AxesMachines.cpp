@@ -11,19 +11,7 @@ QString twoDecimals(double value)
     return QString::number(value, 'f', 2);
 }
 
-QState *child(QState *parent, const char *name)
-{
-    auto *state = new QState(parent);
-    state->setObjectName(QLatin1String(name));
-    return state;
-}
 
-QState *topLevel(QStateMachine &machine, const char *name)
-{
-    auto *state = new QState(&machine);
-    state->setObjectName(QLatin1String(name));
-    return state;
-}
 
 } // namespace
 
@@ -31,10 +19,10 @@ using A = AxesController;
 
 void AxesController::buildInitMachine()
 {
-    m_ismIdle = topLevel(m_initSM, "Idle");
-    m_ismStartup = topLevel(m_initSM, "Startup");
-    m_ismWaitForDone = topLevel(m_initSM, "WaitForDone");
-    m_ismInitialized = topLevel(m_initSM, "Initialized");
+    m_ismIdle = newState(&m_initSM, "Idle");
+    m_ismStartup = newState(&m_initSM, "Startup");
+    m_ismWaitForDone = newState(&m_initSM, "WaitForDone");
+    m_ismInitialized = newState(&m_initSM, "Initialized");
     addTransitions<A>(this, {
         {m_ismIdle, &A::ISM_TransitionStartup, m_ismStartup},
         {m_ismStartup, &A::ISM_TransitionWaitForDone, m_ismWaitForDone},
@@ -49,15 +37,15 @@ void AxesController::buildInitMachine()
 
 void AxesController::buildHomingMachine()
 {
-    m_hsmIdle = topLevel(m_homingSM, "Idle");
-    m_hsmRunning = topLevel(m_homingSM, "Running");
-    m_hsmStartup = child(m_hsmRunning, "Startup");
-    m_hsmWaitParkZ = child(m_hsmRunning, "WaitParkZ");
-    m_hsmHomeXY = child(m_hsmRunning, "HomeXY");
-    m_hsmWaitHomeXY = child(m_hsmRunning, "WaitHomeXY");
-    m_hsmHomeZ = child(m_hsmRunning, "HomeZ");
-    m_hsmWaitHomeZ = child(m_hsmRunning, "WaitHomeZ");
-    m_hsmShutdown = topLevel(m_homingSM, "Shutdown");
+    m_hsmIdle = newState(&m_homingSM, "Idle");
+    m_hsmRunning = newState(&m_homingSM, "Running");
+    m_hsmStartup = newState(m_hsmRunning, "Startup");
+    m_hsmWaitParkZ = newState(m_hsmRunning, "WaitParkZ");
+    m_hsmHomeXY = newState(m_hsmRunning, "HomeXY");
+    m_hsmWaitHomeXY = newState(m_hsmRunning, "WaitHomeXY");
+    m_hsmHomeZ = newState(m_hsmRunning, "HomeZ");
+    m_hsmWaitHomeZ = newState(m_hsmRunning, "WaitHomeZ");
+    m_hsmShutdown = newState(&m_homingSM, "Shutdown");
     m_hsmRunning->setInitialState(m_hsmStartup);
     addTransitions<A>(this, {
         {m_hsmIdle, &A::HSM_TransitionStartup, m_hsmRunning},
@@ -77,14 +65,14 @@ void AxesController::buildHomingMachine()
 
 void AxesController::buildTwoSpotMachine()
 {
-    m_tssmIdle = topLevel(m_twoSpotSM, "Idle");
-    m_tssmRunning = topLevel(m_twoSpotSM, "Running");
-    m_tssmStartup = child(m_tssmRunning, "Startup");
-    m_tssmGetFirst = child(m_tssmRunning, "GetFirst");
-    m_tssmJoyBtnOff = child(m_tssmRunning, "JoyBtnOff");
-    m_tssmGetSecond = child(m_tssmRunning, "GetSecond");
-    m_tssmJoyBtnOff2 = child(m_tssmRunning, "JoyBtnOff2");
-    m_tssmShutdown = topLevel(m_twoSpotSM, "Shutdown");
+    m_tssmIdle = newState(&m_twoSpotSM, "Idle");
+    m_tssmRunning = newState(&m_twoSpotSM, "Running");
+    m_tssmStartup = newState(m_tssmRunning, "Startup");
+    m_tssmGetFirst = newState(m_tssmRunning, "GetFirst");
+    m_tssmJoyBtnOff = newState(m_tssmRunning, "JoyBtnOff");
+    m_tssmGetSecond = newState(m_tssmRunning, "GetSecond");
+    m_tssmJoyBtnOff2 = newState(m_tssmRunning, "JoyBtnOff2");
+    m_tssmShutdown = newState(&m_twoSpotSM, "Shutdown");
     m_tssmRunning->setInitialState(m_tssmStartup);
     addTransitions<A>(this, {
         {m_tssmIdle, &A::TSSM_TransitionStartup, m_tssmRunning},
@@ -102,14 +90,14 @@ void AxesController::buildTwoSpotMachine()
 
 void AxesController::buildStageTestMachine()
 {
-    m_stsmIdle = topLevel(m_stageTestSM, "Idle");
-    m_stsmRunning = topLevel(m_stageTestSM, "Running");
-    m_stsmStartup = child(m_stsmRunning, "Startup");
-    m_stsmMaxX = child(m_stsmRunning, "MaxX");
-    m_stsmMaxY = child(m_stsmRunning, "MaxY");
-    m_stsmMinX = child(m_stsmRunning, "MinX");
-    m_stsmMinY = child(m_stsmRunning, "MinY");
-    m_stsmShutdown = topLevel(m_stageTestSM, "Shutdown");
+    m_stsmIdle = newState(&m_stageTestSM, "Idle");
+    m_stsmRunning = newState(&m_stageTestSM, "Running");
+    m_stsmStartup = newState(m_stsmRunning, "Startup");
+    m_stsmMaxX = newState(m_stsmRunning, "MaxX");
+    m_stsmMaxY = newState(m_stsmRunning, "MaxY");
+    m_stsmMinX = newState(m_stsmRunning, "MinX");
+    m_stsmMinY = newState(m_stsmRunning, "MinY");
+    m_stsmShutdown = newState(&m_stageTestSM, "Shutdown");
     m_stsmRunning->setInitialState(m_stsmStartup);
     addTransitions<A>(this, {
         {m_stsmIdle, &A::STSM_TransitionStartup, m_stsmRunning},

@@ -190,15 +190,14 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
 void EngineerTab::acceptEntry(const QString &key)
 {
     QString fullKey = key;
-    MFC *mfc = nullptr;
     if (key.isEmpty()) {   // an MFC entry: the number travels with the dialog
         bool ok = false;
         const int number = m_inputDialog->property(EntryMfcProperty).toInt(&ok);
-        mfc = ok ? m_controller->findMFC(number) : nullptr;
-        if (!mfc)
+        if (!ok)
             return;
         fullKey = RecipeKeys::mfc(number);
     }
+    // No limit for an MFC the tool does not have: the entry is dropped.
     const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
     if (!limit)
         return;
@@ -206,33 +205,9 @@ void EngineerTab::acceptEntry(const QString &key)
     if (!value)
         return;
 
-    PlasmaRecipe *recipe = m_controller->recipe();
-    using namespace RecipeKeys;
-    if (mfc)
-        mfc->setRecipeFlow(*value);
-    else if (key == Pwr)
-        m_controller->pwr()->setRecipeWatts(int(*value));
-    else if (key == Tuner1) {
-        m_controller->tuner1()->setRecipePosition(*value);
-        m_controller->tuner2()->setRecipePosition(*value);
-    } else if (key == Thickness)
-        recipe->setThickness(*value, 1);
-    else if (key == Gap)
-        recipe->setGap(*value, 1);
-    else if (key == Overlap)
-        recipe->setOverlap(*value, 1);
-    else if (key == Speed)
-        recipe->setSpeed(*value, 1);
-    else if (key == Cycles)
-        recipe->setCycles(int(*value), 1);
-    else if (key == XMin)
-        recipe->setXMin(*value, 1);
-    else if (key == XMax)
-        recipe->setXMax(*value, 1);
-    else if (key == YMin)
-        recipe->setYMin(*value, 1);
-    else if (key == YMax)
-        recipe->setYMax(*value, 1);
+    RecipeLimits::applyLive(fullKey, *value, *m_controller);
+    if (fullKey == RecipeKeys::Tuner1)   // either tune button sets both capacitors
+        RecipeLimits::applyLive(RecipeKeys::Tuner2, *value, *m_controller);
 }
 
 void EngineerTab::setNumberOfMFCs(int numMFCs)

@@ -43,14 +43,10 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_recipeTab = new RecipeTab(ui, &m_controller, this);
     setWindowTitle(baseTitle());
 
-    m_idle = new QState(&m_mainStateMachine);
-    m_idle->setObjectName(QStringLiteral("Idle"));
-    m_startup = new QState(&m_mainStateMachine);
-    m_startup->setObjectName(QStringLiteral("Startup"));
-    m_polling = new QState(&m_mainStateMachine);
-    m_polling->setObjectName(QStringLiteral("Polling"));
-    m_shutdown = new QState(&m_mainStateMachine);
-    m_shutdown->setObjectName(QStringLiteral("Shutdown"));
+    m_idle = newState(&m_mainStateMachine, "Idle");
+    m_startup = newState(&m_mainStateMachine, "Startup");
+    m_polling = newState(&m_mainStateMachine, "Polling");
+    m_shutdown = newState(&m_mainStateMachine, "Shutdown");
     addTransitions<M>(this, {
         {m_idle, &M::MSM_TransitionStartup, m_startup},
         {m_startup, &M::MSM_TransitionPolling, m_polling},

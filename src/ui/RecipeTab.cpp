@@ -154,14 +154,7 @@ void RecipeTab::acceptCell()
     const int row = RecipeKeys::recipeKeys().indexOf(key);
     if (row <= 0)
         return;
-    MFC *mfc = nullptr;
-    if (row <= 6) {
-        bool ok = false;
-        const int number = m_inputDialog->property(EntryMfcProperty).toInt(&ok);
-        mfc = ok ? m_controller->findMFC(number) : nullptr;
-        if (!mfc)
-            return;
-    }
+    // No limit for an MFC the tool does not have: the entry is dropped.
     const auto limit = RecipeLimits::limitFor(key, *m_controller);
     if (!limit)
         return;
@@ -173,34 +166,7 @@ void RecipeTab::acceptCell()
         setCell(row, column, limit->integer ? QString::number(int(*value)) : n2(*value));
         return;
     }
-    using namespace RecipeKeys;
-    PlasmaRecipe *recipe = m_controller->recipe();
-    if (mfc)
-        mfc->setRecipeFlow(*value);
-    else if (key == Pwr)
-        m_controller->pwr()->setRecipeWatts(int(*value));
-    else if (key == Tuner1)
-        m_controller->tuner1()->setRecipePosition(*value);
-    else if (key == Tuner2)
-        m_controller->tuner2()->setRecipePosition(*value);
-    else if (key == Thickness)
-        recipe->setThickness(*value, 1);
-    else if (key == Gap)
-        recipe->setGap(*value, 1);
-    else if (key == Overlap)
-        recipe->setOverlap(*value, 1);
-    else if (key == Speed)
-        recipe->setSpeed(*value, 1);
-    else if (key == Cycles)
-        recipe->setCycles(int(*value), 1);
-    else if (key == XMin)
-        recipe->setXMin(*value, 1);
-    else if (key == XMax)
-        recipe->setXMax(*value, 1);
-    else if (key == YMin)
-        recipe->setYMin(*value, 1);
-    else if (key == YMax)
-        recipe->setYMax(*value, 1);
+    RecipeLimits::applyLive(key, *value, *m_controller);
 }
 
 void RecipeTab::loadRecipe(const QList<QVariantMap> &steps)

@@ -1,7 +1,6 @@
 #include "PWR.h"
 
-#include <cmath>
-#include <limits>
+#include "DeviceValue.h"
 
 PWR::PWR(QObject *parent) : QObject(parent) {}
 
@@ -13,16 +12,7 @@ void PWR::setRecipeWatts(int watts)
 
 void PWR::setRecipeWattsFromController(double watts)
 {
-    // A value that is no number or does not fit an int would make the conversion undefined.
-    const double whole = std::trunc(watts);
-    if (std::isnan(whole))
-        m_recipeWatts = 0;
-    else if (whole >= std::numeric_limits<int>::max())
-        m_recipeWatts = std::numeric_limits<int>::max();
-    else if (whole <= std::numeric_limits<int>::min())
-        m_recipeWatts = std::numeric_limits<int>::min();
-    else
-        m_recipeWatts = static_cast<int>(whole);
+    m_recipeWatts = truncatedToInt(watts);
     emit updateUIRecipeWatts(m_recipeWatts);
 }
 
