@@ -71,8 +71,14 @@ public:
     bool isStageSequenceActive() const;
 
     // Recipes.
-    bool openRecipe(const QString &filePath);
-    void loadRecipeStep(int n);
+    enum class OpenResult { Opened, NoStepCount, BadValue };
+    // Reads and checks the file; only a file whose every step passes replaces the recipe. For a
+    // bad value, problem says which step, key and value, and the allowed range.
+    OpenResult openRecipe(const QString &filePath, QString *problem = nullptr);
+    // Sends step n's setpoints; false (nothing sent, the reason logged) when a value is out of bounds.
+    bool loadRecipeStep(int n);
+    // Why the step the scan would run cannot be scanned, if it cannot.
+    std::optional<QString> scanRefusal(int step);
     void setScanBoxToWafer();
 
     // Accessors.
@@ -173,8 +179,6 @@ private:
     void loadTuner1Setpoint(int n);
     void loadTuner2Setpoint(int n);
     QString lastCommand() const;
-    // Why the current step cannot be scanned, if it cannot.
-    std::optional<QString> scanRefusal(int step) const;
     void scanStartup();
     void logScanGeometry(int step);
     void placeFirstRow();

@@ -4,7 +4,9 @@
 
 #include "ProcessProtocol.h"
 #include "app/Logger.h"
+#include "RecipeCheck.h"
 #include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeFile.h"
 #include "recipe/RecipeKeys.h"
 
 namespace {
@@ -60,14 +62,27 @@ void PlasmaController::RunRecipe(bool newRunState)
     emit recipeExecutionStateChanged(newRunState);
 }
 
-bool PlasmaController::openRecipe(const QString &filePath)
+PlasmaController::OpenResult PlasmaController::openRecipe(const QString &filePath, QString *problem)
 {
+    const auto steps = RecipeFile::read(filePath);
+    if (steps) {
+        if (const auto bad = RecipeCheck::checkSteps(*steps, *this)) {
+            Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + bad->text());
+            if (problem)
+                *problem = bad->text();
+            return OpenResult::BadValue;
+        }
+    }
     m_recipe->setFilePath(filePath);
-    return m_recipe->load();
+    return m_recipe->load() ? OpenResult::Opened : OpenResult::NoStepCount;
 }
 
-void PlasmaController::loadRecipeStep(int n)
+bool PlasmaController::loadRecipeStep(int n)
 {
+    if (const auto bad = RecipeCheck::checkStep(m_recipe->stepAt(n), n, *this)) {
+        Logger::critical(QStringLiteral("Recipe step not loaded: ") + bad->text());
+        return false;
+    }
     m_autoStartRefused = false;
     m_recipe->loadStep(n);
     loadMFCSetpoints(n);
@@ -76,6 +91,7 @@ void PlasmaController::loadRecipeStep(int n)
     loadTuner2Setpoint(n);
     m_tuner1.setAutoTune(true);
     m_tuner2.setAutoTune(true);
+    return true;
 }
 
 void PlasmaController::loadMFCSetpoints(int n)

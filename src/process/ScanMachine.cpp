@@ -3,6 +3,7 @@
 
 #include "ProcessProtocol.h"
 #include "app/Logger.h"
+#include "RecipeCheck.h"
 #include "app/StateTable.h"
 #include "recipe/PlasmaRecipe.h"
 
@@ -127,8 +128,10 @@ void PlasmaController::runScanStateMachine()
     }
 }
 
-std::optional<QString> PlasmaController::scanRefusal(int step) const
+std::optional<QString> PlasmaController::scanRefusal(int step)
 {
+    if (const auto bad = RecipeCheck::checkStep(m_recipe->stepAt(step), step, *this, true))
+        return QStringLiteral("Scan not started: ") + bad->text();
     // Rows are counted by stepping across the box one row width at a time: without a positive
     // width the count would never end.
     const double rowWidth = m_head.slitLength() - m_recipe->overlap(step);
@@ -220,10 +223,14 @@ void PlasmaController::scanRecycle()
         if (m_parkZ < m_axes.z()->currentPosition())
             return;   // the last row's park move is still under way
         if (m_recipe->currentStep() < m_recipe->stepCount()) {
-            loadRecipeStep(m_recipe->currentStep() + 1);
-            emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 loaded").arg(m_recipe->currentStep()));
-            emit SSM_TransitionNextStep();
-            return;
+            const int next = m_recipe->currentStep() + 1;
+            if (loadRecipeStep(next)) {
+                emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 loaded").arg(m_recipe->currentStep()));
+                emit SSM_TransitionNextStep();
+                return;
+            }
+            // A step whose values went out of bounds since the recipe was opened ends the run here.
+            emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 not loaded: a value is out of bounds").arg(next));
         }
     }
 

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QTime>
 
 namespace {
@@ -88,7 +89,9 @@ void EngineerTab::connectControls()
     connect(f->btnEngRecipeSave, &QPushButton::clicked, m_window, &MainWindow::RecipeSave);
     connect(f->btnEngRecipeSaveAs, &QPushButton::clicked, m_window, &MainWindow::RecipeSaveAs);
     connect(f->btnEngRecipeEditView, &QPushButton::clicked, this, [f] { f->tabWidget->setCurrentIndex(1); });
-    onClick(f->btnEngStart, [c, recipe](bool) {
+    onClick(f->btnEngStart, [this, c, recipe](bool) {
+        if (!scanAllowed())
+            return;
         recipe->setAutoScan(true);
         c->RunRecipe(true);
     });
@@ -118,7 +121,11 @@ void EngineerTab::connectControls()
     });
     onClick(f->btnEngVacuum, [axes](bool on) { on ? axes->vacuumOn() : axes->vacuumOff(); });
     onClick(f->btnEngLiftPins, [axes](bool on) { on ? axes->disableStagePins() : axes->enableStagePins(); });
-    onClick(f->btnEngRunStage, [c](bool on) {
+    onClick(f->btnEngRunStage, [this, f, c](bool on) {
+        if (on && !scanAllowed()) {
+            f->btnEngRunStage->setChecked(false);
+            return;
+        }
         if (on)
             emit c->SSM_TransitionStartup();
         else
@@ -159,6 +166,16 @@ void EngineerTab::connectControls()
         setUserLevel(false);
         m_window->setOperatorMode();
     });
+}
+
+bool EngineerTab::scanAllowed()
+{
+    const auto reason = m_controller->scanRefusal(m_controller->recipe()->currentStep());
+    if (!reason)
+        return true;
+    appendStatus(*reason);
+    QMessageBox::warning(m_window, QStringLiteral("Recipe Error"), *reason);
+    return false;
 }
 
 void EngineerTab::onClick(QAbstractButton *button, const std::function<void(bool)> &action)

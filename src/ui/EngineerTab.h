@@ -72,6 +72,8 @@ public:
 
 private:
     void connectControls();
+    // Whether the step the scan would run may be scanned; says why not, when not.
+    bool scanAllowed();
     void onClick(QAbstractButton *button, const std::function<void(bool)> &action);
     void openEntry(const QString &key, int mfcNumber = 0);
     void acceptEntry(const QString &key);

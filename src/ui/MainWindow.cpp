@@ -367,10 +367,18 @@ QString MainWindow::baseName(const QString &file)
 
 void MainWindow::OpenRecipeFileSelected(QString file)
 {
-    if (!m_controller.openRecipe(file)) {
+    QString problem;
+    switch (m_controller.openRecipe(file, &problem)) {
+    case PlasmaController::OpenResult::NoStepCount:
         QMessageBox::critical(this, QStringLiteral("File Error:"),
                               baseName(file) + QStringLiteral(" is an invalid recipe file, no step count found"));
         return;
+    case PlasmaController::OpenResult::BadValue:
+        QMessageBox::critical(this, QStringLiteral("Recipe Error"),
+                              baseName(file) + QStringLiteral(" was not opened. ") + problem);
+        return;
+    case PlasmaController::OpenResult::Opened:
+        break;
     }
     ui->lblEngRecipeName->setText(baseName(file));
     ui->lblRecRecipeName->setText(baseName(file));

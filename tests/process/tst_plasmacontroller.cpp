@@ -349,6 +349,7 @@ void TestPlasmaController::loadingAStep()
 {
     ProcessRig rig;
     rig.controller.readControllerParameters(false);   // four MFCs
+    rig.controller.axes()->readStageParameters();      // the bounds of the scan values
     PlasmaRecipe *recipe = rig.controller.recipe();
     recipe->clearSteps();
     recipe->appendStep({{"MFC1", "10.00"}, {"MFC2", "0.00"}, {"MFC3", "5.00"}, {"MFC4", "1.5"}, {"MFC5", "9"},

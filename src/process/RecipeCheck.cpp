@@ -1,0 +1,91 @@
+#include "RecipeCheck.h"
+
+#include "PlasmaController.h"
+#include "RecipeLimits.h"
+#include "recipe/RecipeKeys.h"
+
+namespace RecipeCheck {
+
+namespace {
+
+QString number(double value, bool integer)
+{
+    return integer ? QString::number(int(value)) : QString::number(value, 'f', 2);
+}
+
+QString allowedRange(const EntryLimit &limit)
+{
+    const QString low = number(limit.min, limit.integer);
+    const QString high = number(limit.max, limit.integer);
+    if (limit.minExclusive)
+        return QStringLiteral("above %1 up to %2").arg(low, high);
+    return QStringLiteral("%1 to %2").arg(low, high);
+}
+
+const QStringList &scanKeys()
+{
+    using namespace RecipeKeys;
+    static const QStringList keys{Thickness, Gap, Overlap, Speed, Cycles, XMin, YMin, XMax, YMax};
+    return keys;
+}
+
+// The limit for a key of this step. Thickness and gap share the room under the head: the gap may
+// take what the step's own thickness leaves of the Z offset.
+std::optional<EntryLimit> limitFor(const QString &key, const QVariantMap &step, PlasmaController &c)
+{
+    auto limit = RecipeLimits::limitFor(key, c);
+    if (!limit)
+        return limit;
+    const double zRoom = c.axes()->zRelativeToBase;
+    if (key == RecipeKeys::Thickness)
+        limit->max = zRoom;
+    else if (key == RecipeKeys::Gap)
+        limit->max = zRoom - step.value(RecipeKeys::Thickness).toDouble();
+    return limit;
+}
+
+} // namespace
+
+QString Problem::text() const
+{
+    if (!blankKeys.isEmpty())
+        return QStringLiteral("Recipe step %1 has no value for %2: a scan needs every scan parameter.")
+            .arg(step)
+            .arg(blankKeys.join(QStringLiteral(", ")));
+    return QStringLiteral("Recipe step %1: %2 is %3, allowed %4.").arg(step).arg(key, value.isEmpty() ? QStringLiteral("blank") : value, allowed);
+}
+
+std::optional<Problem> checkStep(const QVariantMap &step, int stepNumber, PlasmaController &c, bool forScan)
+{
+    QStringList blank;
+    if (forScan) {
+        for (const QString &key : scanKeys()) {
+            if (step.value(key).toString().trimmed().isEmpty())
+                blank << key;
+        }
+        if (!blank.isEmpty())
+            return Problem{stepNumber, QString(), QString(), QString(), blank};
+    }
+    for (auto it = step.cbegin(); it != step.cend(); ++it) {
+        const QString text = it.value().toString().trimmed();
+        if (text.isEmpty())
+            continue;
+        const auto limit = limitFor(it.key(), step, c);
+        if (!limit)
+            continue;   // a key without bounds, or an MFC the tool does not have
+        if (!RecipeLimits::accept(text, *limit))
+            return Problem{stepNumber, it.key(), text, allowedRange(*limit), {}};
+    }
+    return std::nullopt;
+}
+
+std::optional<Problem> checkSteps(const QList<QVariantMap> &steps, PlasmaController &c)
+{
+    for (int i = 0; i < steps.size(); ++i) {
+        if (auto problem = checkStep(steps.at(i), i + 1, c))
+            return problem;
+    }
+    return std::nullopt;
+}
+
+} // namespace RecipeCheck
