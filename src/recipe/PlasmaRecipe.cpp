@@ -94,15 +94,27 @@ void PlasmaRecipe::loadStep(int n)
         {XMin, &PlasmaRecipe::setXMin},     {XMax, &PlasmaRecipe::setXMax},
         {YMin, &PlasmaRecipe::setYMin},     {YMax, &PlasmaRecipe::setYMax},
     };
+    static const std::map<QString, void (PlasmaRecipe::*)()> announcements{
+        {Gap, &PlasmaRecipe::gapChanged},         {Thickness, &PlasmaRecipe::thicknessChanged},
+        {Overlap, &PlasmaRecipe::overlapChanged}, {Speed, &PlasmaRecipe::speedChanged},
+        {XMin, &PlasmaRecipe::xLimitsChanged},    {XMax, &PlasmaRecipe::xLimitsChanged},
+        {YMin, &PlasmaRecipe::yLimitsChanged},    {YMax, &PlasmaRecipe::yLimitsChanged},
+        {Cycles, &PlasmaRecipe::cyclesChanged},
+    };
     const QVariantMap step = stepAt(n);
     for (auto it = step.cbegin(); it != step.cend(); ++it) {
-        if (it.key() == Cycles) {
-            setCycles(it.value().toInt(), 1);
+        const auto announce = announcements.find(it.key());
+        if (announce == announcements.end())
             continue;
+        // A blank cell stays blank: were it made 0, a scan could no longer tell that the value
+        // was never given.
+        if (it.value().toString().trimmed().isEmpty()) {
+            storeAndAnnounce(it.key(), QString(), 1, announce->second);
+        } else if (it.key() == Cycles) {
+            setCycles(it.value().toInt(), 1);
+        } else {
+            (this->*scanSetters.at(it.key()))(it.value().toDouble(), 1);
         }
-        const auto setter = scanSetters.find(it.key());
-        if (setter != scanSetters.end())
-            (this->*setter->second)(it.value().toDouble(), 1);
     }
     m_currentStep = n;
 }

@@ -159,6 +159,16 @@ void TestPlasmaRecipe::loadStepCopiesOnlyScanKeysIntoStepOne()
     recipe.loadStep(4);
     QCOMPARE(order.names, (QStringList{"cycles", "gap", "overlap", "speed", "thickness", "x", "x", "y", "y"}));
 
+    // A blank cell is copied as a blank, not as 0, and still announced.
+    recipe.appendStep({{"SPEED", ""}, {"GAP", "3"}});
+    order.names.clear();
+    recipe.loadStep(5);
+    QCOMPARE(order.names, (QStringList{"gap", "speed"}));
+    QCOMPARE(recipe.stepAt(1).value("SPEED"), QVariant(QString()));
+    QCOMPARE(recipe.speedText(1), QStringLiteral("0.00"));
+    recipe.setSpeed(20, 1);
+    recipe.setGap(2, 1);
+
     // Step 1 onto itself: its values become numbers and every view hears of them.
     order.names.clear();
     recipe.loadStep(1);

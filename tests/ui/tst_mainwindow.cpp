@@ -81,6 +81,7 @@ private slots:
     void stepColumnsAndWidths();
     void openAndSaveRecipes();
     void recipeRunFromStartToEnd();
+    void badRecipeValuesNeverReachTheBoard();
 };
 
 void TestMainWindow::startsUpAndPolls()
@@ -468,6 +469,67 @@ void TestMainWindow::recipeRunFromStartToEnd()
     QVERIFY(commands.indexOf(QStringLiteral("$B60010.00%")) > off);             // then home to load
     QCOMPARE(w->form()->btnEngRunStage->text(), QStringLiteral("Run Stage"));
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Scan Cycle #1 of 1 Traversal #2 of 2")));
+}
+
+void TestMainWindow::badRecipeValuesNeverReachTheBoard()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    QTemporaryDir dir;
+    const QByteArray good = "CYCLES=1\nGAP=2\nMFC1=10.00\nOVERLAP=5\nSPEED=20\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\n"
+                            "XMAX=-20\nXMIN=20\nYMAX=-20\nYMIN=20\n";
+    const auto settingCommands = [&](int from) {
+        QStringList sent;
+        for (const QString &line : rig.sim.trace().mid(from)) {
+            for (const char *code : {"RX $41", "RX $42", "RX $43", "RX $860"})
+                if (line.startsWith(QLatin1String(code)))
+                    sent << line;
+        }
+        return sent;
+    };
+
+    // Power above the generator's 600 W: refused at open, nothing sent, the recipe unchanged.
+    int mark = rig.sim.trace().size();
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("hot.rcp"), "[metadata]\nsteps=1\n\n[step1]\nPWR=700\n" + good));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("Recipe Error|hot was not opened. Recipe step 1: PWR is 700, allowed 0 to 600."));
+    QTest::qWait(300);
+    QCOMPARE(settingCommands(mark), QStringList());
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QString());
+    QVERIFY(w->controller()->recipe()->filePath().isEmpty());
+
+    // A bad value in a later step is found at open, not in the middle of a run.
+    mark = rig.sim.trace().size();
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("two.rcp"),
+                                          "[metadata]\nsteps=2\n\n[step1]\nPWR=300\n" + good + "\n[step2]\nPWR=300\nSPEED=0\n"));
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes.last(),
+             QStringLiteral("Recipe Error|two was not opened. Recipe step 2: SPEED is 0, allowed above 0.00 up to 100.00."));
+    QCOMPARE(settingCommands(mark), QStringList());
+
+    // A valid file opens and sends its setpoints as before.
+    mark = rig.sim.trace().size();
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("fine.rcp"), "[metadata]\nsteps=1\n\n[step1]\nPWR=300\n" + good));
+    QVERIFY(settingCommands(mark).contains(QStringLiteral("RX $420300%")));
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("fine"));
+
+    // A step added in the editor has blank scan cells: Start refuses it and says which.
+    enterPassword(w, QStringLiteral("Tarvex"));
+    w->form()->tabWidget->setCurrentIndex(1);
+    w->recipeTab()->addStep();
+    w->form()->tabWidget->setCurrentIndex(0);   // hands the table to the recipe
+    PlasmaRecipe *recipe = w->controller()->recipe();
+    QCOMPARE(recipe->stepCount(), 2);
+    recipe->loadStep(2);
+    mark = rig.sim.trace().size();
+    w->form()->btnEngStart->click();
+    QTRY_COMPARE(boxes.boxes.size(), 3);
+    QVERIFY2(boxes.boxes.last().startsWith(QLatin1String("Recipe Error|Scan not started: Recipe step 2 has no value for THICKNESS, GAP, OVERLAP, SPEED, CYCLES")),
+             qPrintable(boxes.boxes.last()));
+    QTest::qWait(300);
+    QVERIFY(!rig.sim.trace().mid(mark).contains(QStringLiteral("RX $8701%")));
 }
 
 QTEST_MAIN(TestMainWindow)
