@@ -132,6 +132,12 @@ void EngineerTab::connectControls()
             emit c->SSM_TransitionShutdown();
     });
 
+    // Teaching the scan box with the joystick button, and the stage test: engineers only.
+    onClick(f->btnEngTeachBox, [axes](bool) { axes->startTwoSpotTeaching(); });
+    onClick(f->btnEngStageTest, [axes](bool on) { on ? axes->startStageTest() : axes->stopStageTest(); });
+    connect(axes, &AxesController::setUITwoSpotSMStartup, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teaching...")); });
+    connect(axes, &AxesController::setUITwoSpotSMDone, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
+
     const QList<QPair<QPushButton *, QString>> entries{
         {f->btnEngThickness, RecipeKeys::Thickness}, {f->btnEngGap, RecipeKeys::Gap},
         {f->btnEngOverlap, RecipeKeys::Overlap},     {f->btnEngSpeed, RecipeKeys::Speed},
@@ -264,7 +270,7 @@ void EngineerTab::setUserLevel(bool engineer)
     f->lblEngUseLevel->setText(engineer ? QStringLiteral("Engineer") : QStringLiteral("Operator"));
     QList<QWidget *> controls{f->btnEngRFPower, f->btnEngPowerOn, f->btnEngPowerOff, f->radiobtnEngTuner1Auto,
                               f->radiobtnEngTuner1Manual, f->radiobtnEngTuner2Auto, f->radiobtnEngTuner2Manual,
-                              f->btnEngC1Tune, f->btnEngC2Tune};
+                              f->btnEngC1Tune, f->btnEngC2Tune, f->btnEngTeachBox, f->btnEngStageTest};
     for (int row = 0; row < 6; ++row)
         controls << m_mfcFlowButtons[row] << m_mfcOnButtons[row] << m_mfcOffButtons[row];
     for (QWidget *w : controls)

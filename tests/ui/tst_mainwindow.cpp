@@ -82,6 +82,7 @@ private slots:
     void openAndSaveRecipes();
     void recipeRunFromStartToEnd();
     void badRecipeValuesNeverReachTheBoard();
+    void engineersStartTeachingAndTheStageTest();
 };
 
 void TestMainWindow::startsUpAndPolls()
@@ -530,6 +531,31 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
              qPrintable(boxes.boxes.last()));
     QTest::qWait(300);
     QVERIFY(!rig.sim.trace().mid(mark).contains(QStringLiteral("RX $8701%")));
+}
+
+void TestMainWindow::engineersStartTeachingAndTheStageTest()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    AxesController *axes = w->controller()->axes();
+    QVERIFY(!f->btnEngTeachBox->isEnabled() && !f->btnEngStageTest->isEnabled());   // operator level
+    enterPassword(w, QStringLiteral("Tarvex"));
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(axes->stageInitialized, 10000);
+
+    f->btnEngStageTest->click();
+    QTRY_VERIFY(axes->xMoveCount >= 1);
+    f->btnEngStageTest->click();
+    QTRY_VERIFY(!axes->isStageTestRunning());
+
+    const int mark = rig.sim.trace().size();
+    f->btnEngTeachBox->click();
+    QTRY_COMPARE(f->btnEngTeachBox->text(), QStringLiteral("Teaching..."));
+    QVERIFY(axes->isTwoSpotRunning());
+    QVERIFY(axes->joystickEnabled);
+    QVERIFY(rig.sim.trace().mid(mark).contains(QStringLiteral("RX $BD%")));
 }
 
 QTEST_MAIN(TestMainWindow)
