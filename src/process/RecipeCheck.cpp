@@ -29,18 +29,19 @@ const QStringList &scanKeys()
     return keys;
 }
 
-// The limit for a key of this step. Thickness and gap share the room under the head: the gap may
-// take what the step's own thickness leaves of the Z offset.
+// The limit for a key of this step. The entry dialogs bound thickness and gap by the Z offset
+// less the live thickness; a stored step is held to the room its own thickness leaves, and never
+// more tightly than the dialogs, so that whatever they produced still passes.
 std::optional<EntryLimit> limitFor(const QString &key, const QVariantMap &step, PlasmaController &c)
 {
     auto limit = RecipeLimits::limitFor(key, c);
     if (!limit)
         return limit;
-    const double zRoom = c.axes()->zRelativeToBase;
+    const double zOffset = c.axes()->zRelativeToBase;
     if (key == RecipeKeys::Thickness)
-        limit->max = zRoom;
+        limit->max = zOffset;
     else if (key == RecipeKeys::Gap)
-        limit->max = zRoom - step.value(RecipeKeys::Thickness).toDouble();
+        limit->max = qMax(limit->max, zOffset - step.value(RecipeKeys::Thickness).toDouble());
     return limit;
 }
 

@@ -103,11 +103,18 @@ void TestRecipeCheck::scanNeedsEveryScanValue()
     QCOMPARE(problem->text(), QStringLiteral("Recipe step 2 has no value for SPEED, CYCLES: a scan needs every scan parameter."));
     QVERIFY(!RecipeCheck::checkStep(blank, 2, c, false));   // fine for its setpoints alone
 
-    // The gap may take only what the step's own thickness leaves of the Z offset.
+    // The gap may take what the step's own thickness leaves of the Z offset, and never less than
+    // the entry dialog allows (the Z offset less the live thickness).
     QVariantMap thick = workedStep();
     thick["THICKNESS"] = "79";
-    thick["GAP"] = "1.5";
-    QCOMPARE(RecipeCheck::checkStep(thick, 1, c)->allowed, QStringLiteral("0.50 to 1.00"));
+    thick["GAP"] = "12";
+    c.recipe()->setThickness(70, 1);
+    QCOMPARE(RecipeCheck::checkStep(thick, 2, c).value_or(RecipeCheck::Problem()).allowed, QStringLiteral("0.50 to 10.00"));
+    c.recipe()->setThickness(79.5, 1);
+    QCOMPARE(RecipeCheck::checkStep(thick, 2, c).value_or(RecipeCheck::Problem()).allowed, QStringLiteral("0.50 to 1.00"));
+    thick["GAP"] = "1";
+    QVERIFY(!RecipeCheck::checkStep(thick, 2, c));
+    c.recipe()->setThickness(0, 1);
 }
 
 void TestRecipeCheck::laterStepsAreCheckedToo()
