@@ -70,6 +70,11 @@ bool SerialInterface::isOpen() const
     return m_serialPort->isOpen();
 }
 
+bool SerialInterface::isBusy() const
+{
+    return m_reading && m_serialPort->isOpen();
+}
+
 QString SerialInterface::errorString() const
 {
     return m_serialPort->errorString();

@@ -45,7 +45,9 @@ public:
     // True while a response is being read. readResponse() handles pending events while it waits
     // for bytes, so heartbeat ticks and clicks run in the middle of an exchange; they must check
     // this (or use whenIdle) instead of writing a command of their own.
-    bool isBusy() const { return m_reading; }
+    // Once the watchdog has closed the port the pending read is abandoned: nothing is busy then,
+    // even while the read-timeout box is still open inside it.
+    bool isBusy() const;
     // Runs work now when no exchange is in progress, otherwise as soon as the current one ends.
     // Work queued this way runs in the order it was queued; context going away drops it.
     void whenIdle(QObject *context, std::function<void()> work);

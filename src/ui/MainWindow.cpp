@@ -67,7 +67,10 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
     connect(m_controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, this, &MainWindow::showAbortMessageBox);
     connect(m_controller.axes(), &AxesController::initSMDone, this, &MainWindow::ISM_Done);
-    connect(m_mainLoop, &MainLoop::runMainStateMachine, this, &MainWindow::runMainStateMachine);
+    // Queued: a step that opens a box (abort, door, read timeout) runs the box's own event loop.
+    // Were the step run inside the heartbeat timer's activation, Qt would not fire that timer
+    // again until the box closed, and polling would stop behind every box.
+    connect(m_mainLoop, &MainLoop::runMainStateMachine, this, &MainWindow::runMainStateMachine, Qt::QueuedConnection);
     connect(&m_gamepad, &GamepadController::gameControllerMove, m_controller.axes(), &AxesController::gameControllerMove);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();

@@ -93,6 +93,14 @@ void TestProgram::startupReadoutAndPolling()
     QVERIFY(!log.filter(QStringLiteral("Main State Machine Start Up")).isEmpty());
     QVERIFY(!log.filter(QStringLiteral("Cannot find config file entry")).size());
 
+    // The board stops answering: within the watchdog's 3 s the link gives up and the program
+    // waits on its read-timeout box; the heartbeat goes on behind the box, so the main state
+    // machine still shuts down.
+    QVERIFY(sim.control(QStringLiteral("silent")));
+    QTRY_VERIFY_WITH_TIMEOUT(!sandbox.logLines().mid(logBefore).filter(QStringLiteral("Main State Machine Shut Down")).isEmpty(),
+                             6000);
+    QCOMPARE(program->state(), QProcess::Running);
+
     // Closing down: SIGTERM ends it without a hang.
     program->terminate();
     QVERIFY(program->waitForFinished(5000));
