@@ -1,5 +1,6 @@
 #include "RecipeLimits.h"
 
+#include "app/Format.h"
 #include "PlasmaController.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
@@ -9,11 +10,6 @@
 namespace RecipeLimits {
 
 namespace {
-
-QString n2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
 
 int mfcNumber(const QString &key)
 {
@@ -107,19 +103,19 @@ QString label(const QString &key, PlasmaController &c)
     if (key == Tuner1 || key == Tuner2)
         return QStringLiteral("Format xxx.xx (max value: 100)   ");
     if (key == Thickness)
-        return QStringLiteral("Format xx.yy (max value: ") + n2(zRoom(c)) + QStringLiteral(")");
+        return QStringLiteral("Format xx.yy (max value: ") + fixed2(zRoom(c)) + QStringLiteral(")");
     if (key == Gap)
-        return QStringLiteral("Format xx.yy (min value: 0.5) (max value: ") + n2(zRoom(c)) + tail;
+        return QStringLiteral("Format xx.yy (min value: 0.5) (max value: ") + fixed2(zRoom(c)) + tail;
     if (key == Overlap)
         return QStringLiteral("Format xx.yy (max value: ") + c.head()->slitLengthText() + tail;
     if (key == Speed)
-        return QStringLiteral("Format xx.yy (max value: ") + n2(c.axes()->y()->maxSpeed()) + tail;
+        return QStringLiteral("Format xx.yy (max value: ") + fixed2(c.axes()->y()->maxSpeed()) + tail;
     if (key == Cycles)
         return QStringLiteral("Format xxx (max value: 100)       ");
     if (key == XMin || key == XMax)
-        return QStringLiteral("Format +/- xxx.yy (max value: ") + n2(c.axes()->xRelativeToBase) + tail;
+        return QStringLiteral("Format +/- xxx.yy (max value: ") + fixed2(c.axes()->xRelativeToBase) + tail;
     if (key == YMin || key == YMax)
-        return QStringLiteral("Format +/- xxx.yy (max value: ") + n2(c.axes()->yRelativeToBase) + tail;
+        return QStringLiteral("Format +/- xxx.yy (max value: ") + fixed2(c.axes()->yRelativeToBase) + tail;
     return QString();
 }
 

@@ -1,18 +1,9 @@
 // The collision pass before a scan and the handling of doors opened while the stage moves.
 #include "PlasmaController.h"
 
+#include "app/Format.h"
 #include "app/Logger.h"
 #include "app/StateTable.h"
-
-namespace {
-
-QString n2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-
-} // namespace
 
 using P = PlasmaController;
 
@@ -76,21 +67,21 @@ void PlasmaController::runCollisionStateMachine()
         if (!ready)
             return;
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_scanZ));
-        Logger::info(QStringLiteral("Move Z at: ") + n2(z->maxSpeed()) + QStringLiteral("/sec ") + QStringLiteral("to: ")
-                     + n2(m_scanZ));
+        Logger::info(QStringLiteral("Move Z at: ") + fixed2(z->maxSpeed()) + QStringLiteral("/sec ") + QStringLiteral("to: ")
+                     + fixed2(m_scanZ));
         emit CSM_TransitionScanY();
     } else if (m_csmScanY->active()) {
         if (!ready)
             return;
         m_axes.moveAxis(1, 10.0f, static_cast<float>(m_endY));
-        Logger::info(QStringLiteral("Move Y at 10mm/sec ") + QStringLiteral("to: ") + n2(m_endY));
+        Logger::info(QStringLiteral("Move Y at 10mm/sec ") + QStringLiteral("to: ") + fixed2(m_endY));
         emit CSM_TransitionGetZDown();
     } else if (m_csmGetZDown->active()) {
         if (!ready)
             return;
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
-        Logger::info(QStringLiteral("Move Z Speed: ") + n2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
-                     + n2(m_parkZ));
+        Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
+                     + fixed2(m_parkZ));
         emit CSM_TransitionShutdown();
     } else if (m_csmShutdown->active()) {
         if (!ready)

@@ -1,24 +1,14 @@
 // The scan machine: rows across the recipe's scan box, cycle after cycle and step after step.
 #include "PlasmaController.h"
 
-#include "ProcessProtocol.h"
+#include "app/Format.h"
 #include "app/Logger.h"
-#include "RecipeCheck.h"
 #include "app/StateTable.h"
+#include "ProcessProtocol.h"
 #include "recipe/PlasmaRecipe.h"
+#include "RecipeCheck.h"
 
 #include <cmath>
-
-namespace {
-
-QString n2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-
-
-} // namespace
 
 using P = PlasmaController;
 
@@ -85,8 +75,8 @@ void PlasmaController::runScanStateMachine()
             emit SSM_StatusUpdate(QStringLiteral("Parking Z"));
         }
         m_axes.moveAxis(2, zSpeed, static_cast<float>(m_parkZ));
-        Logger::info(QStringLiteral("Move Z Speed: ") + n2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
-                     + n2(m_parkZ));
+        Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
+                     + fixed2(m_parkZ));
     } else if (m_ssmGoXY->active()) {
         if (!ready)
             return;
@@ -94,13 +84,13 @@ void PlasmaController::runScanStateMachine()
                                  .arg(m_currentCycle).arg(m_cycles).arg(m_traversal).arg(m_numRows);
         Logger::info(text);
         emit SSM_StatusUpdate(text);
-        Logger::info(QStringLiteral("X Speed: ") + n2(x->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("Y Speed: ")
-                     + n2(y->maxSpeed()) + QStringLiteral("/sec"));
+        Logger::info(QStringLiteral("X Speed: ") + fixed2(x->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("Y Speed: ")
+                     + fixed2(y->maxSpeed()) + QStringLiteral("/sec"));
         if (m_traversal > 1)
             m_currentX -= m_rowWidth;
         m_axes.moveAxis(0, static_cast<float>(x->maxSpeed()), static_cast<float>(m_currentX));
         m_axes.moveAxis(1, static_cast<float>(y->maxSpeed()), static_cast<float>(m_startY));
-        Logger::info(QStringLiteral("X to: ") + n2(m_currentX) + QStringLiteral(" Y to: ") + n2(m_startY));
+        Logger::info(QStringLiteral("X to: ") + fixed2(m_currentX) + QStringLiteral(" Y to: ") + fixed2(m_startY));
         emit SSM_TransitionGoZPositionSubstate();
     } else if (m_ssmGoZPosition->active()) {
         if (!ready)
@@ -108,15 +98,15 @@ void PlasmaController::runScanStateMachine()
         if (m_recipe->purge(1))
             m_axes.n2PurgeOn();
         m_axes.moveAxis(2, zSpeed, static_cast<float>(m_scanZ));
-        Logger::info(QStringLiteral("Move Z at: ") + n2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
-                     + n2(m_scanZ));
+        Logger::info(QStringLiteral("Move Z at: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
+                     + fixed2(m_scanZ));
         emit SSM_TransitionScanColSubstate();
     } else if (m_ssmScanCol->active()) {
         if (!ready)
             return;
         m_axes.moveAxis(1, static_cast<float>(m_scanSpeed), static_cast<float>(m_endY));
-        Logger::info(QStringLiteral("Move Y at ") + n2(m_scanSpeed) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
-                     + n2(m_endY));
+        Logger::info(QStringLiteral("Move Y at ") + fixed2(m_scanSpeed) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
+                     + fixed2(m_endY));
         ++m_traversal;
         emit SSM_TransitionParkZSubstate();
     } else if (m_ssmRecycle->active()) {
@@ -137,7 +127,7 @@ std::optional<QString> PlasmaController::scanRefusal(int step)
     const double rowWidth = m_head.slitLength() - m_recipe->overlap(step);
     if (!(rowWidth > 0))
         return QStringLiteral("Scan not started: OVERLAP %1 mm leaves no row width with the %2 mm slit of the head")
-            .arg(n2(m_recipe->overlap(step)), n2(m_head.slitLength()));
+            .arg(fixed2(m_recipe->overlap(step)), fixed2(m_head.slitLength()));
     return std::nullopt;
 }
 
@@ -199,9 +189,9 @@ void PlasmaController::logScanGeometry(int s)
     Logger::info(QStringLiteral("Display MIN:(") + m_recipe->xMinText(s) + QStringLiteral(" , ") + m_recipe->yMinText(s)
                  + QStringLiteral(") MAX:(") + m_recipe->xMaxText(s) + QStringLiteral(" , ") + m_recipe->yMaxText(s)
                  + QStringLiteral(")"));
-    Logger::info(QStringLiteral("Num Rows: %1 Row Width: %2").arg(m_numRows).arg(n2(m_rowWidth)));
-    Logger::info(QStringLiteral("FirstX: %1 StartY: %2 EndY: %3").arg(n2(m_currentX), n2(m_startY), n2(m_endY)));
-    Logger::info(QStringLiteral("Scan Speed: %1 Cycles: %2").arg(n2(m_scanSpeed)).arg(m_cycles));
+    Logger::info(QStringLiteral("Num Rows: %1 Row Width: %2").arg(m_numRows).arg(fixed2(m_rowWidth)));
+    Logger::info(QStringLiteral("FirstX: %1 StartY: %2 EndY: %3").arg(fixed2(m_currentX), fixed2(m_startY), fixed2(m_endY)));
+    Logger::info(QStringLiteral("Scan Speed: %1 Cycles: %2").arg(fixed2(m_scanSpeed)).arg(m_cycles));
 }
 
 void PlasmaController::scanRecycle()
@@ -249,8 +239,8 @@ void PlasmaController::scanShutdown()
     m_axes.stopAllAxes();
     m_axes.n2PurgeOff();
     m_axes.moveAxis(2, static_cast<float>(m_axes.z()->maxSpeed()), static_cast<float>(m_parkZ));
-    Logger::info(QStringLiteral("Move Z at ") + n2(m_axes.z()->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
-                 + n2(m_parkZ));
+    Logger::info(QStringLiteral("Move Z at ") + fixed2(m_axes.z()->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
+                 + fixed2(m_parkZ));
     emit SSM_TransitionIdle();
     emit SSM_StatusUpdate(QStringLiteral("Scanning Manually Stopped"));
     emit SSM_Done();

@@ -1,21 +1,13 @@
 #include "PlasmaRecipe.h"
 
+#include "app/Format.h"
+#include "app/Logger.h"
 #include "RecipeFile.h"
 #include "RecipeKeys.h"
-#include "app/Logger.h"
 
 #include <map>
 
 using namespace RecipeKeys;
-
-namespace {
-
-QString twoDecimals(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-} // namespace
 
 PlasmaRecipe::PlasmaRecipe(QObject *parent) : QObject(parent), m_steps{QVariantMap(), QVariantMap()} {}
 
@@ -40,14 +32,14 @@ double PlasmaRecipe::yMax(int step) const { return number(YMax, step); }
 int PlasmaRecipe::cycles(int step) const { return valueOf(Cycles, step).toInt(); }
 bool PlasmaRecipe::purge(int step) const { return valueOf(Purge, step).toBool(); }
 
-QString PlasmaRecipe::thicknessText(int step) const { return twoDecimals(thickness(step)); }
-QString PlasmaRecipe::gapText(int step) const { return twoDecimals(gap(step)); }
-QString PlasmaRecipe::overlapText(int step) const { return twoDecimals(overlap(step)); }
-QString PlasmaRecipe::speedText(int step) const { return twoDecimals(speed(step)); }
-QString PlasmaRecipe::xMinText(int step) const { return twoDecimals(xMin(step)); }
-QString PlasmaRecipe::xMaxText(int step) const { return twoDecimals(xMax(step)); }
-QString PlasmaRecipe::yMinText(int step) const { return twoDecimals(yMin(step)); }
-QString PlasmaRecipe::yMaxText(int step) const { return twoDecimals(yMax(step)); }
+QString PlasmaRecipe::thicknessText(int step) const { return fixed2(thickness(step)); }
+QString PlasmaRecipe::gapText(int step) const { return fixed2(gap(step)); }
+QString PlasmaRecipe::overlapText(int step) const { return fixed2(overlap(step)); }
+QString PlasmaRecipe::speedText(int step) const { return fixed2(speed(step)); }
+QString PlasmaRecipe::xMinText(int step) const { return fixed2(xMin(step)); }
+QString PlasmaRecipe::xMaxText(int step) const { return fixed2(xMax(step)); }
+QString PlasmaRecipe::yMinText(int step) const { return fixed2(yMin(step)); }
+QString PlasmaRecipe::yMaxText(int step) const { return fixed2(yMax(step)); }
 QString PlasmaRecipe::cyclesText(int step) const { return QString::number(cycles(step)); }
 
 void PlasmaRecipe::store(const QString &key, const QVariant &value, int step)

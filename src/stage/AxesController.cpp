@@ -1,19 +1,11 @@
 #include "AxesController.h"
 
-#include "StageProtocol.h"
+#include "app/Format.h"
 #include "app/Logger.h"
 #include "link/SerialInterface.h"
+#include "StageProtocol.h"
 
 #include <functional>
-
-namespace {
-
-QString twoDecimals(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-} // namespace
 
 AxesController::AxesController(QObject *parent)
     : QObject(parent),
@@ -96,7 +88,7 @@ void AxesController::moveAxis(int axis, float speed, float position)
     movAxisAbsolute(axis, position);
     Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")
                       .arg(axis)
-                      .arg(twoDecimals(position), twoDecimals(speed)));
+                      .arg(fixed2(position), fixed2(speed)));
 }
 
 void AxesController::enableStagePins()
@@ -278,8 +270,8 @@ void AxesController::reportAxisPositions()
 
     if (positionChanged) {
         Logger::info(QStringLiteral("Stage Xpos: %1 Ypos: %2 Zpos: %3")
-                         .arg(twoDecimals(m_x->currentPosition()), twoDecimals(m_y->currentPosition()),
-                              twoDecimals(m_z->currentPosition())));
+                         .arg(fixed2(m_x->currentPosition()), fixed2(m_y->currentPosition()),
+                              fixed2(m_z->currentPosition())));
         emit updateUIAxisStatus();
     } else if (initializedChanged) {
         emit updateUIAxisStatus();

@@ -1,19 +1,9 @@
 // The four stage machines of the axes controller: their transition tables and their steps.
 #include "AxesController.h"
 
+#include "app/Format.h"
 #include "app/Logger.h"
 #include "app/StateTable.h"
-
-namespace {
-
-QString twoDecimals(double value)
-{
-    return QString::number(value, 'f', 2);
-}
-
-
-
-} // namespace
 
 using A = AxesController;
 
@@ -171,8 +161,8 @@ void AxesController::runHomingStateMachine()
         emit stageStatusUpdate(QStringLiteral("Homing Startup - Parking Z"));
         moveAxis(2, zSpeed, zPark);
         Logger::info(QStringLiteral("Homing Start"));
-        Logger::info(QStringLiteral("Move Z at: ") + twoDecimals(m_z->maxSpeed()) + QStringLiteral(" /sec ")
-                     + QStringLiteral("to: ") + twoDecimals(zPinsBuriedPosition));
+        Logger::info(QStringLiteral("Move Z at: ") + fixed2(m_z->maxSpeed()) + QStringLiteral(" /sec ")
+                     + QStringLiteral("to: ") + fixed2(zPinsBuriedPosition));
         emit HSM_TransitionStartupToWaitParkZ();
     } else if (m_hsmWaitParkZ->active()) {
         if (!isStageReady())
@@ -183,12 +173,12 @@ void AxesController::runHomingStateMachine()
     } else if (m_hsmHomeXY->active()) {
         emit stageStatusUpdate(QStringLiteral("Homing X & Y"));
         Logger::info(QStringLiteral("Homing X & Y"));
-        Logger::info(QStringLiteral("Move X Speed: ") + twoDecimals(m_x->maxSpeed()) + QStringLiteral(" /sec ")
-                     + QStringLiteral("Move Y Speed: ") + twoDecimals(m_y->maxSpeed()) + QStringLiteral(" /sec"));
+        Logger::info(QStringLiteral("Move X Speed: ") + fixed2(m_x->maxSpeed()) + QStringLiteral(" /sec ")
+                     + QStringLiteral("Move Y Speed: ") + fixed2(m_y->maxSpeed()) + QStringLiteral(" /sec"));
         moveAxis(0, static_cast<float>(m_x->maxSpeed()), static_cast<float>(m_x->loadPosition()));
         moveAxis(1, static_cast<float>(m_y->maxSpeed()), static_cast<float>(m_y->loadPosition()));
-        Logger::info(QStringLiteral("X to: ") + twoDecimals(m_x->loadPosition()) + QStringLiteral(" Y to: ")
-                     + twoDecimals(m_y->loadPosition()));
+        Logger::info(QStringLiteral("X to: ") + fixed2(m_x->loadPosition()) + QStringLiteral(" Y to: ")
+                     + fixed2(m_y->loadPosition()));
         emit HSM_TransitionHomeXYToWaitHomeXY();
     } else if (m_hsmWaitHomeXY->active()) {
         if (!isStageReady())
@@ -200,7 +190,7 @@ void AxesController::runHomingStateMachine()
         emit stageStatusUpdate(QStringLiteral("Homing Z"));
         Logger::info(QStringLiteral("Homing Z"));
         moveAxis(2, zSpeed, zPark);
-        Logger::info(QStringLiteral("Z to ") + twoDecimals(zPinsBuriedPosition));
+        Logger::info(QStringLiteral("Z to ") + fixed2(zPinsBuriedPosition));
         emit HSM_TransitionHomeZToWaitHomeZ();
     } else if (m_hsmWaitHomeZ->active()) {
         if (!isStageReady())

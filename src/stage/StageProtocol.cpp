@@ -1,13 +1,9 @@
 #include "StageProtocol.h"
+#include "app/Format.h"
 
 namespace StageProtocol {
 
 namespace {
-
-QString twoDecimals(float value)
-{
-    return QString::number(static_cast<double>(value), 'f', 2);
-}
 
 QString command(const QString &body)
 {
@@ -28,12 +24,12 @@ QString vacuum(bool on) { return command(on ? QStringLiteral("C801") : QStringLi
 
 QString setAxisSpeed(int axis, float speed)
 {
-    return command(QStringLiteral("B40") + QString::number(axis) + twoDecimals(speed));
+    return command(QStringLiteral("B40") + QString::number(axis) + fixed2(speed));
 }
 
 QString moveAxisAbsolute(int axis, float position)
 {
-    return command(QStringLiteral("B60") + QString::number(axis) + twoDecimals(position));
+    return command(QStringLiteral("B60") + QString::number(axis) + fixed2(position));
 }
 
 QString moveZToPins(double position)

@@ -1,12 +1,13 @@
 #include "EngineerTab.h"
 
-#include "MainWindow.h"
 #include "app/Configuration.h"
+#include "app/Format.h"
+#include "link/SerialInterface.h"
+#include "MainWindow.h"
 #include "process/PlasmaController.h"
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
-#include "link/SerialInterface.h"
 #include "ui_MainWindow.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,6 @@ namespace {
 
 const char *MfcNumberProperty = "MFCNumber";
 const char *EntryMfcProperty = "MFC_Num";
-
-QString n2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
 
 QString lampStyle(bool lit, const char *colour)
 {
@@ -289,8 +285,8 @@ void EngineerTab::appendStatus(const QString &text)
 
 QString EngineerTab::flowText(double actual, double setpoint, const QString &unit)
 {
-    return QStringLiteral("<p><span style= font-size:18px;\">") + n2(actual) + QStringLiteral(" / ") + QStringLiteral("</span>")
-           + QStringLiteral("<span style=\" font-size:12px;\">") + n2(setpoint) + QLatin1Char(' ') + unit
+    return QStringLiteral("<p><span style= font-size:18px;\">") + fixed2(actual) + QStringLiteral(" / ") + QStringLiteral("</span>")
+           + QStringLiteral("<span style=\" font-size:12px;\">") + fixed2(setpoint) + QLatin1Char(' ') + unit
            + QStringLiteral("</span></p></body></html>");
 }
 

@@ -184,13 +184,19 @@ void MainWindow::wireRecipeTab()
     connect(recipe, &PlasmaRecipe::yLimitsChanged, t, &RecipeTab::showYLimits);
 }
 
-void MainWindow::openMainPort()
+SerialSettings MainWindow::portSettings() const
 {
+    // The site's SERIAL_PORT, when set, names the port; the dialog gives the rest.
     SerialSettings settings = m_settingsDialog->settings();
     const QString configuredPort = m_config.value(QStringLiteral("SERIAL_PORT"));
     if (!configuredPort.isEmpty())
         settings.name = configuredPort;
-    if (m_controller.openPort(settings))
+    return settings;
+}
+
+void MainWindow::openMainPort()
+{
+    if (m_controller.openPort(portSettings()))
         return;   // onSerialOpen() has run inside the open
     const QString error = m_controller.errorString();
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
@@ -209,10 +215,7 @@ void MainWindow::onSerialOpen()
         return;   // a read timeout during the first exchanges closed the port
     m_startupDelayTicks = 2500 / m_mainLoop->interval();
     emit MSM_TransitionStartup();
-    SerialSettings settings = m_settingsDialog->settings();
-    const QString configuredPort = m_config.value(QStringLiteral("SERIAL_PORT"));
-    if (!configuredPort.isEmpty())
-        settings.name = configuredPort;
+    const SerialSettings settings = portSettings();
     m_statusLabel->setText(QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
                                .arg(settings.name, settings.baudRateText, settings.dataBitsText, settings.parityText,
                                     settings.stopBitsText, settings.flowControlText));

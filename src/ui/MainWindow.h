@@ -86,6 +86,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    SerialSettings portSettings() const;
     void pollCycle();
     void showWindow();
     void wireEngineerTab();

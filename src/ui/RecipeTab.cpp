@@ -1,12 +1,13 @@
 #include "RecipeTab.h"
 
-#include "MainWindow.h"
 #include "app/Configuration.h"
+#include "app/Format.h"
+#include "link/SerialInterface.h"
+#include "MainWindow.h"
 #include "process/PlasmaController.h"
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
-#include "link/SerialInterface.h"
 #include "ui_MainWindow.h"
 
 #include <QCoreApplication>
@@ -18,11 +19,6 @@ namespace {
 const char *StepProperty = "step";
 const char *EntryMfcProperty = "MFC_Num";
 constexpr int ColumnWidthStep = 181;
-
-QString n2(double value)
-{
-    return QString::number(value, 'f', 2);
-}
 
 } // namespace
 
@@ -163,7 +159,7 @@ void RecipeTab::acceptCell()
         return;
 
     if (column != LiveColumn) {
-        setCell(row, column, limit->integer ? QString::number(int(*value)) : n2(*value));
+        setCell(row, column, limit->integer ? QString::number(int(*value)) : fixed2(*value));
         return;
     }
     RecipeLimits::applyLive(key, *value, *m_controller);
@@ -185,13 +181,13 @@ void RecipeTab::loadRecipe(const QList<QVariantMap> &steps)
             if (it.key() == Gap)
                 setCell(row, column, it.value());
             else if (twoDecimalKeys.contains(it.key()))
-                setCell(row, column, n2(it.value().toDouble()));
+                setCell(row, column, fixed2(it.value().toDouble()));
             else if (it.key() == Cycles)
                 setCell(row, column, it.value().toString());
             else if (k >= 2 && it.key() == Pwr)
                 setCell(row, column, it.value().toString());
             else if (k >= 2)   // MFC1..MFC6, TUNER1, TUNER2; step 1 shows the live devices
-                setCell(row, column, n2(it.value().toDouble()));
+                setCell(row, column, fixed2(it.value().toDouble()));
         }
         if (k < count)
             addStep();
@@ -226,7 +222,7 @@ void RecipeTab::setNumberOfMFCs(int numMFCs)
 void RecipeTab::showRecipeFlow(int mfcNumber, double recipeFlow)
 {
     if (mfcNumber >= 1 && mfcNumber <= 6)
-        setCell(mfcNumber, LiveColumn, n2(recipeFlow));
+        setCell(mfcNumber, LiveColumn, fixed2(recipeFlow));
 }
 
 void RecipeTab::showRecipeWatts(int watts) { setCell(7, LiveColumn, QString::number(watts)); }
