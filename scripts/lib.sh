@@ -9,6 +9,9 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
                 qt6-base-dev qt6-serialport-dev qt6-scxml-dev qt6-qpa-plugins libgl-dev libsdl2-dev
                 fonts-dejavu-core)
 RUN_PACKAGES=(xvfb xauth)
+# The program tier of the tests drives the real window: a virtual display, the accessibility bus
+# in a D-Bus session, and the real mouse and keyboard.
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi)
 
 # Installs whatever of the named Debian packages is missing (apt-get update once, first).
 ensure_packages() {

@@ -73,8 +73,14 @@ PlasmaController::OpenResult PlasmaController::openRecipe(const QString &filePat
             return OpenResult::BadValue;
         }
     }
+    // The recipe's file changes only with a file that opened: Save must never write the recipe
+    // in hand into a file that failed to open.
+    const QString previousPath = m_recipe->filePath();
     m_recipe->setFilePath(filePath);
-    return m_recipe->load() ? OpenResult::Opened : OpenResult::NoStepCount;
+    if (m_recipe->load())
+        return OpenResult::Opened;
+    m_recipe->setFilePath(previousPath);
+    return OpenResult::NoStepCount;
 }
 
 bool PlasmaController::loadRecipeStep(int n)

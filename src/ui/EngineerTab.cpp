@@ -198,29 +198,25 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
     m_inputDialog->setInputMode(QInputDialog::TextInput);
     m_inputDialog->setProperty(EntryMfcProperty, mfcNumber ? QVariant(mfcNumber) : QVariant());
     disconnect(m_inputDialog, &QInputDialog::accepted, nullptr, nullptr);
-    connect(m_inputDialog, &QInputDialog::accepted, this,
-            [this, key] { m_controller->serial()->whenIdle(this, [this, key] { acceptEntry(key); }); });
+    // The entry is taken as it stands when OK is pressed: the key and the text travel with it, so
+    // a dialog reopened for another value before the board is free cannot change or lose it.
+    connect(m_inputDialog, &QInputDialog::accepted, this, [this, fullKey] {
+        const QString text = m_inputDialog->textValue();
+        m_controller->serial()->whenIdle(this, [this, fullKey, text] { acceptEntry(fullKey, text); });
+    });
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
     m_inputDialog->adjustSize();
     QCoreApplication::processEvents();
 }
 
-void EngineerTab::acceptEntry(const QString &key)
+void EngineerTab::acceptEntry(const QString &fullKey, const QString &text)
 {
-    QString fullKey = key;
-    if (key.isEmpty()) {   // an MFC entry: the number travels with the dialog
-        bool ok = false;
-        const int number = m_inputDialog->property(EntryMfcProperty).toInt(&ok);
-        if (!ok)
-            return;
-        fullKey = RecipeKeys::mfc(number);
-    }
     // No limit for an MFC the tool does not have: the entry is dropped.
     const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
     if (!limit)
         return;
-    const auto value = RecipeLimits::accept(m_inputDialog->textValue(), *limit);
+    const auto value = RecipeLimits::accept(text, *limit);
     if (!value)
         return;
 

@@ -76,7 +76,7 @@ private:
     bool scanAllowed();
     void onClick(QAbstractButton *button, const std::function<void(bool)> &action);
     void openEntry(const QString &key, int mfcNumber = 0);
-    void acceptEntry(const QString &key);
+    void acceptEntry(const QString &fullKey, const QString &text);
     static void setCentredHtml(QTextEdit *edit, const QString &html);
     int percentOfMaxPower(int watts) const;
 

@@ -14,7 +14,9 @@
 #include "ui_MainWindow.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QDate>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -23,6 +25,8 @@
 #include <QSplashScreen>
 #include <QTime>
 #include <QTimer>
+
+#include <utility>
 
 using M = MainWindow;
 
@@ -89,12 +93,26 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_openRecipeDialog = new QFileDialog(this, QStringLiteral("Open Recipe File"), recipes, filter);
     m_openRecipeDialog->setAcceptMode(QFileDialog::AcceptOpen);
     m_openRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
-    connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::OpenRecipeFileSelected);
+    // The dialog is modeless: its answer can come while a poll is reading the board's answer.
+    // Opening sends the new step's setpoints, so it waits for that exchange, with its file.
+    connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+        m_controller.serial()->whenIdle(this, [this, file] { OpenRecipeFileSelected(file); });
+    });
     m_saveRecipeDialog = new QFileDialog(this, QStringLiteral("Save Recipe"), recipes, filter);
     m_saveRecipeDialog->setAcceptMode(QFileDialog::AcceptSave);
     m_saveRecipeDialog->setDefaultSuffix(QStringLiteral("rcp"));
     m_saveRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
     connect(m_saveRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::SaveRecipeFileSelected);
+    // A file name typed and confirmed with Enter can leave the name completer's list up after the
+    // dialog has closed; it would take the next click on the window.
+    for (QFileDialog *dialog : {m_openRecipeDialog, m_saveRecipeDialog}) {
+        connect(dialog, &QDialog::finished, this, [dialog] {
+            for (QCompleter *completer : dialog->findChildren<QCompleter *>()) {
+                if (completer->popup())
+                    completer->popup()->hide();
+            }
+        });
+    }
 }
 
 MainWindow::~MainWindow()
@@ -307,11 +325,17 @@ void MainWindow::updateClock()
 
 void MainWindow::showWindow()
 {
-    if (isVisible())
+    // Once only. QSplashScreen::finish() would wait for the window to be exposed while it handles
+    // events, and the poll cycles running inside that wait would call this again and nest
+    // without end: the window is shown first and the splash simply closed, nothing waits here.
+    if (m_windowShown)
         return;
-    if (m_splash)
-        m_splash->finish(this);
+    m_windowShown = true;
     show();
+    raise();
+    activateWindow();
+    if (QSplashScreen *splash = std::exchange(m_splash, nullptr))
+        splash->close();
 }
 
 void MainWindow::ISM_Done()
@@ -400,6 +424,12 @@ void MainWindow::SaveRecipeFileSelected(QString file)
                                       : m_controller.recipe()->save(file, &error);
     const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ");
     if (saved) {
+        // The file saved to is the recipe's file from now on: Save writes there, the window names it.
+        if (file != m_controller.recipe()->filePath()) {
+            m_controller.recipe()->setFilePath(file);
+            ui->lblEngRecipeName->setText(baseName(file));
+            ui->lblRecRecipeName->setText(baseName(file));
+        }
         ui->texteditStatus->append(stamp + QStringLiteral("saved file: ") + file);
         return;
     }

@@ -117,4 +117,5 @@ private:
     int m_startupDelayTicks = 0;
     int m_pollTickCount = 0;
     bool m_firstShow = true;
+    bool m_windowShown = false;
 };

@@ -135,26 +135,28 @@ void RecipeTab::editCell(int row, int column)
     m_inputDialog->setProperty(StepProperty, column);
     m_inputDialog->setProperty("key", key);
     m_inputDialog->setLabelText(RecipeLimits::label(key, *m_controller));
-    connect(m_inputDialog, &QInputDialog::accepted, this,
-            [this] { m_controller->serial()->whenIdle(this, [this] { acceptCell(); }); });
+    // The cell and the text travel with the entry: another cell clicked before the board is free
+    // re-aims the dialog, never this entry.
+    connect(m_inputDialog, &QInputDialog::accepted, this, [this, key, column] {
+        const QString text = m_inputDialog->textValue();
+        m_controller->serial()->whenIdle(this, [this, key, column, text] { acceptCell(key, column, text); });
+    });
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
     m_inputDialog->adjustSize();
     QCoreApplication::processEvents();
 }
 
-void RecipeTab::acceptCell()
+void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
 {
-    const QString key = m_inputDialog->property("key").toString();
-    const int column = m_inputDialog->property(StepProperty).toInt();
     const int row = RecipeKeys::recipeKeys().indexOf(key);
-    if (row <= 0)
+    if (row <= 0 || column >= m_table->columnCount())
         return;
     // No limit for an MFC the tool does not have: the entry is dropped.
     const auto limit = RecipeLimits::limitFor(key, *m_controller);
     if (!limit)
         return;
-    const auto value = RecipeLimits::accept(m_inputDialog->textValue(), *limit);
+    const auto value = RecipeLimits::accept(text, *limit);
     if (!value)
         return;
 

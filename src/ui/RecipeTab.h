@@ -51,7 +51,7 @@ public:
 private:
     void initialiseColumn(int column);
     void setCell(int row, int column, const QVariant &value);
-    void acceptCell();
+    void acceptCell(const QString &key, int column, const QString &text);
     void fixWidth(int width);
 
     Ui::MainWindow *m_form;

@@ -4,6 +4,7 @@
 #include "support/WindowRig.h"
 
 #include "app/PasswordCheck.h"
+#include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
 #include "ui/EngineerTab.h"
 #include "ui/PasswordDialog.h"
@@ -11,6 +12,8 @@
 #include "ui_MainWindow.h"
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QSplashScreen>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +21,8 @@
 #include <QTableWidget>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -49,6 +54,46 @@ const QByteArray FourSteps =
     "[step2]\nCYCLES=2\nGAP=2.00\nMFC1=12.00\nPWR=350\nSPEED=30.00\nTUNER1=50.00\nTUNER2=55.00\n\n"
     "[step3]\nMFC1=1.50\nPWR=100\n\n"
     "[step4]\nSPEED=40\nPURGE=1\n";
+
+// Runs action from inside the next exchange with the board: a poll reads the board's answer
+// synchronously, handling events while it waits, so that is where a click can meet a busy link.
+bool duringExchange(SerialInterface *link, const std::function<void()> &action)
+{
+    bool done = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (done || !link->isBusy())
+            return;
+        done = true;
+        action();
+    });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
+        QTest::qWait(5);
+    return done;
+}
+
+// Waits on the clock, not on a count of event-loop turns: with a late board one turn of the event
+// loop can hold a whole poll cycle.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool containsAll(const QStringList &list, const QStringList &wanted)
+{
+    return std::all_of(wanted.begin(), wanted.end(), [&](const QString &w) { return list.contains(w); });
+}
 
 } // namespace
 
@@ -83,6 +128,8 @@ private slots:
     void recipeRunFromStartToEnd();
     void badRecipeValuesNeverReachTheBoard();
     void engineersStartTeachingAndTheStageTest();
+    void userActionsWaitForALateBoard();
+    void windowShownOnceOverTheSplash();
 };
 
 void TestMainWindow::startsUpAndPolls()
@@ -412,22 +459,33 @@ void TestMainWindow::openAndSaveRecipes()
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("run"));
     QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("run"));
 
-    // Save As under a new name, change something, then Save: the opened file gets it.
+    // Save As under a new name, change something, then Save: the new file gets it, the opened one
+    // stays as it was, and the window names the new file.
     const QString other = dir.filePath(QStringLiteral("other.rcp"));
-    w->SaveRecipeFileSelected(other);
-    QVERIFY(QFile::exists(other));
-    w->controller()->recipe()->setSpeed(77, 1);
-    w->RecipeSave();
     QFile file(opened);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().contains("SPEED=77"));
-    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + opened));
+    const QByteArray openedBytes = file.readAll();
+    file.close();
+    w->SaveRecipeFileSelected(other);
+    QVERIFY(QFile::exists(other));
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("other"));
+    QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("other"));
+    w->controller()->recipe()->setSpeed(77, 1);
+    w->RecipeSave();
+    QFile saved(other);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll().contains("SPEED=77"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), openedBytes);
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + other));
 
     // A file without a step count is refused with the box, and the recipe stays.
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("bad.rcp"), "[step1]\nPWR=1\n"));
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first(), QStringLiteral("File Error:|bad is an invalid recipe file, no step count found"));
     QCOMPARE(w->controller()->recipe()->stepCount(), 4);
+    QCOMPARE(w->controller()->recipe()->filePath(), other);   // Save never writes into the failed file
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("other"));
 
     // A save that fails says so, and never "saved file:".
     w->SaveRecipeFileSelected(dir.path());
@@ -556,6 +614,109 @@ void TestMainWindow::engineersStartTeachingAndTheStageTest()
     QVERIFY(axes->isTwoSpotRunning());
     QVERIFY(axes->joystickEnabled);
     QVERIFY(rig.sim.trace().mid(mark).contains(QStringLiteral("RX $BD%")));
+}
+
+void TestMainWindow::userActionsWaitForALateBoard()
+{
+    // Every answer comes 600 ms late: the actions below all arrive while a poll is reading one.
+    WindowRig rig("<PW>Tarvex\n", "MFC2_RANGE=20\n");
+    BoxWatcher boxes;
+    LogCapture log;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    SerialInterface *link = w->controller()->serial();
+    QVERIFY(rig.sim.control(QStringLiteral("late 600")));
+    QTemporaryDir dir;
+    const auto setpoints = [&](int from) {
+        QStringList sent;
+        for (const QString &line : rig.sim.trace().mid(from)) {
+            for (const char *code : {"RX $41", "RX $42", "RX $43", "RX $860"})
+                if (line.startsWith(QLatin1String(code)))
+                    sent << line.mid(3);
+        }
+        return sent;
+    };
+
+    // A recipe picked in the open dialog while an answer is pending: all its setpoints go out.
+    auto *open = w->findChild<QFileDialog *>();
+    QVERIFY(open && open->windowTitle() == QLatin1String("Open Recipe File"));
+    const QString file = writeRecipe(dir, QStringLiteral("late.rcp"),
+                                     "[metadata]\nsteps=1\n\n[step1]\nMFC1=3.00\nMFC2=4.00\nMFC3=5.00\nMFC4=1.00\n"
+                                     "PWR=123\nTUNER1=40\nTUNER2=40\n");
+    int mark = rig.sim.trace().size();
+    QVERIFY(duringExchange(link, [&] { emit open->fileSelected(file); }));
+    const QStringList recipeSetpoints{"$410103.00%", "$410204.00%", "$410305.00%", "$410401.00%", "$420123%", "$430040%"};
+    QVERIFY2(waitFor([&] { return containsAll(setpoints(mark), recipeSetpoints); }, 40000),
+             qPrintable(setpoints(mark).join(' ') + " | " + boxes.boxes.join('\n')));
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("late"));
+
+    // Two live cells of the editor entered one after the other while an answer is pending: each
+    // value lands in its own cell and goes to its own MFC.
+    RecipeTab *tab = w->recipeTab();
+    QInputDialog *dialog = tab->inputDialog();
+    mark = rig.sim.trace().size();
+    tab->addStep();
+    QVERIFY(duringExchange(link, [&] {
+        tab->editCell(1, RecipeTab::LiveColumn);
+        dialog->setTextValue(QStringLiteral("7"));
+        dialog->accept();
+        tab->editCell(2, RecipeTab::LiveColumn);
+        dialog->setTextValue(QStringLiteral("8"));
+        dialog->accept();
+        // And two cells of another step.
+        tab->editCell(13, 3);
+        dialog->setTextValue(QStringLiteral("25"));
+        dialog->accept();
+        tab->editCell(14, 3);
+        dialog->setTextValue(QStringLiteral("3"));
+        dialog->accept();
+    }));
+    QVERIFY2(waitFor([&] { return setpoints(mark).size() >= 2; }, 40000), qPrintable(setpoints(mark).join(' ')));
+    QCOMPARE(setpoints(mark), (QStringList{"$410107.00%", "$410208.00%"}));
+    QCOMPARE(w->form()->RecTableWidget->item(13, 3)->text(), QStringLiteral("25.00"));
+    QCOMPARE(w->form()->RecTableWidget->item(14, 3)->text(), QStringLiteral("3"));
+    QCOMPARE(w->form()->RecTableWidget->item(1, 2)->text(), QStringLiteral("7.00"));
+    QCOMPARE(w->form()->RecTableWidget->item(2, 2)->text(), QStringLiteral("8.00"));
+
+    // An engineer-tab entry, the dialog reopened for another before the board is free.
+    enterPassword(w, QStringLiteral("Tarvex"));
+    QInputDialog *entry = w->engineerTab()->inputDialog();
+    mark = rig.sim.trace().size();
+    QVERIFY(duringExchange(link, [&] {
+        w->form()->btnEngMFC3Flow->click();
+        entry->setTextValue(QStringLiteral("1.5"));
+        entry->accept();
+        w->form()->btnEngRFPower->click();
+        entry->setTextValue(QStringLiteral("200"));
+        entry->accept();
+    }));
+    QVERIFY2(waitFor([&] { return setpoints(mark).size() >= 2; }, 40000), qPrintable(setpoints(mark).join(' ')));
+    QCOMPARE(setpoints(mark), (QStringList{"$410301.50%", "$420200%"}));
+
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    for (const QString &line : log.all())
+        QVERIFY2(!line.startsWith(QLatin1String("Command not sent")), qPrintable(line));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::windowShownOnceOverTheSplash()
+{
+    // The splash closes when the window comes up, at the first poll cycle without AUTO_INIT, and
+    // showing never waits inside a poll cycle: the poll goes on at its pace meanwhile.
+    ConfigFile config{QByteArray()};
+    BoardSim sim;
+    config.write(QStringLiteral("default.cfg"), ProcessRig::StandardConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n");
+    QSplashScreen splash(QPixmap(QStringLiteral(":/images/Halden LogoReduced.png")));
+    splash.show();
+    auto *loop = new MainLoop;
+    loop->start();
+    MainWindow window(loop, &splash);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 6000);
+    QVERIFY(!splash.isVisible());
+    const int polls = sim.trace().count(QStringLiteral("RX $91%"));
+    QTest::qWait(1600);
+    QVERIFY(sim.trace().count(QStringLiteral("RX $91%")) >= polls + 2);
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)

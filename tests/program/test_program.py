@@ -1,0 +1,233 @@
+"""The program as operators run it: scripts/run on a virtual display, driven through its window.
+
+Run by CTest inside a D-Bus session (the accessibility bus needs one):
+    dbus-run-session -- python3 tests/program/test_program.py
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from tarvexui import RECIPES, TITLE, Display, Program, wait_for  # noqa: E402
+
+# The stage of the simulated board: X base 200, Y base 100, Z base 80, pins buried at 30; the
+# head's slit is 30 mm long and 2 mm wide. This scan box gives five rows at X 237.50 .. 137.50,
+# each from Y 142.00 to 58.00, at Z 77.30.
+WORKED_EXAMPLE = """[metadata]
+steps=1
+
+[step1]
+CYCLES=2
+GAP=2
+MFC1=10.00
+MFC2=2.00
+MFC3=0.00
+MFC4=0.00
+OVERLAP=5
+PWR=300
+SPEED=20
+THICKNESS=0.7
+TUNER1=45
+TUNER2=50
+XMAX=-50
+XMIN=50
+YMAX=-40
+YMIN=40
+"""
+
+SETPOINTS = ["$410110.00%", "$410202.00%", "$410300.00%", "$410400.00%", "$420300%", "$430045%"]
+
+display = None
+
+
+def setUpModule():
+    global display
+    display = Display()
+
+
+def tearDownModule():
+    display.close()
+
+
+def write_recipe(name, contents=WORKED_EXAMPLE):
+    os.makedirs(RECIPES, exist_ok=True)
+    path = os.path.join(RECIPES, name)
+    with open(path, "w") as f:
+        f.write(contents)
+    return path
+
+
+class ProgramTest(unittest.TestCase):
+    settings = ()
+    sim_args = ()
+
+    def setUp(self):
+        self.program = Program(display, self.settings, self.sim_args)
+        self.addCleanup(self.close_program)
+
+    def close_program(self):
+        self.program.close()
+
+    def wait_for_window(self, timeout=20):
+        try:
+            wait_for("the main window on the screen", self.program.window_mapped, timeout)
+        except AssertionError as error:
+            raise AssertionError("%s\n%s" % (error, self.program.diagnosis())) from None
+        return self.program.main()
+
+    def open_recipe(self, path):
+        p = self.program
+        p.click_button(p.main(), "Load")
+        p.choose_file("Open Recipe File", path)
+
+    def no_command_refused(self):
+        refused = [text for _, text in self.program.log() if text.startswith("Command not sent")]
+        self.assertEqual(refused, [])
+
+
+class StartUp(ProgramTest):
+    settings = ("AUTO_INIT=0",)
+
+    def test_window_replaces_the_splash_at_the_first_poll(self):
+        p = self.program
+        self.wait_for_window()
+        mapped = time.time()
+        started = wait_for("the program's first log line", lambda: p.logged("Current application version"), 10)[0]
+        print("window mapped %.2f s after scripts/run, %.2f s after the program started"
+              % (mapped - p.started, mapped - started))
+        self.assertLess(mapped - started, 4.0)
+        # The splash is gone and the heartbeat runs on: polls keep coming, twice a second.
+        wait_for("the splash to close", lambda: p.viewable_windows() == [TITLE], 2)
+        polls_then = p.commands().count("$91%")
+        time.sleep(2.0)
+        self.assertGreaterEqual(p.commands().count("$91%"), polls_then + 3)
+        self.assertTrue(p.window_mapped())
+
+    def test_passwords_and_the_recipe_tab(self):
+        p = self.program
+        main = self.wait_for_window()
+        recipe_tab = p.find(main, "page tab", "Recipe")
+
+        # Operator level: a click on the Recipe tab does not open it; the engineer page stays.
+        time.sleep(0.5)   # operator mode is set just after the window first shows
+        p.click(recipe_tab)
+        time.sleep(0.5)
+        self.assertTrue(p.find_all(main, "push button", "Start"))
+        self.assertEqual(p.find_all(main, "label", "Recipe Editor"), [])
+
+        # A wrong password: the box says so and the level stays.
+        p.log_on("Tarvex")
+        self.assertIn("Incorrect password", p.acknowledge("Error"))
+        self.assertEqual(p.main().name, TITLE)
+
+        # The right one: engineer mode, and the Recipe tab opens.
+        p.log_on("tarvex")
+        main = p.window(TITLE + "      ENGINEER MODE")
+        p.click(p.find(main, "page tab", "Recipe"))
+        wait_for("the recipe editor", lambda: p.find_all(main, "label", "Recipe Editor"), 5)
+        self.assertEqual(p.find_all(main, "push button", "Start"), [])
+
+
+class InitialisedStage(ProgramTest):
+    settings = ("AUTO_INIT=1",)
+
+    def test_window_appears_when_the_stage_is_initialised(self):
+        p = self.program
+        first_seen = None
+        deadline = time.time() + 30
+        while time.time() < deadline and first_seen is None:
+            if p.window_mapped():
+                first_seen = time.time()
+            time.sleep(0.05)
+        self.assertIsNotNone(first_seen, "the window never appeared")
+        initialised = p.logged("Stage Initialized")
+        self.assertTrue(initialised, "the window came up before the stage was initialised")
+        print("window mapped %.2f s after \"Stage Initialized\"" % (first_seen - initialised[0]))
+        self.assertGreaterEqual(first_seen, initialised[0] - 0.05)
+        self.assertLess(first_seen - initialised[0], 2.0)
+
+    def test_recipe_from_the_open_dialog_reaches_the_board(self):
+        p = self.program
+        self.wait_for_window()
+        path = write_recipe("program-tier.rcp")
+        mark = len(p.commands())
+        self.open_recipe(path)
+        wait_for("the recipe's setpoints on the line",
+                 lambda: all(c in p.commands()[mark:] for c in SETPOINTS), 15)
+        self.assertEqual(p.text_of(p.find(p.main(), "label", "program-tier")), "program-tier")
+        self.no_command_refused()
+
+    def test_recipe_opened_while_the_board_answers_late(self):
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        path = write_recipe("late-board.rcp")
+        p.board("late 2000")
+        wait_for("a late answer", lambda: any(d == "RX" for _, d, _ in p.trace()[-1:]), 10)
+        mark = len(p.commands())
+        self.open_recipe(path)
+        wait_for("the recipe's setpoints on the line, each after the answer before it",
+                 lambda: all(c in p.commands()[mark:] for c in SETPOINTS), 90)
+        p.board("answer")
+        self.no_command_refused()
+        # One exchange at a time: every command's answer came before the next command.
+        directions = [d for _, d, _ in p.trace() if d in ("RX", "TX")]
+        pairs = "".join("r" if d == "RX" else "t" for d in directions)
+        self.assertNotIn("rr", pairs)
+
+    def test_save_as_then_save(self):
+        p = self.program
+        self.wait_for_window()
+        opened = write_recipe("to-save.rcp")
+        other = os.path.join(RECIPES, "saved-as.rcp")
+        if os.path.exists(other):
+            os.remove(other)
+        self.open_recipe(opened)
+        wait_for("the recipe opened", lambda: p.logged("Recipe opened: " + opened), 10)
+        p.click_button(p.main(), "Save As")
+        p.choose_file("Save Recipe", other)
+        wait_for("the Save As line", lambda: any(("saved file: " + other) in line for line in p.status_lines()), 10)
+        self.assertTrue(os.path.exists(other))
+        # Save now writes to the file saved as, whose name the window shows.
+        before = os.path.getmtime(other)
+        opened_before = open(opened).read()
+        time.sleep(1.1)
+        p.click_button(p.main(), "Save")
+        wait_for("the Save line",
+                 lambda: sum(("saved file: " + other) in line for line in p.status_lines()) == 2, 10)
+        self.assertGreater(os.path.getmtime(other), before)
+        self.assertEqual(open(opened).read(), opened_before)
+        self.assertTrue(p.find_all(p.main(), "label", "saved-as"))
+
+
+class RecipeRun(ProgramTest):
+    settings = ("AUTO_INIT=1",)
+    sim_args = ("--time-scale", "10")
+
+    def test_start_runs_the_worked_example_to_its_end(self):
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        path = write_recipe("worked-example.rcp")
+        self.open_recipe(path)
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
+        mark = len(p.commands())
+        p.click_button(p.main(), "Start")
+        wait_for("Scanning Completed", lambda: any("Scanning Completed" in line for line in p.status_lines()), 240, 0.5)
+        sent = p.commands()[mark:]
+        on, off = sent.index("$8701%"), sent.index("$8700%")
+        self.assertLess(on, off)
+        rows = [c for c in sent if c.startswith("$B600")]
+        self.assertEqual(rows[:5], ["$B600237.50%", "$B600212.50%", "$B600187.50%", "$B600162.50%", "$B600137.50%"])
+        self.assertEqual(sent.count("$B601142.00%"), 10)          # two cycles of five rows
+        self.assertEqual(sent.count("$B60158.00%"), 10)
+        self.assertEqual(sent.count("$B40120.00%"), 10)           # each sweep at 20 mm/s
+        self.assertIn("$B60277.30%", sent)
+        self.assertTrue(any("Scan Cycle #2 of 2 Traversal #5 of 5" in line for line in p.status_lines()))
+        self.no_command_refused()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2, warnings="ignore")
