@@ -39,7 +39,8 @@ PlasmaController::PlasmaController(QObject *parent)
                        QStringLiteral("150mm"), QStringLiteral("200mm"), QStringLiteral("300mm")},
       m_recipe(new PlasmaRecipe),
       m_tuner1(1),
-      m_tuner2(2)
+      m_tuner2(2),
+      m_interlock(*this)
 {
     for (int number = 1; number <= 6; ++number)
         m_allMfcs.append(new MFC(number));
@@ -64,6 +65,13 @@ PlasmaController::PlasmaController(QObject *parent)
 
     m_axes.setSerialInterface(m_serial);
 
+    // The interlock guards every move, looks at every status answer, and hears of the link's end
+    // and of every completed initialisation.
+    m_axes.setMotionGuard([this](AxesController::Motion kind) { return m_interlock.motionRefusal(kind); });
+    connect(&m_axes, &AxesController::stageStatusRead, &m_interlock, &Interlock::evaluate);
+    connect(&m_axes, &AxesController::initSMDone, &m_interlock, &Interlock::stageReinitialised);
+    connect(m_serial, &SerialInterface::serialClosed, &m_interlock, &Interlock::linkLost);
+
     // Whether a scan must be preceded by the collision pass, and whether the plasma is switched on
     // after a passed one, is the site's choice; both are off unless default.cfg says 1.
     m_collisionRequired = m_config.intValue(QStringLiteral("COLLISION_REQUIRED")).value_or(0) != 0;
@@ -73,6 +81,8 @@ PlasmaController::PlasmaController(QObject *parent)
 PlasmaController::~PlasmaController()
 {
     m_axes.setSerialInterface(nullptr);
+    m_axes.setMotionGuard(nullptr);
+    disconnect(m_serial, nullptr, &m_interlock, nullptr);
     qDeleteAll(m_allMfcs);
     delete m_serial;
     delete m_recipe;

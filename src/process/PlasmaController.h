@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbortCodeMessages.h"
+#include "Interlock.h"
 #include "app/Configuration.h"
 #include "devices/LightTower.h"
 #include "devices/MFC.h"
@@ -12,6 +13,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPair>
 #include <QState>
 #include <QStateMachine>
 #include <QString>
@@ -34,6 +36,9 @@ class PlasmaController : public QObject
 {
     Q_OBJECT
 public:
+    // The error word an axis reports while the laser sensor is tripped.
+    static constexpr int LaserTripError = 8;
+
     explicit PlasmaController(QObject *parent = nullptr);
     ~PlasmaController() override;
 
@@ -93,6 +98,10 @@ public:
     AxesController *axes() { return &m_axes; }
     AbortCodeMessages *abortMessages() { return &m_abortMessages; }
     bool plasmaOn() const { return m_plasmaOn; }
+    // The plasma is on, or asked for, and "$8700%" has not been sent since.
+    bool plasmaLive() const { return m_plasmaRequested || (m_plasmaOn && !m_plasmaOffSent); }
+    int lastAbortCode() const { return m_lastAbortCode; }
+    Interlock *interlock() { return &m_interlock; }
     int statusWord() const { return m_statusWord; }
     bool abortActive() const { return m_abortActive; }
     bool estopOpen() const { return m_estopOpen; }
@@ -100,7 +109,9 @@ public:
     bool scanRunning() const { return m_scanRunning; }
     bool collisionPassed() const { return m_collisionPassed; }
     bool collisionRequired() const { return m_collisionRequired; }
+    void setCollisionPassed(bool passed) { m_collisionPassed = passed; }
     void setCollisionRequired(bool required) { m_collisionRequired = required; }
+    bool runRecipeAfterCollision() const { return m_runRecipeAfterCollision; }
     void setRunRecipeAfterCollision(bool run) { m_runRecipeAfterCollision = run; }
     const int *waferSizes() const { return m_waferSizes; }
     const QStringList &waferSizeNames() const { return m_waferSizeNames; }
@@ -111,6 +122,11 @@ public:
     double rowWidth() const { return m_rowWidth; }
     double scanZ() const { return m_scanZ; }
     double parkZ() const { return m_parkZ; }
+
+    // The end of a scan run: completed, or not (stopped, refused on the way, stopped by the
+    // interlock), with the reason. A run that did not complete leaves the plasma off and, when
+    // its recipe could not go on, sends the stage home.
+    void endScanRun(bool completed, const QString &reason);
 
     // Which state each machine is in, by name ("Idle", "Startup", ...): for the views and tests.
     QString scanState() const;
@@ -151,6 +167,8 @@ signals:
     void loadNextRecipeStep();
     void scanBoxChanged();
     void setUINumberOfMFCs(int numMFCs);
+    // A scan run ended: "Scanning Completed" is for a completed one only.
+    void scanEnded(bool completed, QString reason);
 
 public slots:
     double handleGetMFCRecipeFlowCommand(QString &responseStr);
@@ -169,6 +187,7 @@ private:
     void buildScanMachine();
     void buildCollisionMachine();
     void buildDoorOpenMachine();
+    void takeStatus(const QString &response);
     void updatePlasmaBit();
     void updateEstopBit();
     void updateAbortBit();
@@ -184,6 +203,11 @@ private:
     void placeFirstRow();
     void scanRecycle();
     void scanShutdown();
+    // The run cannot go on (a step refused, a move that never finished): plasma off, stage home.
+    void failScanRun(const QString &reason);
+    // A waiting state's moves are overdue: the run (or the collision pass) fails.
+    bool movesOverdue(const char *what);
+    void showAbortBox(const QString &message, bool shutdown);
 
     QList<MFC *> m_mfcList;
     LightTower m_lightTower;
@@ -238,4 +262,17 @@ private:
     bool m_autoStartRefused = false;
     // All six MFCs; m_mfcList holds those the board reports as fitted.
     QList<MFC *> m_allMfcs;
+
+    Interlock m_interlock;
+    // "$8701%" went out and no "$8700%" since; and "$8700%" went out since the plasma was last on.
+    bool m_plasmaRequested = false;
+    bool m_plasmaOffSent = false;
+    // The plasma was asked for with the automatic scan: its scan starts once, when it comes on.
+    bool m_autoStartArmed = false;
+    int m_lastAbortCode = 0;
+    // A scan run is under way (from its first start to its end), and its start was announced.
+    bool m_runActive = false;
+    // Abort boxes found while a status answer is taken in: shown once the interlock has acted.
+    QList<QPair<QString, bool>> m_pendingBoxes;
+    bool m_takingStatus = false;
 };

@@ -5,12 +5,35 @@
 #include "ProcessProtocol.h"
 #include "app/Logger.h"
 
+#include <utility>
+
 void PlasmaController::pollStatus()
 {
     parseStatus(exchange(ProcessProtocol::Status));
 }
 
 void PlasmaController::parseStatus(const QString &response)
+{
+    // The interlock acts on this answer before any box it brings is shown: a box runs its own
+    // event loop, and poll cycles go on inside it.
+    m_takingStatus = true;
+    takeStatus(response);
+    m_takingStatus = false;
+    m_interlock.evaluate();
+    const QList<QPair<QString, bool>> boxes = std::exchange(m_pendingBoxes, {});
+    for (const auto &box : boxes)
+        emit m_abortMessages.showAbortMessageBox(box.first, box.second);
+}
+
+void PlasmaController::showAbortBox(const QString &message, bool shutdown)
+{
+    if (m_takingStatus)
+        m_pendingBoxes.append({message, shutdown});
+    else
+        emit m_abortMessages.showAbortMessageBox(message, shutdown);
+}
+
+void PlasmaController::takeStatus(const QString &response)
 {
     const auto word = ProcessProtocol::statusWord(response);
     m_statusWord = word.value_or(0);
@@ -73,7 +96,7 @@ void PlasmaController::updateEstopBit()
     Logger::info(QStringLiteral("Estop : open"));
     const QString message = m_abortMessages.message(AbortCodeMessages::EstopCode);
     setLightTower();
-    emit m_abortMessages.showAbortMessageBox(message, true);
+    showAbortBox(message, true);
 }
 
 void PlasmaController::updateAbortBit()
@@ -86,6 +109,7 @@ void PlasmaController::updateAbortBit()
         return;
     m_reportedAbort = m_abortActive;
     if (!m_abortActive) {
+        m_lastAbortCode = 0;
         Logger::info(QStringLiteral("Abort : cleared"));
         return;
     }
@@ -100,7 +124,7 @@ void PlasmaController::decodeAbortCode(const QString &response)
         return;
     if (reading.kind == ProcessProtocol::AbortAnswer::NotANumber) {
         Logger::critical(AbortCodeMessages::UnknownCodeMessage);
-        emit m_abortMessages.showAbortMessageBox(AbortCodeMessages::UnknownCodeMessage, false);
+        showAbortBox(AbortCodeMessages::UnknownCodeMessage, false);
         return;
     }
     const int code = reading.code;
@@ -108,9 +132,10 @@ void PlasmaController::decodeAbortCode(const QString &response)
         return;
     if (!m_abortMessages.contains(code)) {
         Logger::critical(AbortCodeMessages::UnknownCodeMessage);
-        emit m_abortMessages.showAbortMessageBox(AbortCodeMessages::UnknownCodeMessage, false);
+        showAbortBox(AbortCodeMessages::UnknownCodeMessage, false);
         return;
     }
+    m_lastAbortCode = code;
     const QString message = m_abortMessages.message(code);
     Logger::critical(message);
     if (code == AbortCodeMessages::DoorOpenedCode) {
@@ -118,7 +143,7 @@ void PlasmaController::decodeAbortCode(const QString &response)
         m_doorAbortReading = m_axes.statusReadings();
     }
     setLightTower();
-    emit m_abortMessages.showAbortMessageBox(message, AbortCodeMessages::requestsShutdown(code));
+    showAbortBox(message, AbortCodeMessages::requestsShutdown(code));
 }
 
 void PlasmaController::setLightTower()
@@ -136,7 +161,7 @@ void PlasmaController::setLightTower()
 void PlasmaController::checkLaserSensor()
 {
     for (int axis = 0; axis < 3; ++axis) {
-        if (m_axes.axis(axis)->currentError() == 8) {
+        if (m_axes.axis(axis)->currentError() == LaserTripError) {
             Logger::info(QStringLiteral("Laser Sensor Tripped"));
             m_collisionPassed = false;
             return;

@@ -57,6 +57,21 @@ double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
 
 void PlasmaController::RunRecipe(bool newRunState)
 {
+    if (newRunState) {
+        if (const auto reason = m_interlock.plasmaRefusal()) {
+            Logger::warning(QStringLiteral("Plasma not switched on: ") + *reason);
+            emit m_interlock.message(QStringLiteral("Not started: ") + *reason);
+            return;
+        }
+        // The automatic scan follows this plasma once, when the board reports it on.
+        m_autoStartArmed = m_recipe->autoScan();
+        m_plasmaRequested = true;
+        m_plasmaOffSent = false;
+    } else {
+        m_autoStartArmed = false;
+        m_plasmaRequested = false;
+        m_plasmaOffSent = true;
+    }
     exchange(ProcessProtocol::runRecipe(newRunState));
     Logger::info(newRunState ? QStringLiteral("Execute Recipe : Enabled") : QStringLiteral("Execute Recipe : Disabled"));
     emit recipeExecutionStateChanged(newRunState);
@@ -165,11 +180,19 @@ void PlasmaController::setScanBoxToWafer()
 
 void PlasmaController::checkScanAutoStart()
 {
-    if (!m_plasmaOn || !m_recipe->autoScan() || m_scanRunning || m_autoStartRefused)
+    if (!m_plasmaOn || !m_recipe->autoScan() || m_scanRunning || m_autoStartRefused || !m_autoStartArmed)
         return;
     for (int axis = 0; axis < 3; ++axis) {
         if (m_axes.axis(axis)->currentState() <= 15)
             return;
     }
+    if (const auto reason = m_interlock.refusal(Interlock::Start::AutoScan)) {
+        m_autoStartRefused = true;   // said once; the plasma or the step changing tries again
+        const QString text = QStringLiteral("Scan not started: ") + *reason;
+        Logger::warning(text);
+        emit m_interlock.message(text);
+        return;
+    }
+    m_autoStartArmed = false;
     emit SSM_TransitionStartup();
 }

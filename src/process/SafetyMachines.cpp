@@ -22,6 +22,12 @@ void PlasmaController::buildCollisionMachine()
         {m_csmScanY, &P::CSM_TransitionGetZDown, m_csmGetZDown},
         {m_csmGetZDown, &P::CSM_TransitionShutdown, m_csmShutdown},
         {m_csmShutdown, &P::CSM_TransitionIdle, m_csmIdle},
+        // A pass can be ended from any state (a stop, a laser trip, the interlock), not only
+        // after it has run through.
+        {m_csmStartup, &P::CSM_TransitionIdle, m_csmIdle},
+        {m_csmGetZUp, &P::CSM_TransitionIdle, m_csmIdle},
+        {m_csmScanY, &P::CSM_TransitionIdle, m_csmIdle},
+        {m_csmGetZDown, &P::CSM_TransitionIdle, m_csmIdle},
     });
     m_collisionSM.setInitialState(m_csmIdle);
     startNow(m_collisionSM);
@@ -59,39 +65,47 @@ void PlasmaController::runCollisionStateMachine()
     const bool ready = m_axes.isStageReady();
     Axis *z = m_axes.z();
     if (m_csmStartup->active()) {
+        m_interlock.collisionPassStarting();
         enableLaserSensor();
         Logger::info(QStringLiteral("-------------Collision Pass Start-Up--------------"));
         emit CSM_StatusUpdate(QStringLiteral("Collision Test Starting"));
         emit CSM_TransitionGetZUp();
     } else if (m_csmGetZUp->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the laser sensor being armed");
             return;
+        }
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_scanZ));
         Logger::info(QStringLiteral("Move Z at: ") + fixed2(z->maxSpeed()) + QStringLiteral("/sec ") + QStringLiteral("to: ")
                      + fixed2(m_scanZ));
         emit CSM_TransitionScanY();
     } else if (m_csmScanY->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the move of Z to the process height");
             return;
+        }
         m_axes.moveAxis(1, 10.0f, static_cast<float>(m_endY));
         Logger::info(QStringLiteral("Move Y at 10mm/sec ") + QStringLiteral("to: ") + fixed2(m_endY));
         emit CSM_TransitionGetZDown();
     } else if (m_csmGetZDown->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the slow pass along Y");
             return;
+        }
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
         emit CSM_TransitionShutdown();
     } else if (m_csmShutdown->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the park move of Z");
             return;
+        }
         emit CSM_StatusUpdate(QStringLiteral("Collision state machine done - passed"));
         disableLaserSensor();
         m_collisionPassed = true;
         if (m_runRecipeAfterCollision) {
             RunRecipe(true);
-            m_runRecipeAfterCollision = false;
         } else {
             emit SSM_TransitionStartup();
         }

@@ -62,8 +62,10 @@ void PlasmaController::runScanStateMachine()
     if (m_ssmStartup->active()) {
         scanStartup();
     } else if (m_ssmParkZ->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the sweep of the row");
             return;
+        }
         if (m_traversal > m_numRows) {
             emit SSM_TransitionRecycle();
             const QString text = QStringLiteral("End Cycle #%1 of %2").arg(m_currentCycle).arg(m_cycles);
@@ -78,8 +80,10 @@ void PlasmaController::runScanStateMachine()
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
     } else if (m_ssmGoXY->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the park move of Z");
             return;
+        }
         const QString text = QStringLiteral("Scan Cycle #%1 of %2 Traversal #%3 of %4")
                                  .arg(m_currentCycle).arg(m_cycles).arg(m_traversal).arg(m_numRows);
         Logger::info(text);
@@ -93,8 +97,10 @@ void PlasmaController::runScanStateMachine()
         Logger::info(QStringLiteral("X to: ") + fixed2(m_currentX) + QStringLiteral(" Y to: ") + fixed2(m_startY));
         emit SSM_TransitionGoZPositionSubstate();
     } else if (m_ssmGoZPosition->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the move to the row");
             return;
+        }
         if (m_recipe->purge(1))
             m_axes.n2PurgeOn();
         m_axes.moveAxis(2, zSpeed, static_cast<float>(m_scanZ));
@@ -102,8 +108,10 @@ void PlasmaController::runScanStateMachine()
                      + fixed2(m_scanZ));
         emit SSM_TransitionScanColSubstate();
     } else if (m_ssmScanCol->active()) {
-        if (!ready)
+        if (!ready) {
+            movesOverdue("the move of Z to the process height");
             return;
+        }
         m_axes.moveAxis(1, static_cast<float>(m_scanSpeed), static_cast<float>(m_endY));
         Logger::info(QStringLiteral("Move Y at ") + fixed2(m_scanSpeed) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
                      + fixed2(m_endY));
@@ -135,6 +143,12 @@ void PlasmaController::scanStartup()
 {
     const int s = m_recipe->currentStep();
     if (const auto reason = scanRefusal(s)) {
+        // A later step of a run that cannot be scanned ends the run; a first step is not started
+        // (and the plasma is left as it was set).
+        if (m_runActive) {
+            failScanRun(QString(*reason).replace(QStringLiteral("Scan not started: "), QString()));
+            return;
+        }
         Logger::warning(*reason);
         emit SSM_StatusUpdate(*reason);
         m_autoStartRefused = true;
@@ -142,6 +156,7 @@ void PlasmaController::scanStartup()
         return;
     }
 
+    m_runActive = true;
     m_scanRunning = true;
     emit SSM_Started();
 
@@ -171,6 +186,10 @@ void PlasmaController::scanStartup()
     logScanGeometry(s);
 
     if (m_collisionRequired && !m_collisionPassed) {
+        if (const auto reason = m_interlock.refusal(Interlock::Start::CollisionPass)) {
+            failScanRun(QStringLiteral("collision pass not started: ") + *reason);
+            return;
+        }
         emit SSM_TransitionIdle();
         emit CSM_TransitionStartup();
         return;
@@ -220,17 +239,22 @@ void PlasmaController::scanRecycle()
                 return;
             }
             // A step whose values went out of bounds since the recipe was opened ends the run here.
-            emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 not loaded: a value is out of bounds").arg(next));
+            failScanRun(QStringLiteral("recipe step #%1 not loaded: a value is out of bounds").arg(next));
+            return;
         }
     }
 
     emit m_axes.HSM_TransitionStartup();
     if (m_recipe->autoScan()) {
         Logger::info(QStringLiteral("Plasma turned off (Auto-Off is active)"));
+        m_plasmaRequested = false;
+        m_plasmaOffSent = true;
+        m_autoStartArmed = false;
         exchange(ProcessProtocol::runRecipe(false));
     }
     emit SSM_TransitionIdle();
     emit SSM_Done();
+    endScanRun(true, QString());
 }
 
 void PlasmaController::scanShutdown()
@@ -238,11 +262,44 @@ void PlasmaController::scanShutdown()
     emit SSM_StatusUpdate(QStringLiteral("Scanning Stopped - Parking Z"));
     m_axes.stopAllAxes();
     m_axes.n2PurgeOff();
-    m_axes.moveAxis(2, static_cast<float>(m_axes.z()->maxSpeed()), static_cast<float>(m_parkZ));
+    m_axes.moveAxis(2, static_cast<float>(m_axes.z()->maxSpeed()), static_cast<float>(m_parkZ),
+                    AxesController::Motion::Retreat);
     Logger::info(QStringLiteral("Move Z at ") + fixed2(m_axes.z()->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
                  + fixed2(m_parkZ));
     emit SSM_TransitionIdle();
     emit SSM_StatusUpdate(QStringLiteral("Scanning Manually Stopped"));
     emit SSM_Done();
     m_collisionPassed = false;
+    endScanRun(false, QStringLiteral("stopped by the operator"));
+}
+
+void PlasmaController::failScanRun(const QString &reason)
+{
+    const QString text = QStringLiteral("Scan aborted: ") + reason;
+    Logger::critical(text);
+    emit SSM_StatusUpdate(text);
+    emit SSM_TransitionIdle();
+    emit CSM_TransitionIdle();
+    m_axes.n2PurgeOff();
+    if (plasmaLive())
+        RunRecipe(false);
+    m_collisionPassed = false;
+    emit m_axes.HSM_TransitionStartup();   // the stage goes home
+    endScanRun(false, reason);
+}
+
+bool PlasmaController::movesOverdue(const char *what)
+{
+    if (!m_axes.movesOverdue())
+        return false;
+    if (m_ssmIdle->active() && !m_csmIdle->active())
+        disableLaserSensor();
+    failScanRun(QStringLiteral("%1 did not finish in time").arg(QLatin1String(what)));
+    return true;
+}
+
+void PlasmaController::endScanRun(bool completed, const QString &reason)
+{
+    m_runActive = false;
+    emit scanEnded(completed, reason);
 }

@@ -5,6 +5,7 @@
 #include "link/SerialInterface.h"
 #include "StageProtocol.h"
 
+#include <cmath>
 #include <functional>
 
 AxesController::AxesController(QObject *parent)
@@ -20,6 +21,7 @@ AxesController::AxesController(QObject *parent)
     buildStageTestMachine();
     // The door-open handling drops joystick mode; the two-spot machine must see that.
     connect(this, &AxesController::joystickEnabledStateChange, this, [this](bool state) { joystickEnabled = state; });
+    m_clock.start();
 }
 
 AxesController::~AxesController()
@@ -45,7 +47,12 @@ QString AxesController::sendCommand(const QString &command)
 }
 
 void AxesController::sendStageConnect() { sendCommand(StageProtocol::stageConnect()); }
-void AxesController::stopAllAxes() { sendCommand(StageProtocol::stopAllAxes()); }
+void AxesController::stopAllAxes()
+{
+    sendCommand(StageProtocol::stopAllAxes());
+    m_jogPct[0] = m_jogPct[1] = m_jogPct[2] = 0;
+    m_movesDueMs = -1;
+}
 void AxesController::n2PurgeOn() { sendCommand(StageProtocol::n2Purge(true)); }
 void AxesController::n2PurgeOff() { sendCommand(StageProtocol::n2Purge(false)); }
 void AxesController::vacuumOn() { sendCommand(StageProtocol::vacuum(true)); }
@@ -64,6 +71,23 @@ void AxesController::initializeAxes()
         sendCommand(StageProtocol::initializeAxis(axis));
 }
 
+bool AxesController::heldBack(Motion kind, const QString &what)
+{
+    if (!m_motionGuard)
+        return false;
+    const auto reason = m_motionGuard(kind);
+    if (!reason) {
+        m_lastHeldBack.clear();
+        return false;
+    }
+    // A request repeated every poll cycle (the start-up initialisation) is logged once.
+    const QString line = QStringLiteral("Stage command not sent (%1): %2").arg(*reason, what);
+    if (line != m_lastHeldBack)
+        Logger::warning(line);
+    m_lastHeldBack = line;
+    return true;
+}
+
 void AxesController::setAxisSpeed(int axis, float speed)
 {
     if (static_cast<unsigned>(axis) > 2) {
@@ -79,20 +103,47 @@ void AxesController::movAxisAbsolute(int axis, float position)
         Logger::critical(QStringLiteral("Bad axis command number sent to movAxisAbsolute: ") + QString::number(axis));
         return;
     }
+    if (heldBack(Motion::Move, StageProtocol::moveAxisAbsolute(axis, position)))
+        return;
     sendCommand(StageProtocol::moveAxisAbsolute(axis, position));
 }
 
-void AxesController::moveAxis(int axis, float speed, float position)
+bool AxesController::moveAxis(int axis, float speed, float position, Motion kind)
 {
+    if (heldBack(kind, StageProtocol::moveAxisAbsolute(axis, position)))
+        return false;
     setAxisSpeed(axis, speed);
     movAxisAbsolute(axis, position);
+    if (static_cast<unsigned>(axis) > 2)
+        return false;
     Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")
                       .arg(axis)
                       .arg(fixed2(position), fixed2(speed)));
+
+    // The time this move may take: its distance at its speed, half as long again, and a margin for
+    // the poll that sees it done. A move at no speed never ends: it is given the margin only.
+    const double distance = std::abs(double(position) - this->axis(axis)->currentPosition());
+    const double seconds = speed > 0 ? distance / speed : 0;
+    const qint64 due = m_clock.elapsed() + qint64(seconds * 1500) + 5000;
+    if (m_movesDueMs < 0 || isStageReady() || due > m_movesDueMs)
+        m_movesDueMs = due;
+    return true;
+}
+
+bool AxesController::movesOverdue() const
+{
+    return m_movesDueMs >= 0 && !isStageReady() && m_clock.elapsed() > m_movesDueMs;
+}
+
+bool AxesController::isJogging() const
+{
+    return m_jogPct[0] != 0 || m_jogPct[1] != 0 || m_jogPct[2] != 0;
 }
 
 void AxesController::enableStagePins()
 {
+    if (heldBack(Motion::Pins, QStringLiteral("lift pins up")))
+        return;
     sendCommand(StageProtocol::moveZToPins(zPinsExposedPosition));
     Logger::info(QStringLiteral("Stage Pins : enabled"));
     emit pinsStateChanged(true);
@@ -100,6 +151,8 @@ void AxesController::enableStagePins()
 
 void AxesController::disableStagePins()
 {
+    if (heldBack(Motion::Pins, QStringLiteral("lift pins down")))
+        return;
     sendCommand(StageProtocol::moveZToPins(zPinsBuriedPosition));
     Logger::info(QStringLiteral("Stage Pins : disabled"));
     emit pinsStateChanged(false);
@@ -125,6 +178,10 @@ void AxesController::gameControllerMove(int axis, int pct)
         Logger::critical(QStringLiteral("Bad joystick axis sent to gameControllerMove: ") + QString::number(axis));
         return;
     }
+    // Letting go of a stick always goes out: it stops the axis.
+    if (pct != 0 && heldBack(Motion::Jog, StageProtocol::jog(stageAxis, pct)))
+        return;
+    m_jogPct[stageAxis] = pct;
     sendCommand(StageProtocol::jog(stageAxis, pct));
 }
 
@@ -218,6 +275,7 @@ void AxesController::parseAxisStatus(const QString &response)
 
     updateStatusBits();
     reportAxisPositions();
+    emit stageStatusRead();
 }
 
 void AxesController::updateStatusBits()

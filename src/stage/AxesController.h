@@ -4,10 +4,14 @@
 #include "Stage.h"
 #include "app/Configuration.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QState>
 #include <QStateMachine>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
 
 class SerialInterface;
 
@@ -25,6 +29,18 @@ public:
 
     void setSerialInterface(SerialInterface *link) { m_serial = link; }
 
+    // What a stage command does, for the guard that may hold it back.
+    enum class Motion {
+        Move,         // a machine's or an operator's move
+        Retreat,      // Z back to its park height after a stop: away from the head
+        Jog,          // a game-controller deflection (a stop, 0 %, always goes out)
+        Pins,         // Z to the lift-pin heights
+        Initialise,   // the axes' initialisation
+    };
+    // Asked before every such command; a reason means the command is not sent (and is logged).
+    using MotionGuard = std::function<std::optional<QString>(Motion)>;
+    void setMotionGuard(MotionGuard guard) { m_motionGuard = std::move(guard); }
+
     // Commands: each sends its text and reads the answer.
     void sendStageConnect();
     void readAuxFirmwareVersion();
@@ -32,7 +48,8 @@ public:
     void initializeAxes();
     void setAxisSpeed(int axis, float speed);
     void movAxisAbsolute(int axis, float position);
-    void moveAxis(int axis, float speed, float position);
+    // False, with nothing sent, when the guard holds the move back.
+    bool moveAxis(int axis, float speed, float position, Motion kind = Motion::Move);
     void enableStagePins();
     void disableStagePins();
     void enableJoystick();
@@ -52,6 +69,11 @@ public:
     bool isStageReady() const;
     bool isStageBusy() const;
     void setMachinesIdle();
+    // Whether the moves sent have had more than their time: each move is given its distance at its
+    // speed, half as long again and a few seconds more (the stage is seen ready only once per poll).
+    bool movesOverdue() const;
+    // The last game-controller deflection sent was not 0 on some axis.
+    bool isJogging() const;
 
     // Machine steps, called from the poll cycle.
     void runInitStateMachine();
@@ -66,6 +88,8 @@ public:
     void stopStageTest();
     bool isTwoSpotRunning() const;
     bool isStageTestRunning() const;
+    bool isInitialising() const;
+    bool isHoming() const;
 
     Axis *x() const { return m_x; }
     Axis *y() const { return m_y; }
@@ -143,12 +167,16 @@ signals:
     void xLimitsChanged(double xmin, double xmax);
     void yLimitsChanged(double ymin, double ymax);
     void joystickEnabledStateChange(bool state);
+    // A complete stage status answer has just been taken in.
+    void stageStatusRead();
 
 public slots:
     void gameControllerMove(int axis, int pct);
 
 private:
     QString sendCommand(const QString &command);
+    // Whether the guard holds kind back; what was not sent is logged with the reason.
+    bool heldBack(Motion kind, const QString &what);
     void updateStatusBits();
     void reportAxisPositions();
     void stageTestMove(Axis *axis, int number, const char *label, const char *countLabel, int &count,
@@ -190,4 +218,10 @@ private:
     double m_loggedPosition[3] = {0, 0, 0};
     bool m_seenInitialized = false;
     int m_statusReadings = 0;
+
+    MotionGuard m_motionGuard;
+    QElapsedTimer m_clock;
+    qint64 m_movesDueMs = -1;   // on m_clock; -1 while nothing is under way
+    int m_jogPct[3] = {0, 0, 0};
+    QString m_lastHeldBack;
 };

@@ -123,10 +123,16 @@ void AxesController::startStageTest() { emit STSM_TransitionStartup(); }
 void AxesController::stopStageTest() { emit STSM_TransitionShutdown(); }
 bool AxesController::isTwoSpotRunning() const { return !m_tssmIdle->active(); }
 bool AxesController::isStageTestRunning() const { return !m_stsmIdle->active(); }
+bool AxesController::isInitialising() const { return !m_ismIdle->active(); }
+bool AxesController::isHoming() const { return !m_hsmIdle->active(); }
 
 void AxesController::runInitStateMachine()
 {
     if (m_ismStartup->active()) {
+        if (heldBack(Motion::Initialise, QStringLiteral("initialisation"))) {
+            emit ISM_TransitionIdle();
+            return;
+        }
         emit TSSM_TransitionIdle();
         emit HSM_TransitionIdle();
         emit ScanSM_TransitionIdle();
@@ -204,7 +210,7 @@ void AxesController::runHomingStateMachine()
         emit stageStatusUpdate(QStringLiteral("Operator Abort Homing"));
         Logger::info(QStringLiteral("Operator Abort Homing"));
         stopAllAxes();
-        moveAxis(2, zSpeed, zPark);
+        moveAxis(2, zSpeed, zPark, Motion::Retreat);
         emit HSM_TransitionIdle();
         emit setUIHomeSMDone();
     }

@@ -85,22 +85,27 @@ void EngineerTab::connectControls()
     connect(f->btnEngRecipeSave, &QPushButton::clicked, m_window, &MainWindow::RecipeSave);
     connect(f->btnEngRecipeSaveAs, &QPushButton::clicked, m_window, &MainWindow::RecipeSaveAs);
     connect(f->btnEngRecipeEditView, &QPushButton::clicked, this, [f] { f->tabWidget->setCurrentIndex(1); });
-    onClick(f->btnEngStart, [this, c, recipe](bool) {
-        if (!scanAllowed())
+    Interlock *interlock = c->interlock();
+    using Start = Interlock::Start;
+    onClick(f->btnEngStart, [this, c, recipe, interlock](bool) {
+        if (!scanAllowed() || !interlock->permits(Start::Recipe))
             return;
         recipe->setAutoScan(true);
         c->RunRecipe(true);
     });
-    onClick(f->btnEngPowerOn, [c, recipe](bool) {
+    onClick(f->btnEngPowerOn, [c, recipe, interlock](bool) {
+        if (!interlock->permits(Start::PlasmaOnly))
+            return;
         recipe->setAutoScan(false);
         c->RunRecipe(true);
     });
     onClick(f->btnEngPowerOff, [c](bool) { c->RunRecipe(false); });
-    onClick(f->btnEngStop, [c](bool) {
-        emit c->SSM_TransitionShutdown();
-        c->RunRecipe(false);
+    // Stop ends whatever runs: the scan, the collision pass, the stage test, teaching, homing.
+    onClick(f->btnEngStop, [interlock](bool) { interlock->operatorStop(); });
+    onClick(f->btnEngReset, [axes, interlock](bool) {
+        if (interlock->permits(Start::Initialise))
+            emit axes->ISM_TransitionStartup();
     });
-    onClick(f->btnEngReset, [axes](bool) { emit axes->ISM_TransitionStartup(); });
     onClick(f->btnEngLightOn, [c](bool) { c->setLampLevel(50); });
     onClick(f->btnEngLightOff, [c](bool) { c->setLampLevel(0); });
     connect(f->wafer_diameter, &QComboBox::currentIndexChanged, this, [c](int index) {
@@ -109,28 +114,47 @@ void EngineerTab::connectControls()
         c->setWaferDiameter(c->waferSizes()[index]);
         c->setScanBoxToWafer();
     });
-    onClick(f->btnEngLoadPos, [axes](bool on) {
-        if (on)
-            emit axes->HSM_TransitionStartup();
-        else
+    onClick(f->btnEngLoadPos, [f, axes, interlock](bool on) {
+        if (!on) {
             emit axes->HSM_TransitionShutdown();
+        } else if (interlock->permits(Start::LoadPosition)) {
+            emit axes->HSM_TransitionStartup();
+        } else {
+            f->btnEngLoadPos->setChecked(false);
+        }
     });
     onClick(f->btnEngVacuum, [axes](bool on) { on ? axes->vacuumOn() : axes->vacuumOff(); });
-    onClick(f->btnEngLiftPins, [axes](bool on) { on ? axes->disableStagePins() : axes->enableStagePins(); });
-    onClick(f->btnEngRunStage, [this, f, c](bool on) {
-        if (on && !scanAllowed()) {
-            f->btnEngRunStage->setChecked(false);
+    onClick(f->btnEngLiftPins, [f, axes, interlock](bool on) {
+        if (!interlock->permits(Start::LiftPins)) {
+            f->btnEngLiftPins->setChecked(!on);
             return;
         }
-        if (on)
-            emit c->SSM_TransitionStartup();
-        else
+        on ? axes->disableStagePins() : axes->enableStagePins();
+    });
+    onClick(f->btnEngRunStage, [this, f, c, interlock](bool on) {
+        if (!on) {
             emit c->SSM_TransitionShutdown();
+        } else if (scanAllowed() && interlock->permits(Start::RunStage)) {
+            emit c->SSM_TransitionStartup();
+        } else {
+            f->btnEngRunStage->setChecked(false);
+        }
     });
 
     // Teaching the scan box with the joystick button, and the stage test: engineers only.
-    onClick(f->btnEngTeachBox, [axes](bool) { axes->startTwoSpotTeaching(); });
-    onClick(f->btnEngStageTest, [axes](bool on) { on ? axes->startStageTest() : axes->stopStageTest(); });
+    onClick(f->btnEngTeachBox, [axes, interlock](bool) {
+        if (interlock->permits(Start::TeachBox))
+            axes->startTwoSpotTeaching();
+    });
+    onClick(f->btnEngStageTest, [f, axes, interlock](bool on) {
+        if (!on) {
+            axes->stopStageTest();
+        } else if (interlock->permits(Start::StageTest)) {
+            axes->startStageTest();
+        } else {
+            f->btnEngStageTest->setChecked(false);
+        }
+    });
     connect(axes, &AxesController::setUITwoSpotSMStartup, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teaching...")); });
     connect(axes, &AxesController::setUITwoSpotSMDone, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
 
@@ -267,11 +291,17 @@ void EngineerTab::setUserLevel(bool engineer)
         controls << m_mfcFlowButtons[row] << m_mfcOnButtons[row] << m_mfcOffButtons[row];
     for (QWidget *w : controls)
         w->setEnabled(engineer);
-    const bool jog = engineer ? f->radiobtnEngTuner1Manual->isChecked() : false;
-    if (!engineer || jog) {
-        for (QPushButton *b : {f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right})
-            b->setEnabled(jog);
-    }
+    m_engineer = engineer;
+    enableTunerJog();
+}
+
+void EngineerTab::enableTunerJog()
+{
+    // Stepping the capacitors by hand is for engineers, and only while the tuners are on manual.
+    Ui::MainWindow *f = m_form;
+    const bool jog = m_engineer && f->radiobtnEngTuner1Manual->isChecked();
+    for (QPushButton *b : {f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right})
+        b->setEnabled(jog);
 }
 
 void EngineerTab::appendStatus(const QString &text)
@@ -374,8 +404,7 @@ void EngineerTab::showAutoTune(int, bool autoTune)
     f->radiobtnEngTuner2Auto->setChecked(autoTune);
     f->radiobtnEngTuner1Manual->setChecked(!autoTune);
     f->radiobtnEngTuner2Manual->setChecked(!autoTune);
-    for (QPushButton *b : {f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right})
-        b->setEnabled(!autoTune);
+    enableTunerJog();
 }
 
 void EngineerTab::showHeadTemperature()
@@ -464,7 +493,14 @@ void EngineerTab::onScanDone()
 {
     m_form->btnEngRunStage->setText(QStringLiteral("Run Stage"));
     m_form->btnEngRunStage->setChecked(false);
-    appendStatus(QStringLiteral("Scanning Completed"));
+}
+
+void EngineerTab::onScanEnded(bool completed)
+{
+    // A run stopped or aborted has said so already; only a whole run is "Completed".
+    onScanDone();
+    if (completed)
+        appendStatus(QStringLiteral("Scanning Completed"));
 }
 
 void EngineerTab::onJoystickStateChanged(bool state)

@@ -63,6 +63,7 @@ public:
     void onHomingDone();
     void onScanStarted();
     void onScanDone();
+    void onScanEnded(bool completed);
     void onJoystickStateChanged(bool state);
 
     // The texts of the value displays: the actual value large, the setpoint small.
@@ -79,6 +80,7 @@ private:
     void acceptEntry(const QString &fullKey, const QString &text);
     static void setCentredHtml(QTextEdit *edit, const QString &html);
     int percentOfMaxPower(int watts) const;
+    void enableTunerJog();
 
     Ui::MainWindow *m_form;
     PlasmaController *m_controller;
@@ -86,6 +88,7 @@ private:
     QInputDialog *m_inputDialog;
     Configuration *m_config;
     bool m_gamepadConnected = false;
+    bool m_engineer = false;
 
     std::array<QPushButton *, 6> m_mfcFlowButtons{};
     std::array<QPushButton *, 6> m_mfcOnButtons{};

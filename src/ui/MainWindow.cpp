@@ -162,6 +162,8 @@ void MainWindow::wireEngineerTab()
     connect(axes, &AxesController::setUIHomeSMDone, t, &EngineerTab::onHomingDone);
     connect(c, &PlasmaController::SSM_Started, t, &EngineerTab::onScanStarted);
     connect(c, &PlasmaController::SSM_Done, t, &EngineerTab::onScanDone);
+    connect(c, &PlasmaController::scanEnded, t, &EngineerTab::onScanEnded);
+    connect(c->interlock(), &Interlock::message, t, &EngineerTab::appendStatus);
     connect(c, &PlasmaController::SSM_StatusUpdate, t, &EngineerTab::appendStatus);
     connect(c, &PlasmaController::CSM_StatusUpdate, t, &EngineerTab::appendStatus);
     connect(c, &PlasmaController::plasmaStateChanged, t, &EngineerTab::showPlasmaState);

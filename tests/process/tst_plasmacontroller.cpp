@@ -321,6 +321,7 @@ void TestPlasmaController::lightTowerEachCycle()
 
     // A running recipe (status field 4) gives yellow once the doors are closed.
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    rig.cycle();   // the interlock holds the plasma back until a status shows the doors closed
     rig.controller.RunRecipe(true);
     rig.cycle();
     rig.cycle();

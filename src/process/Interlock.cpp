@@ -1,0 +1,392 @@
+#include "Interlock.h"
+
+#include "PlasmaController.h"
+#include "app/Logger.h"
+
+#include <QStringList>
+
+namespace {
+
+using Start = Interlock::Start;
+
+// What stops a moving stage, and what holds back a start that moves it.
+constexpr unsigned Moving = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
+                            | Interlock::StageNotReady | Interlock::BoardLost;
+// What switches the plasma off, and what holds back switching it on.
+constexpr unsigned Lighting = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
+                              | Interlock::CollisionFailed | Interlock::BoardLost;
+// What holds back the stage's initialisation: it is how a lost position is recovered, so only
+// what the board itself refuses it for.
+constexpr unsigned Initialising = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::BoardLost;
+// Z back to its park height after a stop moves the substrate away from the head.
+constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::BoardLost;
+
+} // namespace
+
+// The sequences as running() reports them (bits of Interlock::Running, spelled out here so that
+// the tables below read on their own).
+namespace RunningBits {
+constexpr unsigned Scan = 1u << 0, Collision = 1u << 1, Initialisation = 1u << 2, Homing = 1u << 3,
+                   StageTest = 1u << 4, TeachBox = 1u << 5, Jogging = 1u << 6, Plasma = 1u << 7;
+constexpr unsigned Stage = Scan | Collision | Initialisation | Homing | StageTest | TeachBox | Jogging;
+} // namespace RunningBits
+
+namespace {
+
+// Which hazards hold a start back, and which sequences under way do.
+struct StartRule
+{
+    Start start;
+    unsigned heldBy;
+    unsigned busyWith;
+};
+
+const StartRule StartRules[] = {
+    {Start::Recipe, Moving, RunningBits::Stage},
+    {Start::RunStage, Moving, RunningBits::Stage},
+    {Start::PlasmaOnly, Lighting, RunningBits::Stage},
+    {Start::AutoScan, Moving, RunningBits::Stage},
+    {Start::CollisionPass, Moving, RunningBits::Stage & ~RunningBits::Scan},
+    {Start::StageTest, Moving, RunningBits::Stage | RunningBits::Plasma},
+    {Start::TeachBox, Moving, RunningBits::Stage | RunningBits::Plasma},
+    {Start::LoadPosition, Moving, RunningBits::Stage | RunningBits::Plasma},
+    {Start::LiftPins, Moving, RunningBits::Stage | RunningBits::Plasma},
+    {Start::Jog, Moving, (RunningBits::Stage | RunningBits::Plasma) & ~(RunningBits::TeachBox | RunningBits::Jogging)},
+    {Start::Initialise, Initialising, (RunningBits::Stage | RunningBits::Plasma) & ~RunningBits::Initialisation},
+};
+
+// Which hazards stop a sequence that runs.
+struct StopRule
+{
+    unsigned running;
+    unsigned stoppedBy;
+};
+
+const StopRule StopRules[] = {
+    {RunningBits::Scan, Moving},
+    {RunningBits::Collision, Moving},
+    {RunningBits::Homing, Moving},
+    {RunningBits::StageTest, Moving},
+    {RunningBits::TeachBox, Moving},
+    {RunningBits::Jogging, Moving},
+    {RunningBits::Initialisation, Initialising},
+    {RunningBits::Plasma, Lighting},
+};
+
+const StartRule &ruleFor(Start start)
+{
+    for (const StartRule &rule : StartRules) {
+        if (rule.start == start)
+            return rule;
+    }
+    return StartRules[0];
+}
+
+} // namespace
+
+Interlock::Interlock(PlasmaController &controller, QObject *parent) : QObject(parent), m_controller(controller) {}
+
+unsigned Interlock::hazards() const
+{
+    const AxesController &axes = *m_controller.axes();
+    unsigned present = 0;
+    if (m_controller.estopOpen())
+        present |= EmergencyStop;
+    if (axes.doorState || m_controller.doorAbortLatched())
+        present |= DoorsOpen;
+    if (m_controller.abortActive())
+        present |= Abort;
+    for (int a = 0; a < 3; ++a) {
+        if (axes.axis(a)->currentError() == PlasmaController::LaserTripError)
+            present |= LaserTrip;
+    }
+    if (m_collisionFailed)
+        present |= CollisionFailed;
+    if (m_motionLocked || !axes.stageInitialized)
+        present |= StageNotReady;
+    if (m_linkLost || !m_controller.isOpen())
+        present |= BoardLost;
+    return present;
+}
+
+unsigned Interlock::running() const
+{
+    const AxesController &axes = *m_controller.axes();
+    unsigned now = 0;
+    if (m_controller.scanState() != QLatin1String("Idle"))
+        now |= RunningBits::Scan;
+    if (m_controller.collisionState() != QLatin1String("Idle"))
+        now |= RunningBits::Collision;
+    if (axes.isInitialising())
+        now |= RunningBits::Initialisation;
+    if (axes.isHoming())
+        now |= RunningBits::Homing;
+    if (axes.isStageTestRunning())
+        now |= RunningBits::StageTest;
+    if (axes.isTwoSpotRunning())
+        now |= RunningBits::TeachBox;
+    if (axes.isJogging())
+        now |= RunningBits::Jogging;
+    if (m_controller.plasmaLive())
+        now |= RunningBits::Plasma;
+    return now;
+}
+
+QString Interlock::reasonText(unsigned present) const
+{
+    if (present & EmergencyStop)
+        return QStringLiteral("emergency stop");
+    if (present & DoorsOpen)
+        return QStringLiteral("doors open");
+    if (present & Abort) {
+        const int code = m_controller.lastAbortCode();
+        return code > 0 ? QStringLiteral("abort %1 (%2)").arg(code).arg(m_controller.abortMessages()->message(code))
+                        : QStringLiteral("abort active");
+    }
+    if (present & LaserTrip) {
+        QStringList axes;
+        for (int a = 0; a < 3; ++a) {
+            if (m_controller.axes()->axis(a)->currentError() == PlasmaController::LaserTripError)
+                axes << QString(QLatin1Char("XYZ"[a]));
+        }
+        return QStringLiteral("laser sensor tripped on ") + axes.join(QLatin1Char('/'));
+    }
+    if (present & BoardLost)
+        return QStringLiteral("board not answering");
+    if (present & CollisionFailed)
+        return QStringLiteral("the collision pass failed");
+    if (present & StageNotReady)
+        return m_motionLocked ? QStringLiteral("stage stopped by the interlock, initialise it again (Reset)")
+                              : QStringLiteral("stage not initialised");
+    return QString();
+}
+
+QString Interlock::runningText(unsigned now) const
+{
+    if (now & RunningBits::Scan)
+        return QStringLiteral("a scan is running");
+    if (now & RunningBits::Collision)
+        return QStringLiteral("the collision pass is running");
+    if (now & RunningBits::Initialisation)
+        return QStringLiteral("the stage is initialising");
+    if (now & RunningBits::Homing)
+        return QStringLiteral("the stage is homing");
+    if (now & RunningBits::StageTest)
+        return QStringLiteral("the stage test is running");
+    if (now & RunningBits::TeachBox)
+        return QStringLiteral("the scan box is being taught");
+    if (now & RunningBits::Jogging)
+        return QStringLiteral("the stage is being jogged");
+    if (now & RunningBits::Plasma)
+        return QStringLiteral("the plasma is on");
+    return QString();
+}
+
+QString Interlock::stoppedText(unsigned now)
+{
+    if (now & RunningBits::Homing)
+        return QStringLiteral("Homing stopped: ");
+    if (now & RunningBits::StageTest)
+        return QStringLiteral("Stage test stopped: ");
+    if (now & RunningBits::TeachBox)
+        return QStringLiteral("Teaching the scan box stopped: ");
+    if (now & RunningBits::Jogging)
+        return QStringLiteral("Jogging stopped: ");
+    return QStringLiteral("Initialisation stopped: ");
+}
+
+std::optional<QString> Interlock::refusal(Start start) const
+{
+    const StartRule &rule = ruleFor(start);
+    if (const unsigned present = hazards() & rule.heldBy)
+        return reasonText(present);
+    if (const unsigned busy = running() & rule.busyWith)
+        return runningText(busy);
+    return std::nullopt;
+}
+
+bool Interlock::permits(Start start)
+{
+    const auto reason = refusal(start);
+    if (!reason)
+        return true;
+    announce(QStringLiteral("Not started: ") + *reason);
+    return false;
+}
+
+std::optional<QString> Interlock::motionRefusal(AxesController::Motion kind) const
+{
+    using Motion = AxesController::Motion;
+    if (kind == Motion::Jog)
+        return refusal(Start::Jog);
+    if (kind == Motion::Pins)
+        return refusal(Start::LiftPins);
+    const unsigned mask = kind == Motion::Retreat ? Retreating : kind == Motion::Initialise ? Initialising : Moving;
+    if (const unsigned present = hazards() & mask)
+        return reasonText(present);
+    return std::nullopt;
+}
+
+std::optional<QString> Interlock::plasmaRefusal() const
+{
+    // After a stop for a hazard the plasma stays off, like the stage, until the stage has been
+    // initialised again.
+    if (const unsigned present = hazards() & (Lighting | (m_motionLocked ? StageNotReady : 0u)))
+        return reasonText(present);
+    return std::nullopt;
+}
+
+void Interlock::announce(const QString &text, bool critical)
+{
+    if (critical)
+        Logger::critical(text);
+    else
+        Logger::warning(text);
+    emit message(text);
+}
+
+void Interlock::evaluate()
+{
+    if (m_stopping)
+        return;
+    const unsigned present = hazards();
+    const unsigned now = running();
+
+    // A laser trip during the collision pass is what the pass is there to find.
+    if ((now & RunningBits::Collision) && (present & LaserTrip)) {
+        for (int a = 0; a < 3; ++a) {
+            if (m_controller.axes()->axis(a)->currentError() == PlasmaController::LaserTripError) {
+                failCollisionPass(a);
+                break;
+            }
+        }
+        m_announced = hazards();
+        return;
+    }
+
+    unsigned stopped = 0;
+    for (const StopRule &rule : StopRules) {
+        if ((now & rule.running) && (present & rule.stoppedBy))
+            stopped |= rule.running;
+    }
+    if (stopped) {
+        stopFor(present & ~SequenceRunning, now);
+    } else {
+        // Nothing to stop: a new hazard is still worth one line, since it holds back every start.
+        const unsigned worthTelling = EmergencyStop | DoorsOpen | Abort | LaserTrip;
+        if (const unsigned fresh = present & worthTelling & ~m_announced)
+            announce(QStringLiteral("Interlock: ") + reasonText(fresh));
+    }
+    m_announced = present;
+}
+
+void Interlock::stopFor(unsigned present, unsigned now)
+{
+    m_stopping = true;
+    AxesController &axes = *m_controller.axes();
+    const QString reason = reasonText(present);
+    const bool stageMoving = now & (RunningBits::Stage & ~RunningBits::Initialisation);
+
+    // The machines first, so that none of them steps again; then plasma off and the stage stopped.
+    emit m_controller.SSM_TransitionIdle();
+    emit m_controller.CSM_TransitionIdle();
+    emit axes.HSM_TransitionIdle();
+    emit axes.TSSM_TransitionIdle();
+    emit axes.STSM_TransitionIdle();
+    if ((now & RunningBits::Initialisation) && (present & Initialising))
+        emit axes.ISM_TransitionIdle();
+    if (now & RunningBits::Plasma)
+        m_controller.RunRecipe(false);
+    if (now & RunningBits::Collision)
+        m_controller.disableLaserSensor();
+    if (now & RunningBits::Stage)
+        axes.stopAllAxes();
+    if (now & RunningBits::Scan)
+        axes.n2PurgeOff();
+    if (axes.joystickEnabled)
+        axes.disableJoystick();
+    if (stageMoving)
+        m_motionLocked = true;
+
+    QString text;
+    if (now & (RunningBits::Scan | RunningBits::Collision))
+        text = QStringLiteral("Scan aborted: ") + reason;
+    else if (now & RunningBits::Stage)
+        text = stoppedText(now) + reason;
+    else
+        text = QStringLiteral("Plasma switched off: ") + reason;
+    announce(text, true);
+    if (now & (RunningBits::Scan | RunningBits::Collision))
+        m_controller.endScanRun(false, reason);
+
+    // Doors opened under a moving stage: the door sequence re-initialises the stage once they are
+    // closed, then sends it home. (The board's door abort brings the door sequence in by itself.)
+    if ((present & DoorsOpen) && stageMoving && axes.doorState && !m_controller.doorAbortLatched())
+        emit m_controller.DOSM_TransitionDoorOpenedNonProcess();
+    m_stopping = false;
+}
+
+void Interlock::failCollisionPass(int axis)
+{
+    m_stopping = true;
+    AxesController &axes = *m_controller.axes();
+    const unsigned now = running();
+    emit m_controller.CSM_TransitionIdle();
+    emit m_controller.SSM_TransitionIdle();
+    if (now & RunningBits::Plasma)
+        m_controller.RunRecipe(false);
+    axes.stopAllAxes();
+    m_controller.disableLaserSensor();
+    axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.parkZ()),
+                  AxesController::Motion::Retreat);
+    m_collisionFailed = true;
+    m_controller.setCollisionPassed(false);
+    const QString text = QStringLiteral("Collision detected on %1: scan not started").arg(QLatin1Char("XYZ"[axis]));
+    announce(text, true);
+    m_controller.endScanRun(false, text);
+    m_stopping = false;
+    // Last: the box runs its own event loop until it is acknowledged.
+    emit m_controller.abortMessages()->showAbortMessageBox(text, false);
+}
+
+void Interlock::linkLost()
+{
+    if (m_linkLost)
+        return;
+    m_linkLost = true;
+    const unsigned now = running();
+    if (now)
+        stopFor(BoardLost, now);
+}
+
+void Interlock::operatorStop()
+{
+    AxesController &axes = *m_controller.axes();
+    const unsigned now = running();
+    // The scan stops itself on its next step: axes stopped, purge off, Z parked.
+    emit m_controller.SSM_TransitionShutdown();
+    if (now & RunningBits::Collision) {
+        emit m_controller.CSM_TransitionIdle();
+        axes.stopAllAxes();
+        m_controller.disableLaserSensor();
+        axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.parkZ()),
+                      AxesController::Motion::Retreat);
+        announce(QStringLiteral("Collision pass stopped by the operator"));
+        m_controller.endScanRun(false, QStringLiteral("stopped by the operator"));
+    }
+    if (now & RunningBits::StageTest)
+        emit axes.STSM_TransitionShutdown();
+    if (now & RunningBits::TeachBox)
+        emit axes.TSSM_TransitionShutdown();
+    if (now & RunningBits::Homing)
+        emit axes.HSM_TransitionShutdown();
+    if ((now & RunningBits::Jogging) && !(now & (RunningBits::StageTest | RunningBits::Homing)))
+        axes.stopAllAxes();
+    m_controller.RunRecipe(false);
+}
+
+void Interlock::stageReinitialised()
+{
+    m_motionLocked = false;
+    m_collisionFailed = false;
+}

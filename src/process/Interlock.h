@@ -1,0 +1,107 @@
+#pragma once
+
+#include "stage/AxesController.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class PlasmaController;
+
+// Whether the tool may move or light: one question, answered here from the latest status of the
+// board (doors, aborts, emergency stop, laser errors, the stage's initialisation) and the
+// sequences that run.
+//
+// - Every start goes through permits(): a start that a present hazard forbids sends nothing and
+//   the operator is told why in one line ("Not started: doors open").
+// - Every stage move and every "plasma on" goes through motionRefusal() and plasmaRefusal(): the
+//   backstop that holds a command back whoever sends it.
+// - evaluate() runs after every status answer. When a hazard stops what runs, everything stops
+//   in that same cycle: the machines go to Idle for good, the plasma is switched off, the stage is
+//   stopped, and no move leaves again until the stage has been re-initialised. A laser trip during
+//   the collision pass fails the pass instead (the stage stopped, Z back to its park height).
+//
+// The machines keep their own steps; this is the layer above them that vetoes a step or ends a
+// sequence. Which hazard holds back which start, and which stops which running sequence, are the
+// two tables in Interlock.cpp.
+class Interlock : public QObject
+{
+    Q_OBJECT
+public:
+    // What an operator or a sequence starts.
+    enum class Start {
+        Recipe,         // Start: the plasma and the scan
+        RunStage,       // the scan without switching the plasma on
+        PlasmaOnly,     // RF On
+        AutoScan,       // the scan that follows the plasma coming on
+        CollisionPass,  // handed over by the scan
+        StageTest,
+        TeachBox,
+        LoadPosition,
+        LiftPins,
+        Jog,
+        Initialise,     // Reset, the start-up initialisation
+    };
+
+    // What holds a start back or stops what runs; a set of these is a bit mask.
+    enum Hazard : unsigned {
+        EmergencyStop = 1u << 0,
+        DoorsOpen = 1u << 1,
+        Abort = 1u << 2,
+        LaserTrip = 1u << 3,
+        CollisionFailed = 1u << 4,
+        StageNotReady = 1u << 5,    // not initialised, or stopped by a hazard and not re-initialised
+        BoardLost = 1u << 6,
+        SequenceRunning = 1u << 7,  // for a start: another sequence is under way
+    };
+
+    explicit Interlock(PlasmaController &controller, QObject *parent = nullptr);
+
+    // Why start may not happen now; nothing when it may.
+    std::optional<QString> refusal(Start start) const;
+    // As refusal(); a refusal is logged and announced as "Not started: <reason>".
+    bool permits(Start start);
+
+    // The guard of the stage's commands (see AxesController::setMotionGuard).
+    std::optional<QString> motionRefusal(AxesController::Motion kind) const;
+    // Why "$8701%" may not go out now.
+    std::optional<QString> plasmaRefusal() const;
+
+    // After every status answer: stops what a hazard forbids, in the same cycle.
+    void evaluate();
+    // The link closed: nothing more can be sent; every machine stops where it is.
+    void linkLost();
+    // The Stop button: every sequence stops and the plasma goes off.
+    void operatorStop();
+    // The stage was initialised again: moves may go out again.
+    void stageReinitialised();
+    // A new collision pass begins: the last one's failure no longer holds the plasma back.
+    void collisionPassStarting() { m_collisionFailed = false; }
+
+    unsigned hazards() const;
+    bool motionLocked() const { return m_motionLocked; }
+    bool collisionFailed() const { return m_collisionFailed; }
+    // The reason for the most urgent hazard of a set, as the operator reads it.
+    QString reasonText(unsigned hazards) const;
+
+signals:
+    // One line for the operator's status area (also logged).
+    void message(const QString &text);
+
+private:
+    // The sequences under way, as a bit mask (see Interlock.cpp).
+    unsigned running() const;
+    QString runningText(unsigned running) const;
+    static QString stoppedText(unsigned running);
+    void stopFor(unsigned hazards, unsigned running);
+    void failCollisionPass(int axis);
+    void announce(const QString &text, bool critical = false);
+
+    PlasmaController &m_controller;
+    bool m_motionLocked = false;
+    bool m_collisionFailed = false;
+    bool m_linkLost = false;
+    bool m_stopping = false;
+    unsigned m_announced = 0;   // hazards already reported while nothing ran
+};
