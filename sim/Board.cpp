@@ -70,7 +70,9 @@ void Board::advance()
             axis.initialized = true;
             axis.position = axis.target = 0;
         }
-        if (axis.moving) {
+        if (axis.moving && axis.stalled) {
+            // A seized axis: it reports moving and gets nowhere.
+        } else if (axis.moving) {
             const double step = axis.speed * dt;
             const double distance = axis.target - axis.position;
             if (std::abs(distance) <= step) {
@@ -181,6 +183,13 @@ void Board::setLaserTrip(int axis)
             m_axes[a].jogPct = 0;
         }
     }
+}
+
+void Board::setStalled(int axis)
+{
+    advance();
+    for (int a = 0; a < 3; ++a)
+        m_axes[a].stalled = axis >= 0 && a == axis;
 }
 
 QString Board::respond(const QString &command)
@@ -325,6 +334,12 @@ void Board::setpoint(const QString &command)
         m_lampLevel = qRound(args.toDouble());
     } else if (code == QLatin1String("BA")) {
         m_laserArmed = args == QLatin1String("01");
+        if (!m_laserArmed) {   // disarming the sensor resets the trips it latched
+            for (Axis &axis : m_axes) {
+                if (axis.error == 8)
+                    axis.error = 0;
+            }
+        }
     } else if (code == QLatin1String("C7")) {
         m_n2 = args == QLatin1String("01");
     } else if (code == QLatin1String("C8")) {
@@ -348,11 +363,14 @@ void Board::stageCommand(const QString &command)
     }
     if (!m_profile.stageInstalled)
         return;
-    // "$B40" / "$B50" / "$B60" and "$AB0" carry the axis digit after their leading 0.
-    if ((stageCode || code == QLatin1String("AB")) && (!args.startsWith(QLatin1Char('0')) || axisNumber < 0 || axisNumber > 2))
+    // "$B40" / "$B50" / "$B60" and "$AB0" carry the axis digit after their leading 0; no other
+    // command addresses an axis.
+    if (!stageCode && code != QLatin1String("AB"))
         return;
-    Axis &axis = m_axes[qMax(axisNumber, 0)];
-    const auto &limits = m_profile.axis[qMax(axisNumber, 0)];
+    if (!args.startsWith(QLatin1Char('0')) || axisNumber < 0 || axisNumber > 2)
+        return;
+    Axis &axis = m_axes[axisNumber];
+    const auto &limits = m_profile.axis[axisNumber];
     const double value = args.mid(2).toDouble();
     const bool canMove = axis.initialized && axis.error == 0 && !m_doorOpen && !m_estop && !m_abort;
     if (code == QLatin1String("B4")) {

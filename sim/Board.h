@@ -23,6 +23,7 @@ public:
     void setEstop(bool open);
     void raiseAbort(int code);   // 0 clears
     void setLaserTrip(int axis); // -1 clears every axis
+    void setStalled(int axis);   // that axis's moves never finish; -1 frees every axis
     void setJoystickButton(bool pressed) { m_button = pressed; }
     void setVacuum(bool on) { m_vacuum = on; }
     void setN2(bool on) { m_n2 = on; }
@@ -41,6 +42,7 @@ private:
         bool initialized = false;
         qint64 initDoneAt = -1;   // ms on the board's clock, -1 when not initialising
         int error = 0;
+        bool stalled = false;   // moves start but never arrive
     };
 
     void advance();

@@ -84,6 +84,8 @@ QString ControlChannel::execute(const QString &line)
         m_board->raiseAbort(number);
     } else if (verb == QLatin1String("laser") && (arg == QLatin1String("clear") || axisOf(arg) >= 0)) {
         m_board->setLaserTrip(arg == QLatin1String("clear") ? -1 : axisOf(arg));
+    } else if (verb == QLatin1String("stall") && (arg == QLatin1String("clear") || axisOf(arg) >= 0)) {
+        m_board->setStalled(arg == QLatin1String("clear") ? -1 : axisOf(arg));
     } else if (verb == QLatin1String("button") && state >= 0) {
         m_board->setJoystickButton(state == 1);
     } else if (verb == QLatin1String("vac") && state >= 0) {
@@ -123,6 +125,8 @@ QString ControlChannel::help()
         "  estop on|off          emergency stop open / closed\n"
         "  abort N               abort with code N (decimal or 0x..); abort 0 clears it\n"
         "  laser x|y|z|clear     laser sensor trip: error 8 on that axis / clear all errors\n"
+        "                        (disarming the sensor, \"$BA00%\", also clears its trips)\n"
+        "  stall x|y|z|clear     that axis seizes: its moves start and never arrive / free all\n"
         "  button on|off         joystick button held (stage status field 0 reads C0)\n"
         "  vac on|off            vacuum bit\n"
         "  n2 on|off             N2 purge bit\n"

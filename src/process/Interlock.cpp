@@ -55,22 +55,25 @@ const StartRule StartRules[] = {
     {Start::Initialise, Initialising, (RunningBits::Stage | RunningBits::Plasma) & ~RunningBits::Initialisation},
 };
 
-// Which hazards stop a sequence that runs.
+// Which hazards stop a sequence that runs: any that is present (level), and any that has just
+// come (edge). The initialisation may start under a standing abort or laser trip (it is how the
+// stage recovers), but one that comes while it runs stops it.
 struct StopRule
 {
     unsigned running;
-    unsigned stoppedBy;
+    unsigned level;
+    unsigned edge;
 };
 
 const StopRule StopRules[] = {
-    {RunningBits::Scan, Moving},
-    {RunningBits::Collision, Moving},
-    {RunningBits::Homing, Moving},
-    {RunningBits::StageTest, Moving},
-    {RunningBits::TeachBox, Moving},
-    {RunningBits::Jogging, Moving},
-    {RunningBits::Initialisation, Initialising},
-    {RunningBits::Plasma, Lighting},
+    {RunningBits::Scan, Moving, Moving},
+    {RunningBits::Collision, Moving, Moving},
+    {RunningBits::Homing, Moving, Moving},
+    {RunningBits::StageTest, Moving, Moving},
+    {RunningBits::TeachBox, Moving, Moving},
+    {RunningBits::Jogging, Moving, Moving},
+    {RunningBits::Initialisation, Initialising, Moving & ~Interlock::StageNotReady},
+    {RunningBits::Plasma, Lighting, Lighting},
 };
 
 const StartRule &ruleFor(Start start)
@@ -264,9 +267,10 @@ void Interlock::evaluate()
         return;
     }
 
+    const unsigned fresh = present & ~m_announced;
     unsigned stopped = 0;
     for (const StopRule &rule : StopRules) {
-        if ((now & rule.running) && (present & rule.stoppedBy))
+        if ((now & rule.running) && ((present & rule.level) || (fresh & rule.edge)))
             stopped |= rule.running;
     }
     if (stopped) {
@@ -274,8 +278,8 @@ void Interlock::evaluate()
     } else {
         // Nothing to stop: a new hazard is still worth one line, since it holds back every start.
         const unsigned worthTelling = EmergencyStop | DoorsOpen | Abort | LaserTrip;
-        if (const unsigned fresh = present & worthTelling & ~m_announced)
-            announce(QStringLiteral("Interlock: ") + reasonText(fresh));
+        if (fresh & worthTelling)
+            announce(QStringLiteral("Interlock: ") + reasonText(fresh & worthTelling));
     }
     m_announced = present;
 }
@@ -293,7 +297,7 @@ void Interlock::stopFor(unsigned present, unsigned now)
     emit axes.HSM_TransitionIdle();
     emit axes.TSSM_TransitionIdle();
     emit axes.STSM_TransitionIdle();
-    if ((now & RunningBits::Initialisation) && (present & Initialising))
+    if (now & RunningBits::Initialisation)
         emit axes.ISM_TransitionIdle();
     if (now & RunningBits::Plasma)
         m_controller.RunRecipe(false);
@@ -354,9 +358,11 @@ void Interlock::linkLost()
     if (m_linkLost)
         return;
     m_linkLost = true;
-    const unsigned now = running();
-    if (now)
+    if (const unsigned now = running())
         stopFor(BoardLost, now);
+    else
+        announce(QStringLiteral("Interlock: ") + reasonText(BoardLost));
+    m_announced |= BoardLost;
 }
 
 void Interlock::operatorStop()
@@ -380,9 +386,14 @@ void Interlock::operatorStop()
         emit axes.TSSM_TransitionShutdown();
     if (now & RunningBits::Homing)
         emit axes.HSM_TransitionShutdown();
-    if ((now & RunningBits::Jogging) && !(now & (RunningBits::StageTest | RunningBits::Homing)))
+    if (now & RunningBits::Initialisation)
+        emit axes.ISM_TransitionIdle();
+    if ((now & (RunningBits::Jogging | RunningBits::Initialisation)) && !(now & (RunningBits::StageTest | RunningBits::Homing)))
         axes.stopAllAxes();
     m_controller.RunRecipe(false);
+    // The scan says "Scanning Manually Stopped" as it stops; everything else is said here.
+    if (!(now & RunningBits::Scan) && !(now & RunningBits::Collision))
+        announce(QStringLiteral("Stopped by the operator"));
 }
 
 void Interlock::stageReinitialised()

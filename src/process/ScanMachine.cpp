@@ -262,6 +262,9 @@ void PlasmaController::scanShutdown()
     emit SSM_StatusUpdate(QStringLiteral("Scanning Stopped - Parking Z"));
     m_axes.stopAllAxes();
     m_axes.n2PurgeOff();
+    // A scan stopped before its first step has no park height of its own yet: it is the lift
+    // pins' buried height, as the first step would have made it.
+    m_parkZ = m_axes.zPinsBuriedPosition;
     m_axes.moveAxis(2, static_cast<float>(m_axes.z()->maxSpeed()), static_cast<float>(m_parkZ),
                     AxesController::Motion::Retreat);
     Logger::info(QStringLiteral("Move Z at ") + fixed2(m_axes.z()->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")

@@ -99,12 +99,17 @@ void AxesController::setAxisSpeed(int axis, float speed)
 
 void AxesController::movAxisAbsolute(int axis, float position)
 {
+    if (static_cast<unsigned>(axis) <= 2 && heldBack(Motion::Move, StageProtocol::moveAxisAbsolute(axis, position)))
+        return;
+    sendAbsoluteMove(axis, position);
+}
+
+void AxesController::sendAbsoluteMove(int axis, float position)
+{
     if (static_cast<unsigned>(axis) > 2) {
         Logger::critical(QStringLiteral("Bad axis command number sent to movAxisAbsolute: ") + QString::number(axis));
         return;
     }
-    if (heldBack(Motion::Move, StageProtocol::moveAxisAbsolute(axis, position)))
-        return;
     sendCommand(StageProtocol::moveAxisAbsolute(axis, position));
 }
 
@@ -113,7 +118,7 @@ bool AxesController::moveAxis(int axis, float speed, float position, Motion kind
     if (heldBack(kind, StageProtocol::moveAxisAbsolute(axis, position)))
         return false;
     setAxisSpeed(axis, speed);
-    movAxisAbsolute(axis, position);
+    sendAbsoluteMove(axis, position);
     if (static_cast<unsigned>(axis) > 2)
         return false;
     Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")

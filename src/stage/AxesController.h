@@ -175,6 +175,7 @@ public slots:
 
 private:
     QString sendCommand(const QString &command);
+    void sendAbsoluteMove(int axis, float position);
     // Whether the guard holds kind back; what was not sent is logged with the reason.
     bool heldBack(Motion kind, const QString &what);
     void updateStatusBits();

@@ -93,13 +93,18 @@ void EngineerTab::connectControls()
         recipe->setAutoScan(true);
         c->RunRecipe(true);
     });
-    onClick(f->btnEngPowerOn, [c, recipe, interlock](bool) {
-        if (!interlock->permits(Start::PlasmaOnly))
+    onClick(f->btnEngPowerOn, [f, c, recipe, interlock](bool) {
+        if (!interlock->permits(Start::PlasmaOnly)) {
+            f->btnEngPowerOff->setChecked(true);
             return;
+        }
         recipe->setAutoScan(false);
         c->RunRecipe(true);
     });
     onClick(f->btnEngPowerOff, [c](bool) { c->RunRecipe(false); });
+    // The RF pair shows what was last asked of the board, whoever asked (a stop, the interlock).
+    connect(c, &PlasmaController::recipeExecutionStateChanged, this,
+            [f](bool on) { (on ? f->btnEngPowerOn : f->btnEngPowerOff)->setChecked(true); });
     // Stop ends whatever runs: the scan, the collision pass, the stage test, teaching, homing.
     onClick(f->btnEngStop, [interlock](bool) { interlock->operatorStop(); });
     onClick(f->btnEngReset, [axes, interlock](bool) {

@@ -228,6 +228,39 @@ class RecipeRun(ProgramTest):
         self.assertTrue(any("Scan Cycle #2 of 2 Traversal #5 of 5" in line for line in p.status_lines()))
         self.no_command_refused()
 
+    def test_doors_opened_during_a_row_sweep_end_the_run(self):
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        self.open_recipe(write_recipe("doors-open.rcp"))
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
+        p.click_button(p.main(), "Start")
+        wait_for("a row being swept", lambda: "$B40120.00%" in p.commands(), 60, 0.02)
+        mark = len(p.commands())
+        p.board("door open")
+
+        # The board aborts with its door code; the operator acknowledges its box.
+        self.assertIn("DOOR OPENED", p.acknowledge("ABORT CONDITION", 10))
+        wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
+        time.sleep(2)
+        after = p.commands()[mark:]
+        self.assertIn("$8700%", after)
+        moves = [c for c in after if c.startswith(("$B60", "$B40", "$B602"))]
+        self.assertEqual(moves, [], "moves with the doors open")
+        self.assertNotIn("$8701%", after)
+
+        # Doors closed: the stage is initialised again and sent home, once; the scan does not resume.
+        p.board("door closed")
+        wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
+        after = p.commands()[mark:]
+        reinit = after.index("$B500%")
+        self.assertEqual([c for c in after[:reinit] if c.startswith(("$B60", "$B40"))], [])
+        self.assertNotIn("$B40120.00%", after)     # no row swept again
+        self.assertNotIn("$8701%", after)
+        time.sleep(2)
+        self.assertNotIn("$B40120.00%", p.commands()[mark:])
+        self.assertFalse(any("Scanning Completed" in l for l in p.status_lines()))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2, warnings="ignore")

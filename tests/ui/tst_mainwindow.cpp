@@ -130,6 +130,9 @@ private slots:
     void engineersStartTeachingAndTheStageTest();
     void userActionsWaitForALateBoard();
     void windowShownOnceOverTheSplash();
+    void buttonsRefusedWithTheDoorsOpen();
+    void tunerJogIsForEngineersOnly();
+    void stoppedRunIsNotCompleted();
 };
 
 void TestMainWindow::startsUpAndPolls()
@@ -717,6 +720,93 @@ void TestMainWindow::windowShownOnceOverTheSplash()
     QTest::qWait(1600);
     QVERIFY(sim.trace().count(QStringLiteral("RX $91%")) >= polls + 2);
     QVERIFY(window.isVisible());
+}
+
+void TestMainWindow::buttonsRefusedWithTheDoorsOpen()
+{
+    // Every button that would move the stage or light the plasma: nothing goes to the board, and
+    // the status area says why.
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    rig.loop->setInterval(25);
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    enterPassword(w, QStringLiteral("Tarvex"));
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("doors.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
+                                          "PWR=100\nSPEED=40\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
+                                          "YMAX=-20\nYMIN=20\n"));
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    QTRY_VERIFY(w->controller()->axes()->doorState);
+    for (QPushButton *button : {f->btnEngStart, f->btnEngRunStage, f->btnEngPowerOn, f->btnEngReset, f->btnEngLoadPos,
+                                f->btnEngLiftPins, f->btnEngTeachBox, f->btnEngStageTest}) {
+        const int mark = rig.sim.trace().size();
+        const int lines = f->texteditStatus->toPlainText().count(QStringLiteral("Not started: doors open"));
+        button->click();
+        QTRY_COMPARE(f->texteditStatus->toPlainText().count(QStringLiteral("Not started: doors open")), lines + 1);
+        QTest::qWait(300);
+        QStringList sent;
+        for (const QString &line : rig.sim.trace().mid(mark)) {
+            if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
+                && !line.startsWith(QLatin1String("RX $CB")))
+                sent << line;
+        }
+        QVERIFY2(sent.isEmpty(), qPrintable(button->objectName() + QLatin1String(": ") + sent.join(' ')));
+        QVERIFY2(!button->isChecked() || button == f->btnEngLiftPins, qPrintable(button->objectName()));
+    }
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::tunerJogIsForEngineersOnly()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    w->setInitialUIState();
+    const QList<QPushButton *> jog{f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right};
+    w->controller()->tuner1()->setAutoTuneFromController(false);   // the tuners on manual
+    QVERIFY(f->radiobtnEngTuner1Manual->isChecked());
+    for (QPushButton *b : jog)
+        QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));   // an operator cannot step them
+    enterPassword(w, QStringLiteral("Tarvex"));
+    for (QPushButton *b : jog)
+        QVERIFY(b->isEnabled());
+    w->controller()->tuner1()->setAutoTuneFromController(true);
+    for (QPushButton *b : jog)
+        QVERIFY(!b->isEnabled());
+    w->controller()->tuner1()->setAutoTuneFromController(false);
+    f->btnEngLogOff->click();
+    for (QPushButton *b : jog)
+        QVERIFY(!b->isEnabled());
+}
+
+void TestMainWindow::stoppedRunIsNotCompleted()
+{
+    WindowRig rig(QByteArray(), "X_BASE=200\nY_BASE=100\nZ_BASE=80\nPINS_BURIED=30\n",
+                  {QStringLiteral("--time-scale"), QStringLiteral("10")});
+    rig.loop->setInterval(25);
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("stopped.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=2\nGAP=2\nMFC1=10.00\nMFC2=2.00\n"
+                                          "MFC3=0\nMFC4=0\nOVERLAP=5\nPWR=300\nSPEED=20\nTHICKNESS=0.7\nTUNER1=45\n"
+                                          "TUNER2=50\nXMAX=-50\nXMIN=50\nYMAX=-40\nYMIN=40\n"));
+    f->btnEngStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f->texteditStatus->toPlainText().contains(QLatin1String("Traversal #2 of 5")), 30000);
+    f->btnEngStop->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f->texteditStatus->toPlainText().contains(QLatin1String("Scanning Manually Stopped")), 5000);
+    QTest::qWait(500);
+    QVERIFY(!f->texteditStatus->toPlainText().contains(QLatin1String("Scanning Completed")));
+    QCOMPARE(f->btnEngRunStage->text(), QStringLiteral("Run Stage"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,624 @@
+// The interlock against the board simulator: every event in every running sequence, and the
+// findings it was built for.
+#include "ScanFixtures.h"
+
+#include "support/LogCapture.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// A two-row box, two cycles: every state of the scan comes round quickly.
+QVariantMap smallStep()
+{
+    QVariantMap step = workedStep();
+    step["XMIN"] = "20";
+    step["XMAX"] = "-20";
+    step["YMIN"] = "20";
+    step["YMAX"] = "-20";
+    return step;
+}
+
+enum class Sequence {
+    Idle, Initialisation, Homing,
+    ScanStartup, ScanParkZ, ScanGoXY, ScanGoZ, ScanCol, ScanRecycle,
+    CollisionStartup, CollisionGetZUp, CollisionScanY, CollisionGetZDown, CollisionShutdown,
+    StageTest, TeachBox, PlasmaOnly,
+};
+
+enum class Event { DoorOpen, Abort11, Abort3, Estop, LaserX, LaserY, LaserZ, Stop, LinkLost };
+
+struct SequenceRow
+{
+    Sequence sequence;
+    const char *name;
+    bool plasma;   // the plasma is on or asked for when the event comes
+};
+
+const SequenceRow Sequences[] = {
+    {Sequence::Idle, "idle", false},
+    {Sequence::Initialisation, "initialisation", false},
+    {Sequence::Homing, "homing", false},
+    {Sequence::ScanStartup, "scan Startup", true},
+    {Sequence::ScanParkZ, "scan ParkZSubstate", true},
+    {Sequence::ScanGoXY, "scan GoXYSubstate", true},
+    {Sequence::ScanGoZ, "scan GoZPositionSubstate", true},
+    {Sequence::ScanCol, "scan ScanColSubstate", true},
+    {Sequence::ScanRecycle, "scan Recycle", true},
+    {Sequence::CollisionStartup, "collision Startup", true},
+    {Sequence::CollisionGetZUp, "collision GetZUp", true},
+    {Sequence::CollisionScanY, "collision ScanY", true},
+    {Sequence::CollisionGetZDown, "collision GetZDown", true},
+    {Sequence::CollisionShutdown, "collision Shutdown", true},
+    {Sequence::StageTest, "stage test", false},
+    {Sequence::TeachBox, "teach box", false},
+    {Sequence::PlasmaOnly, "plasma without a scan", true},
+};
+
+struct EventRow
+{
+    Event event;
+    const char *name;
+    const char *control;   // the simulator's control line, if the event is the board's
+    const char *reason;    // what the one message says (a regular expression)
+};
+
+const EventRow Events[] = {
+    {Event::DoorOpen, "door open", "door open", "doors open"},
+    {Event::Abort11, "abort 11", "abort 11", "doors open"},
+    {Event::Abort3, "abort 3", "abort 3", "abort 3 \\(MFC_1 Low Flow\\)"},
+    {Event::Estop, "emergency stop", "estop on", "emergency stop"},
+    {Event::LaserX, "laser X", "laser x", "(laser sensor tripped|Collision detected) on X"},
+    {Event::LaserY, "laser Y", "laser y", "(laser sensor tripped|Collision detected) on Y"},
+    {Event::LaserZ, "laser Z", "laser z", "(laser sensor tripped|Collision detected) on Z"},
+    {Event::Stop, "Stop button", nullptr, "Manually Stopped|by the operator"},
+    {Event::LinkLost, "link lost", "silent", "board not answering"},
+};
+
+// The commands that move the stage, and the one allowed after a stop: Z back to its park height.
+bool isMove(const QString &command)
+{
+    static const QRegularExpression jog(QStringLiteral("^\\$AB0\\d-?[1-9]"));
+    return command.startsWith(QLatin1String("$B60")) || command.startsWith(QLatin1String("$B40"))
+           || jog.match(command).hasMatch();
+}
+
+bool isZParkMove(const QString &command)
+{
+    return command == QLatin1String("$B40225.00%") || command == QLatin1String("$B60230.00%");
+}
+
+// The board simulator and a controller, recovered between cells to an initialised, idle stage.
+class Bench
+{
+public:
+    Bench() : rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard)
+    {
+        QObject::connect(c()->interlock(), &Interlock::message, [this](const QString &t) { messages << t; });
+        QObject::connect(c(), &PlasmaController::SSM_StatusUpdate, [this](const QString &t) { messages << t; });
+        QObject::connect(c(), &PlasmaController::CSM_StatusUpdate, [this](const QString &t) { messages << t; });
+        QObject::connect(c()->axes(), &AxesController::stageStatusUpdate, [this](const QString &t) { messages << t; });
+        QObject::connect(c()->abortMessages(), &AbortCodeMessages::showAbortMessageBox,
+                         [this](const QString &t, bool) { boxes << t; });
+        QObject::connect(c(), &PlasmaController::scanEnded,
+                         [this](bool completed, const QString &) { completions << completed; });
+        started = rig.startUp();
+        useRecipe(rig, {smallStep()});
+    }
+
+    PlasmaController *c() { return &rig.controller; }
+    AxesController *axes() { return rig.controller.axes(); }
+    bool linkAlive() { return c()->isOpen(); }
+
+    // Everything cleared on the board, every machine idle, the stage initialised, plasma off.
+    bool recover()
+    {
+        for (const char *line : {"door closed", "abort 0", "estop off", "laser clear", "stall clear"})
+            rig.sim.control(QLatin1String(line));
+        c()->setCollisionRequired(false);
+        c()->RunRecipe(false);
+        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed;   // re-initialising clears them
+        const auto quiet = [this, cleared] {
+            return (c()->interlock()->hazards() & ~cleared) == 0 && allIdle()
+                   && c()->doorOpenState() == QLatin1String("Idle") && !c()->plasmaOn();
+        };
+        if (!rig.cycleUntil(quiet, 20000))
+            return false;
+        if (c()->interlock()->hazards() & cleared) {
+            emit axes()->ISM_TransitionStartup();
+            if (!rig.cycleUntil([this] { return axes()->stageInitialized && allIdle(); }, 20000))
+                return false;
+        }
+        c()->setCollisionPassed(false);
+        useRecipe(rig, {smallStep()});
+        rig.cycle();
+        messages.clear();
+        boxes.clear();
+        completions.clear();
+        return (c()->interlock()->hazards() == 0) && allIdle();
+    }
+
+    bool allIdle(bool doorSequence = false)
+    {
+        // The door sequence re-initialises the stage and homes it once the doors are closed.
+        const bool stageIdle = doorSequence || (!axes()->isInitialising() && !axes()->isHoming());
+        return c()->scanState() == QLatin1String("Idle") && c()->collisionState() == QLatin1String("Idle")
+               && stageIdle && !axes()->isStageTestRunning() && !axes()->isTwoSpotRunning();
+    }
+
+    // Brings the tool into the row's sequence, stopping at the state named.
+    bool enter(Sequence sequence)
+    {
+        PlasmaRecipe *recipe = c()->recipe();
+        const auto scanAt = [&](const char *state) {
+            recipe->setAutoScan(true);
+            c()->RunRecipe(true);
+            return rig.cycleUntil([&] { return c()->scanState() == QLatin1String(state); }, 20000);
+        };
+        const auto collisionAt = [&](const char *state) {
+            c()->setCollisionRequired(true);
+            recipe->setAutoScan(true);
+            c()->RunRecipe(true);
+            return rig.cycleUntil([&] { return c()->collisionState() == QLatin1String(state); }, 20000);
+        };
+        const auto plasmaOnWithoutScan = [&] {
+            recipe->setAutoScan(false);
+            c()->RunRecipe(true);
+            return rig.cycleUntil([&] { return c()->plasmaOn(); });
+        };
+        switch (sequence) {
+        case Sequence::Idle:
+            return true;
+        case Sequence::Initialisation:
+            emit axes()->ISM_TransitionStartup();
+            axes()->runInitStateMachine();
+            return axes()->isInitialising();
+        case Sequence::Homing:
+            emit axes()->HSM_TransitionStartup();
+            rig.cycle();
+            return axes()->isHoming();
+        case Sequence::ScanStartup:
+            // The scan button with the plasma on; the event comes before the scan's first step.
+            if (!plasmaOnWithoutScan())
+                return false;
+            emit c()->SSM_TransitionStartup();
+            return c()->scanState() == QLatin1String("Startup");
+        case Sequence::ScanParkZ:
+            return scanAt("ParkZSubstate");
+        case Sequence::ScanGoXY:
+            return scanAt("GoXYSubstate");
+        case Sequence::ScanGoZ:
+            return scanAt("GoZPositionSubstate");
+        case Sequence::ScanCol:
+            return scanAt("ScanColSubstate");
+        case Sequence::ScanRecycle:
+            return scanAt("Recycle");
+        case Sequence::CollisionStartup:
+            // The scan hands over to the pass; the event comes before the pass's first step.
+            if (!plasmaOnWithoutScan())
+                return false;
+            c()->setCollisionRequired(true);
+            emit c()->SSM_TransitionStartup();
+            c()->runScanStateMachine();
+            return c()->collisionState() == QLatin1String("Startup");
+        case Sequence::CollisionGetZUp:
+            return collisionAt("GetZUp");
+        case Sequence::CollisionScanY:
+            return collisionAt("ScanY");
+        case Sequence::CollisionGetZDown:
+            return collisionAt("GetZDown");
+        case Sequence::CollisionShutdown:
+            return collisionAt("Shutdown");
+        case Sequence::StageTest:
+            axes()->startStageTest();
+            return rig.cycleUntil([&] { return axes()->xMoveCount >= 1; });
+        case Sequence::TeachBox:
+            axes()->startTwoSpotTeaching();
+            rig.cycle();
+            return axes()->isTwoSpotRunning();
+        case Sequence::PlasmaOnly:
+            return plasmaOnWithoutScan();
+        }
+        return false;
+    }
+
+    ProcessRig rig;
+    bool started = false;
+    QStringList messages;
+    QStringList boxes;
+    QList<bool> completions;
+};
+
+} // namespace
+
+class TestInterlock : public QObject
+{
+    Q_OBJECT
+    // One bench per event, reused along the sequences (a lost link needs a new one each time).
+    std::map<int, std::unique_ptr<Bench>> m_benches;
+    Bench *benchFor(Event event)
+    {
+        auto &bench = m_benches[int(event)];
+        if (!bench || !bench->linkAlive())
+            bench = std::make_unique<Bench>();
+        return bench.get();
+    }
+
+private slots:
+    void cleanupTestCase() { m_benches.clear(); }
+    void eventStopsWhatRuns_data();
+    void eventStopsWhatRuns();
+    void laserTripFailsTheCollisionPass();
+    void doorsDuringTheCollisionPassEndIt();
+    void stepRefusedMidRecipeEndsTheRun();
+    void noSecondSequenceWhileOneRuns();
+    void doorBoxOncePerOpening();
+    void collisionSettingsStandForEveryRun();
+    void moveThatNeverFinishesEndsTheRun();
+    void startsRefusedWithTheirReason_data();
+    void startsRefusedWithTheirReason();
+};
+
+void TestInterlock::eventStopsWhatRuns_data()
+{
+    QTest::addColumn<int>("sequence");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<bool>("plasma");
+    for (const EventRow &event : Events) {
+        for (const SequenceRow &sequence : Sequences) {
+            QTest::addRow("%s during %s", event.name, sequence.name)
+                << int(sequence.sequence) << int(event.event) << sequence.plasma;
+        }
+    }
+}
+
+void TestInterlock::eventStopsWhatRuns()
+{
+    QFETCH(int, sequence);
+    QFETCH(int, event);
+    QFETCH(bool, plasma);
+    const EventRow &row = Events[event];
+    Bench *bench = benchFor(Event(event));
+    QVERIFY(bench->started);
+    QVERIFY2(bench->recover(), qPrintable(bench->c()->interlock()->reasonText(bench->c()->interlock()->hazards())));
+    QVERIFY(bench->enter(Sequence(sequence)));
+    PlasmaController *c = bench->c();
+    QCOMPARE(c->plasmaLive(), plasma);
+
+    // The event.
+    const int mark = bench->rig.traceSize();
+    if (row.control)
+        QVERIFY(bench->rig.sim.control(QLatin1String(row.control)));
+    else
+        c->interlock()->operatorStop();
+
+    // The program learns of the board's events from its next status answer: the controller's for
+    // aborts and the emergency stop, the stage's for the doors and the laser. From then on it
+    // must not move the stage or light the plasma.
+    const QString seenBy = (Event(event) == Event::DoorOpen || row.event == Event::LaserX || row.event == Event::LaserY
+                            || row.event == Event::LaserZ)
+                               ? QStringLiteral("TX $C0")
+                               : QStringLiteral("TX $91");
+    const auto seenAt = [&]() -> int {
+        if (!row.control || Event(event) == Event::LinkLost)
+            return mark;
+        const QStringList trace = bench->rig.sim.trace();
+        for (int i = mark; i < trace.size(); ++i) {
+            if (trace.at(i).startsWith(seenBy))
+                return i + 1;
+        }
+        return -1;
+    };
+    if (Event(event) == Event::LinkLost)
+        QVERIFY(bench->rig.cycleUntil([&] { return !c->isOpen(); }, 8000));
+    else
+        QVERIFY(bench->rig.cycleUntil([&] { return seenAt() >= 0; }, 5000));
+    bench->rig.cycle();   // the cycle after the one that saw it
+
+    // Every machine stopped. The board's door abort comes with the doors closed here: the door
+    // sequence goes on to re-initialise the stage at once.
+    QVERIFY2(bench->allIdle(Event(event) == Event::Abort11), qPrintable(c->scanState() + QLatin1Char(' ') + c->collisionState()));
+    for (int i = 0; i < 8; ++i)
+        bench->rig.cycle();
+
+    const int seen = seenAt();
+    QStringList after;
+    const QStringList trace = bench->rig.sim.trace();
+    for (int i = seen; i < trace.size(); ++i) {
+        if (trace.at(i).startsWith(QLatin1String("RX ")))
+            after << trace.at(i).mid(3);
+    }
+    // The door sequence re-initialises the stage once the doors are closed; nothing here closes them,
+    // so no initialisation may come, and with it no move.
+    const bool retreatAllowed = Event(event) == Event::Stop
+                                || (QString::fromLatin1(row.reason).contains(QLatin1String("Collision"))
+                                    && QLatin1String(Sequences[sequence].name).startsWith(QLatin1String("collision")));
+    const int reinitialised = after.indexOf(QStringLiteral("$B500%"));
+    const QStringList beforeReinit = reinitialised < 0 ? after : after.mid(0, reinitialised);
+    for (const QString &command : beforeReinit) {
+        if (retreatAllowed && isZParkMove(command))
+            continue;
+        QVERIFY2(!isMove(command), qPrintable(command + QStringLiteral(" sent after the event: ") + after.join(' ')));
+        QVERIFY2(command != QLatin1String("$8701%"), qPrintable(after.join(' ')));
+    }
+    if (plasma && Event(event) != Event::LinkLost)
+        QVERIFY2(after.contains(QStringLiteral("$8700%")) || trace.mid(mark).contains(QStringLiteral("RX $8700%")),
+                 qPrintable(after.join(' ')));
+
+    // One message names the reason, and a run never counts as completed.
+    const QRegularExpression reason(QLatin1String(row.reason));
+    const QStringList naming = bench->messages.filter(reason);
+    QVERIFY2(naming.size() == 1, qPrintable(bench->messages.join(QStringLiteral(" | "))));
+    QVERIFY(!bench->completions.contains(true));
+}
+
+namespace {
+
+QStringList texts(const QSignalSpy &spy)
+{
+    QStringList list;
+    for (const QVariantList &args : spy)
+        list << args.at(0).toString();
+    return list;
+}
+
+// A function, not a constant: the standard configuration is another file's static.
+QByteArray collisionConfig()
+{
+    return ProcessRig::StandardConfig + "<COLLISION_REQUIRED>1\n<RUN_RECIPE_AFTER_COLLISION>1\n";
+}
+
+} // namespace
+
+void TestInterlock::laserTripFailsTheCollisionPass()
+{
+    // With the plasma to be switched on after a passed pass, a trip during the pass must end it:
+    // no "passed", no plasma, no scan; the stage stopped, the laser disarmed, Z back to park.
+    ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    QSignalSpy collision(&rig.controller, &PlasmaController::CSM_StatusUpdate);
+    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
+    emit rig.controller.SSM_TransitionStartup();   // the scan button, with the plasma off
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.collisionState() == QLatin1String("GetZDown"); }));
+    const int mark = rig.traceSize();
+    QVERIFY(rig.sim.control(QStringLiteral("laser y")));
+    QVERIFY(rig.cycleUntil([&] { return box.count() == 1; }));
+    for (int i = 0; i < 10; ++i)
+        rig.cycle();
+
+    QCOMPARE(box.first(), (QVariantList{QStringLiteral("Collision detected on Y: scan not started"), false}));
+    QVERIFY(!texts(collision).contains(QStringLiteral("Collision state machine done - passed")));
+    QVERIFY(!rig.controller.collisionPassed());
+    const QStringList sent = rig.commandsSince(mark);
+    QVERIFY2(sent.mid(0, 4) == (QStringList{"$B3%", "$BA00%", "$B40225.00%", "$B60230.00%"}), qPrintable(sent.join(" ")));
+    QVERIFY(!sent.contains(QStringLiteral("$8701%")));
+    QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
+    QCOMPARE(rig.controller.collisionState(), QStringLiteral("Idle"));
+    QCOMPARE(started.count(), 1);
+    // The plasma stays off until a pass has passed: RF On is refused.
+    QCOMPARE(rig.controller.interlock()->refusal(Interlock::Start::PlasmaOnly),
+             std::optional<QString>(QStringLiteral("the collision pass failed")));
+}
+
+void TestInterlock::doorsDuringTheCollisionPassEndIt()
+{
+    // The door sequence re-initialises and homes once the doors close; the pass does not come back,
+    // and no scan follows.
+    ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    emit rig.controller.SSM_TransitionStartup();
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.collisionState() == QLatin1String("GetZDown"); }));
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.doorOpenState() == QLatin1String("Closed"); }));
+    QCOMPARE(rig.controller.collisionState(), QStringLiteral("Idle"));
+    const int closed = rig.traceSize();
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
+    for (int i = 0; i < 10; ++i)
+        rig.cycle();
+    const QStringList sent = rig.commandsSince(closed);
+    QVERIFY(sent.indexOf(QStringLiteral("$B500%")) < sent.indexOf(QStringLiteral("$B60010.00%")));
+    QVERIFY(!sent.contains(QStringLiteral("$BA01%")));      // no new pass
+    QVERIFY(!sent.contains(QStringLiteral("$B40110.00%"))); // no pass's slow Y move
+    QVERIFY(!sent.contains(QStringLiteral("$8701%")));
+    QCOMPARE(rig.controller.collisionState(), QStringLiteral("Idle"));
+    QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
+}
+
+void TestInterlock::stepRefusedMidRecipeEndsTheRun()
+{
+    // Step 2 lacks a scan value: the run ends there as failed, the plasma off and the stage home.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    QVariantMap second = smallStep();
+    second.remove("THICKNESS");
+    second["THICKNESS"] = "";
+    QVariantMap first = smallStep();
+    first["CYCLES"] = "1";
+    useRecipe(rig, {first, second});
+    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
+    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    const int mark = rig.traceSize();
+    rig.controller.RunRecipe(true);
+    QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 30000));
+    QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QVERIFY2(texts(status).contains(QStringLiteral("Scan aborted: Recipe step 2 has no value for THICKNESS: a scan needs "
+                                                   "every scan parameter.")),
+             qPrintable(texts(status).join(" | ")));
+    const QStringList sent = rig.commandsSince(mark);
+    QVERIFY(sent.lastIndexOf(QStringLiteral("$8700%")) > sent.indexOf(QStringLiteral("$8701%")));
+    QVERIFY(sent.contains(QStringLiteral("$B60010.00%")));   // homed to the load position
+    QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
+    for (int i = 0; i < 5; ++i)
+        rig.cycle();
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestInterlock::noSecondSequenceWhileOneRuns()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    Interlock *interlock = rig.controller.interlock();
+    QSignalSpy messages(interlock, &Interlock::message);
+    rig.controller.RunRecipe(true);
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
+    using Start = Interlock::Start;
+    for (Start start : {Start::StageTest, Start::TeachBox, Start::LoadPosition, Start::LiftPins, Start::Initialise,
+                        Start::RunStage, Start::Recipe, Start::PlasmaOnly, Start::Jog}) {
+        messages.clear();
+        QVERIFY(!interlock->permits(start));
+        QCOMPARE(texts(messages), QStringList{"Not started: a scan is running"});
+    }
+    // And a jog that reaches the stage anyway is held back; letting go of the stick is not.
+    const int mark = rig.traceSize();
+    rig.controller.axes()->gameControllerMove(0, 50);
+    rig.controller.axes()->gameControllerMove(0, 0);
+    QCOMPARE(rig.commandsSince(mark), QStringList{"$AB000%"});
+}
+
+void TestInterlock::doorBoxOncePerOpening()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    emit rig.controller.SSM_TransitionStartup();   // a stage sequence without the plasma
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    for (int i = 0; i < 15; ++i)
+        rig.cycle();
+    QCOMPARE(box.count(), 1);
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.doorOpenState() == QLatin1String("Idle")
+                                        && !rig.controller.axes()->isHoming(); }, 30000));
+    QCOMPARE(box.count(), 1);
+}
+
+void TestInterlock::collisionSettingsStandForEveryRun()
+{
+    // Each Start runs the pass once, the scan machine starts once per Start, and the plasma after
+    // a passed pass comes on for every run, not only the first.
+    ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
+    QVERIFY(rig.startUp());
+    QVariantMap step = smallStep();
+    step["CYCLES"] = "1";
+    useRecipe(rig, {step});
+    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
+    QSignalSpy collision(&rig.controller, &PlasmaController::CSM_StatusUpdate);
+    QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
+    for (int run = 1; run <= 2; ++run) {
+        const int mark = rig.traceSize();
+        rig.controller.recipe()->setAutoScan(true);
+        emit rig.controller.SSM_TransitionStartup();   // the scan button: the pass, then the plasma
+        QVERIFY(rig.cycleUntil([&] { return ended.count() == run; }, 60000));
+        const QStringList sent = rig.commandsSince(mark);
+        QVERIFY2(sent.indexOf(QStringLiteral("$8701%")) > sent.indexOf(QStringLiteral("$BA00%")), qPrintable(sent.join(' ')));
+        QCOMPARE(ended.last().at(0).toBool(), true);
+        QCOMPARE(texts(collision).count(QStringLiteral("Collision state machine done - passed")), run);
+        QVERIFY(rig.cycleUntil([&] { return !rig.controller.axes()->isHoming(); }, 30000));
+    }
+    // Per run: the scan start that hands over to the pass, then the one after it.
+    QCOMPARE(started.count(), 4);
+    QVERIFY(rig.controller.runRecipeAfterCollision());
+}
+
+void TestInterlock::moveThatNeverFinishesEndsTheRun()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {smallStep()});
+    QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
+    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    rig.controller.RunRecipe(true);
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("GoZPositionSubstate"); }));
+    QVERIFY(rig.sim.control(QStringLiteral("stall z")));
+    const int mark = rig.traceSize();
+    // Z to the process height (47 mm at 25 mm/s on a board ten times fast) is given its time and
+    // a margin; then the run ends.
+    QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 20000));
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QVERIFY2(texts(status).filter(QStringLiteral("did not finish in time")).size() == 1, qPrintable(texts(status).join(" | ")));
+    QVERIFY(rig.commandsSince(mark).contains(QStringLiteral("$8700%")));
+    QVERIFY(rig.controller.axes()->isHoming());
+}
+
+void TestInterlock::startsRefusedWithTheirReason_data()
+{
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("reason");
+    using Start = Interlock::Start;
+    const QList<QPair<Start, const char *>> starts{
+        {Start::Recipe, "Start"}, {Start::RunStage, "Run Stage"}, {Start::PlasmaOnly, "RF On"},
+        {Start::StageTest, "Stage Test"}, {Start::TeachBox, "Teach Box"}, {Start::LoadPosition, "Load Pos."},
+        {Start::LiftPins, "Lift Pins"}, {Start::Jog, "jog"}, {Start::Initialise, "Reset"}};
+    struct Condition
+    {
+        const char *name;
+        const char *reason;
+        QList<Start> allowed;   // the starts this condition does not hold back
+    };
+    const Condition conditions[] = {
+        {"door open", "doors open", {}},
+        {"estop on", "emergency stop", {}},
+        {"abort 3", "abort 3 (MFC_1 Low Flow)", {Start::Initialise}},
+        {"laser x", "laser sensor tripped on X", {Start::Initialise}},
+        {"not initialised", "stage not initialised", {Start::PlasmaOnly, Start::Initialise}},
+        {"homing", "the stage is homing", {}},
+    };
+    for (const Condition &condition : conditions) {
+        for (const auto &start : starts) {
+            if (!condition.allowed.contains(start.first))
+                QTest::addRow("%s: %s", condition.name, start.second)
+                    << QString::fromLatin1(condition.name) << int(start.first) << QString::fromLatin1(condition.reason);
+        }
+    }
+}
+
+void TestInterlock::startsRefusedWithTheirReason()
+{
+    QFETCH(QString, condition);
+    QFETCH(int, start);
+    QFETCH(QString, reason);
+    Bench *bench = benchFor(Event::DoorOpen);
+    QVERIFY(bench->recover());
+    ProcessRig &rig = bench->rig;
+    if (condition == QLatin1String("not initialised")) {
+        QVERIFY(rig.sim.control(QStringLiteral("door open")));   // lose the position under a moving stage
+        emit bench->axes()->HSM_TransitionStartup();
+        rig.cycle();
+        QVERIFY(rig.cycleUntil([&] { return bench->c()->doorOpenState() == QLatin1String("Closed"); }));
+        QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+        emit bench->c()->DOSM_TransitionIdle();
+        bench->c()->interlock()->stageReinitialised();   // the lock aside: only the lost position counts
+        bench->axes()->stageInitialized = false;
+        rig.cycle();
+    } else if (condition == QLatin1String("homing")) {
+        emit bench->axes()->HSM_TransitionStartup();
+        rig.cycle();
+    } else {
+        QVERIFY(rig.sim.control(condition));
+        rig.cycle();
+    }
+    Interlock *interlock = bench->c()->interlock();
+    QSignalSpy messages(interlock, &Interlock::message);
+    const int mark = rig.traceSize();
+    QVERIFY(!interlock->permits(Interlock::Start(start)));
+    QCOMPARE(texts(messages), QStringList{QStringLiteral("Not started: ") + reason});
+    QCOMPARE(rig.commandsSince(mark), QStringList());
+    bench->c()->interlock()->operatorStop();
+}
+
+QTEST_MAIN(TestInterlock)
+#include "tst_interlock.moc"
