@@ -101,7 +101,12 @@ QString ControlChannel::execute(const QString &line)
     } else if (verb == QLatin1String("echo") && state >= 0) {
         m_link->setEchoOnly(state == 1);
     } else if (verb == QLatin1String("stray") && words.size() >= 2) {
-        m_link->addStrayBytes(line.section(QLatin1Char(' '), 1).toLatin1());
+        const QStringList places{QStringLiteral("after"), QStringLiteral("before"), QStringLiteral("inside")};
+        const int place = words.size() >= 3 ? places.indexOf(arg) : -1;
+        const QString text = line.section(QLatin1Char(' '), place >= 0 ? 2 : 1);
+        m_link->addStrayBytes(text.toLatin1(), place == 1   ? PtyLink::StrayPlace::Before
+                                               : place == 2 ? PtyLink::StrayPlace::Inside
+                                                            : PtyLink::StrayPlace::After);
     } else if (verb == QLatin1String("truncate") && words.size() <= 2) {
         m_link->truncateNext(words.value(1));
     } else if (verb == QLatin1String("garble") && words.size() <= 2) {
@@ -134,7 +139,9 @@ QString ControlChannel::help()
         "  late MS               answer every command MS milliseconds late (late 0 ends it)\n"
         "  echo on|off           answer every command with its bare echo and '#'\n"
         "  answer                answer normally again (ends silent, late and echo)\n"
-        "  stray TEXT            send TEXT right after the next response, in the same burst\n"
+        "  stray [after|before|inside] TEXT\n"
+        "                        send TEXT with the next response, in the same burst: after it\n"
+        "                        (the default), before it, or in its middle\n"
         "  truncate [PREFIX]     cut the next response in half, without its '#' (only the next\n"
         "                        response to a command starting with PREFIX, when given)\n"
         "  garble [PREFIX]       overwrite every other value character of the next response\n"

@@ -154,9 +154,23 @@ void PtyLink::handleCommand(const QByteArray &command)
     }
     if (takeFault(m_truncatePrefixes))
         response.chop(1 + (response.size() - 1) / 2);
-    const int traceLength = response.size();
-    response += m_stray;
-    m_stray.clear();
+    int traceLength = response.size();
+    if (!m_stray.isEmpty()) {
+        switch (m_strayPlace) {
+        case StrayPlace::After:
+            response += m_stray;
+            break;
+        case StrayPlace::Before:
+            response.prepend(m_stray);
+            traceLength = response.size();
+            break;
+        case StrayPlace::Inside:
+            response.insert(response.size() / 2, m_stray);
+            traceLength = response.size();
+            break;
+        }
+        m_stray.clear();
+    }
     m_outgoing.push_back({response, m_clock.elapsed() + m_lateMs, traceLength});
     pump();
     if (!m_outgoing.empty())

@@ -35,7 +35,14 @@ public:
     void setSilent(bool silent) { m_silent = silent; }
     void setLateMs(int ms) { m_lateMs = ms; }
     void setEchoOnly(bool on) { m_echoOnly = on; }
-    void addStrayBytes(const QByteArray &bytes) { m_stray += bytes; }
+    // Unasked bytes sent with the next response: after it (in the same burst), before it, or in
+    // its middle.
+    enum class StrayPlace { After, Before, Inside };
+    void addStrayBytes(const QByteArray &bytes, StrayPlace place = StrayPlace::After)
+    {
+        m_stray += bytes;
+        m_strayPlace = place;
+    }
     // The next response to a command that starts with prefix (any command when it is empty).
     // Several may be pending at once; each applies once.
     void truncateNext(const QString &prefix) { m_truncatePrefixes.append(prefix); }
@@ -74,6 +81,7 @@ private:
     bool m_echoOnly = false;
     int m_lateMs = 0;
     QByteArray m_stray;
+    StrayPlace m_strayPlace = StrayPlace::After;
     QStringList m_truncatePrefixes;
     QStringList m_garblePrefixes;
 };

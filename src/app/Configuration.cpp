@@ -80,6 +80,102 @@ std::optional<int> Configuration::toInt(const QString &text)
 
 bool Configuration::testBit(int word, int bitNumber)
 {
-    const unsigned shift = static_cast<unsigned>(bitNumber) % 32u;
-    return (static_cast<unsigned>(word) & (1u << shift)) != 0;
+    if (bitNumber < 0 || bitNumber > 15)
+        return false;
+    return (static_cast<unsigned>(word) & (1u << static_cast<unsigned>(bitNumber))) != 0;
+}
+
+namespace {
+
+enum class Kind { Text, Number, StatusBit };
+
+struct KnownKey
+{
+    const char *name;
+    Kind kind;
+};
+
+// Every key default.cfg may hold.
+const KnownKey KnownKeys[] = {
+    {"SERIAL_PORT", Kind::Text},
+    {"AUTO_INIT", Kind::Number},
+    {"HANDSHAKE", Kind::Number},
+    {"PW", Kind::Text},
+    {"PW_HASH", Kind::Text},
+    {"MFC_LABEL_1", Kind::Text},
+    {"MFC_LABEL_2", Kind::Text},
+    {"MFC_LABEL_3", Kind::Text},
+    {"MFC_LABEL_4", Kind::Text},
+    {"MFC_LABEL_5", Kind::Text},
+    {"MFC_LABEL_6", Kind::Text},
+    {"PLASMA_STATUS_BIT", Kind::StatusBit},
+    {"ESTOP_STATUS_BIT", Kind::StatusBit},
+    {"ABORT_STATUS_BIT", Kind::StatusBit},
+    {"VAC_STATUS_BIT", Kind::StatusBit},
+    {"N2_PURGE_STATUS_BIT", Kind::StatusBit},
+    {"DOOR_STATUS_BIT", Kind::StatusBit},
+    {"COLLISION_REQUIRED", Kind::Number},
+    {"RUN_RECIPE_AFTER_COLLISION", Kind::Number},
+};
+
+const KnownKey *known(const QString &key)
+{
+    for (const KnownKey &entry : KnownKeys) {
+        if (key == QLatin1String(entry.name))
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const QStringList &Configuration::statusBitKeys()
+{
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const KnownKey &entry : KnownKeys) {
+            if (entry.kind == Kind::StatusBit)
+                list << QLatin1String(entry.name);
+        }
+        return list;
+    }();
+    return keys;
+}
+
+std::optional<int> Configuration::statusBit(const QString &key) const
+{
+    const auto bit = intValue(key);
+    if (!bit || *bit < 0 || *bit > 15)
+        return std::nullopt;
+    return bit;
+}
+
+std::optional<int> Configuration::requiredStatusBit(const QString &key) const
+{
+    const auto bit = statusBit(key);
+    if (!bit)
+        Logger::critical(QStringLiteral("Cannot find config file entry for: ") + key);
+    return bit;
+}
+
+QStringList Configuration::problems() const
+{
+    QStringList found;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        const KnownKey *entry = known(it.key());
+        if (!entry) {
+            found << QStringLiteral("unknown key %1 (value \"%2\")").arg(it.key(), it.value());
+        } else if (entry->kind == Kind::Number && !intValue(it.key())) {
+            found << QStringLiteral("%1 is \"%2\", not a whole number").arg(it.key(), it.value());
+        } else if (entry->kind == Kind::StatusBit && !statusBit(it.key())) {
+            found << QStringLiteral("%1 is \"%2\", not a status bit from 0 to 15").arg(it.key(), it.value());
+        }
+    }
+    for (const QString &key : statusBitKeys()) {
+        if (!m_entries.contains(key))
+            found << QStringLiteral("%1 is missing").arg(key);
+    }
+    if (value(QStringLiteral("SERIAL_PORT")).isEmpty())
+        found << QStringLiteral("SERIAL_PORT is missing or empty: the board's serial device is not known");
+    return found;
 }

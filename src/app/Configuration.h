@@ -29,8 +29,19 @@ public:
     std::optional<int> requiredInt(const QString &key) const;
 
     static std::optional<int> toInt(const QString &text);
-    // Bit bitNumber of word; only the five lowest bits of the number count (32 tests bit 0).
+    // Bit bitNumber (0 to 15) of a 16-bit status word.
     static bool testBit(int word, int bitNumber);
+
+    // The status-bit keys (PLASMA_STATUS_BIT, DOOR_STATUS_BIT, ...).
+    static const QStringList &statusBitKeys();
+    // A status-bit key's bit: a whole number from 0 to 15, nothing otherwise (missing, not a
+    // number, out of range). A bit that cannot be read is never taken as another one.
+    std::optional<int> statusBit(const QString &key) const;
+    // As statusBit, and a key that gives none is logged ("Cannot find config file entry for: KEY").
+    std::optional<int> requiredStatusBit(const QString &key) const;
+    // What is wrong in the file, one line each, naming key and value: unknown keys, numbers that
+    // are not numbers, status bits outside 0 to 15, a missing SERIAL_PORT.
+    QStringList problems() const;
 
     QString filePath() const { return m_configDir + QLatin1Char('/') + m_fileName; }
 

@@ -8,7 +8,9 @@
 // When both are present the hash wins. Nothing here logs the entered text.
 namespace PasswordCheck {
 
-constexpr int DefaultIterations = 200000;
+// What current password-storage guidance gives for PBKDF2-SHA256. Lines made with another count
+// still verify: the count is part of the line.
+constexpr int DefaultIterations = 600000;
 
 // True when entered matches: against the hash entry when it is not empty, else against the plain
 // password (which must not be empty). Comparisons take the same time whatever differs.

@@ -11,8 +11,12 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     SingleInstanceGuard guard(QStringLiteral("TarvexPlasma"));
-    if (guard.isAnotherRunning())
+    if (guard.isAnotherRunning()) {
+        Logger::init();
+        Logger::info(QStringLiteral("Another copy is running (") + guard.lockFilePath() + QStringLiteral("): this one ends"));
+        Logger::clean();
         return 0;
+    }
 
     QCoreApplication::setOrganizationName(QStringLiteral("TarvexPlasma"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tarvex-plasma.com"));

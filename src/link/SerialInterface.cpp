@@ -3,8 +3,11 @@
 #include "app/Logger.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
+
+#include <sys/file.h>
 
 namespace {
 
@@ -53,10 +56,38 @@ void SerialInterface::configure(const SerialSettings &settings)
 
 bool SerialInterface::openPort(QIODevice::OpenMode mode)
 {
-    if (!m_serialPort->open(mode))
+    m_openError.clear();
+    if (!m_serialPort->open(mode)) {
+        // The port's own lock (a lock file named after the port) says only "permission".
+        if (m_serialPort->error() == QSerialPort::PermissionError)
+            m_openError = QStringLiteral("%1 is in use by another program, or may not be opened by this user (%2)")
+                              .arg(m_serialPort->portName(), m_serialPort->errorString());
         return false;
+    }
+    if (!lockLine()) {
+        m_serialPort->close();
+        return false;
+    }
+    m_badExchanges = 0;
     emit serialOpen();
     return true;
+}
+
+bool SerialInterface::lockLine()
+{
+    // The serial port's own exclusive mode does not hold against root, and a lock file named
+    // after the port does not see the same device opened under another name (a link): lock the
+    // open device itself.
+    const int fd = static_cast<int>(m_serialPort->handle());
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    m_openError = QStringLiteral("%1 is in use by another program").arg(m_serialPort->portName());
+    return false;
+}
+
+QString SerialInterface::portName() const
+{
+    return m_serialPort->portName();
 }
 
 void SerialInterface::closePort()
@@ -77,7 +108,7 @@ bool SerialInterface::isBusy() const
 
 QString SerialInterface::errorString() const
 {
-    return m_serialPort->errorString();
+    return m_openError.isEmpty() ? m_serialPort->errorString() : m_openError;
 }
 
 bool SerialInterface::send(const QString &command)
@@ -103,13 +134,21 @@ bool SerialInterface::send(const QString &command)
 
 QString SerialInterface::readResponse()
 {
+    return readFrame(-1, -1);
+}
+
+QString SerialInterface::readFrame(int firstByteMs, int gapMs)
+{
     QString response;
     if (!m_serialPort->isOpen() || m_reading)
         return response;   // nothing was sent, or a nested call whose send was refused
 
     {
         ReadingScope scope(m_reading);
-        m_serialPort->waitForReadyRead(250);
+        QElapsedTimer sinceByte;
+        sinceByte.start();
+        if (m_serialPort->bytesAvailable() <= 0)
+            m_serialPort->waitForReadyRead(firstByteMs < 0 ? 250 : qMin(firstByteMs, 250));
         while (!m_shuttingDown) {
             std::optional<char> byte = readChar();
             while (!byte) {
@@ -118,14 +157,18 @@ QString SerialInterface::readResponse()
                 if (m_watchdogTriggered) {
                     m_watchdogTimer->stop();
                     Logger::debug(QStringLiteral("readResponse() watchdog triggered....bailing"));
-                    Logger::info(QStringLiteral("Comms error: ") + m_lastCommand);
                     return QString();
                 }
+                // A frame that stops coming half-way, or a next frame that does not come.
+                const int limit = response.isEmpty() ? firstByteMs : gapMs;
+                if (limit >= 0 && sinceByte.elapsed() >= limit)
+                    return response;
                 m_serialPort->waitForReadyRead(100);
                 byte = readChar();
                 // Delivers the watchdog's expiry, heartbeat ticks and user input.
                 QCoreApplication::processEvents();
             }
+            sinceByte.restart();
             response.append(QChar(static_cast<uchar>(*byte)));
             if (*byte == '#')
                 break;
@@ -134,17 +177,102 @@ QString SerialInterface::readResponse()
             if (m_watchdogTimer->isActive() && m_watchdogTimer->remainingTime() == 0)
                 serialWatchdogTimerElapsed();
         }
-        m_watchdogTimer->stop();
+        if (firstByteMs < 0)
+            m_watchdogTimer->stop();
     }
     if (!m_deferred.isEmpty())
         QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
     return response;
 }
 
-QString SerialInterface::exchange(const QString &command)
+namespace {
+
+// Bytes as the log shows them: printable ASCII as it is, anything else as \xNN.
+QString printable(const QString &bytes)
 {
-    send(command);
-    return readResponse();
+    QString text;
+    for (const QChar c : bytes) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F)
+            text += c;
+        else
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return text;
+}
+
+} // namespace
+
+bool SerialInterface::discardNoise(const QString &before)
+{
+    if (!m_serialPort->isOpen())
+        return false;
+    while (m_serialPort->waitForReadyRead(0)) {
+    }
+    const QByteArray noise = m_serialPort->readAll();
+    if (noise.isEmpty())
+        return false;
+    Logger::warning(QStringLiteral("Noise on the line before %1, discarded: '%2'")
+                        .arg(before, printable(QString::fromLatin1(noise))));
+    return true;
+}
+
+QString SerialInterface::exchange(const QString &command, Retry retry, const Check &check)
+{
+    // The answer of this command begins with the command itself, without its '%'.
+    const QString echo = command.endsWith(QLatin1Char('%')) ? command.chopped(1) : command;
+    const int attempts = retry == Retry::Once ? 2 : 1;
+    bool faulty = false;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        faulty |= discardNoise(command);
+        if (!send(command))
+            return QString();
+        // Frames that do not belong are dropped; the one that does may still follow them
+        // (a stray frame that came first).
+        QString frame = readFrame(-1, FrameGapMs);
+        while (!frame.isEmpty()) {
+            if (frame.endsWith(QLatin1Char('#')) && frame.startsWith(echo) && (!check || check(frame))) {
+                m_watchdogTimer->stop();
+                // A bare echo is the whole answer to a setpoint or a move, whatever state the board
+                // is in: only an answer with a value (a read) shows the answers are in step again.
+                if (check)
+                    countExchange(true);
+                if (faulty && answersInStep())
+                    emit lineFault(QStringLiteral("Line fault on %1: bytes that were not its answer were dropped; "
+                                                  "the board's answer was taken").arg(command));
+                return frame;
+            }
+            faulty = true;
+            ++m_droppedAnswers;
+            Logger::warning(QStringLiteral("Answer dropped, not one for %1: '%2'").arg(command, printable(frame)));
+            frame = readFrame(FrameGapMs, FrameGapMs);
+        }
+        m_watchdogTimer->stop();
+        if (!m_serialPort->isOpen())
+            return QString();   // the watchdog gave the link up
+        faulty = true;
+        if (attempt + 1 < attempts)
+            Logger::warning(QStringLiteral("No answer of its own for %1: sent again").arg(command));
+    }
+    countExchange(false);
+    if (answersInStep())
+        emit lineFault(QStringLiteral("Line fault on %1: no answer of its own came").arg(command));
+    if (!m_deferred.isEmpty())
+        QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
+    return QString();
+}
+
+void SerialInterface::countExchange(bool inStep)
+{
+    const bool wasInStep = answersInStep();
+    m_badExchanges = inStep ? 0 : m_badExchanges + 1;
+    if (answersInStep() != wasInStep) {
+        if (inStep)
+            Logger::warning(QStringLiteral("The board answers in step again"));
+        else
+            Logger::critical(QStringLiteral("Board not answering properly: %1 exchanges in a row without an answer of "
+                                            "their own, the last %2").arg(m_badExchanges).arg(m_lastCommand));
+        emit answersInStepChanged(answersInStep());
+    }
 }
 
 std::optional<char> SerialInterface::readChar()
@@ -182,6 +310,8 @@ void SerialInterface::runDeferredWork()
 
 void SerialInterface::serialWatchdogTimerElapsed()
 {
+    // Logged first: a program ended while the time-out box is up has still recorded it.
+    Logger::info(QStringLiteral("Comms error: ") + m_lastCommand);
     m_watchdogTriggered = true;
     m_watchdogTimer->stop();
     m_serialPort->close();

@@ -32,15 +32,35 @@ public:
     // Applies name, baud rate (both directions), data bits, parity, stop bits and flow control,
     // in that order, to the closed port.
     void configure(const SerialSettings &settings);
+    // The port is also locked against every other program on this machine while it is open
+    // (another copy of this one included): two writers on one line would mix their exchanges.
     bool openPort(QIODevice::OpenMode mode = QIODevice::ReadWrite);
     void closePort();
     bool send(const QString &command);
     QString readResponse();
-    // One whole exchange: the command, then its response (empty when none came).
-    QString exchange(const QString &command);
+
+    // Whether a command may be sent again when its answer does not come back whole and its own:
+    // only a read without side effects may (status and parameter reads); never a move or a setpoint.
+    enum class Retry { Never, Once };
+    // Whether an answer that carries the command's echo is complete (field count, value).
+    using Check = std::function<bool(const QString &answer)>;
+
+    // One whole exchange, kept in step with the board: bytes already waiting are discarded (noise),
+    // the command is sent, and only an answer that begins with its echo (and passes check) is taken;
+    // anything else is dropped, never handed on. An answer that stops coming half-way is given up
+    // after a short gap instead of waiting for the watchdog. Empty when no answer of its own came.
+    QString exchange(const QString &command, Retry retry = Retry::Never, const Check &check = {});
     QString lastCommand() const { return m_lastCommand; }
     bool isOpen() const;
     QString errorString() const;
+    QString portName() const;
+
+    // The board's answers are in step: false after BadExchangesForUnknownState exchanges in a row
+    // got no answer of their own, true again with the next one that does.
+    static constexpr int BadExchangesForUnknownState = 3;
+    bool answersInStep() const { return m_badExchanges < BadExchangesForUnknownState; }
+    int droppedAnswers() const { return m_droppedAnswers; }
+    static constexpr int FrameGapMs = 300;
 
     // True while a response is being read. readResponse() handles pending events while it waits
     // for bytes, so heartbeat ticks and clicks run in the middle of an exchange; they must check
@@ -56,6 +76,11 @@ signals:
     void serialOpen();
     void serialClosed();
     void readTimeoutError(QString lastCommand);
+    // The board's answers went out of step, or came back in step.
+    void answersInStepChanged(bool inStep);
+    // One exchange met bytes that were not its answer (noise, an answer not its own, one cut
+    // short) while the answers are otherwise in step: one line for the operator.
+    void lineFault(QString text);
 
 private slots:
     void serialWatchdogTimerElapsed();
@@ -63,6 +88,14 @@ private slots:
 private:
     std::optional<char> readChar();
     void runDeferredWork();
+    // Up to and including the first '#'. firstByteMs < 0: the first byte may take until the
+    // watchdog; otherwise it must come within that time. With gapMs >= 0 a frame whose bytes stop
+    // coming is returned as it stands (without its '#') after that gap.
+    QString readFrame(int firstByteMs, int gapMs);
+    // True when bytes were waiting (and were discarded).
+    bool discardNoise(const QString &before);
+    void countExchange(bool inStep);
+    bool lockLine();
 
     QString m_lastCommand;
     QSerialPort *m_serialPort;
@@ -71,5 +104,8 @@ private:
     QTimer *m_watchdogTimer;
 
     bool m_reading = false;
+    int m_badExchanges = 0;
+    int m_droppedAnswers = 0;
+    QString m_openError;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_deferred;
 };

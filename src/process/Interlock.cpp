@@ -2,6 +2,7 @@
 
 #include "PlasmaController.h"
 #include "app/Logger.h"
+#include "link/SerialInterface.h"
 
 #include <QStringList>
 
@@ -9,17 +10,19 @@ namespace {
 
 using Start = Interlock::Start;
 
+// What makes the tool's state unknown: a link gone or out of step, a status bit not set up.
+constexpr unsigned Unknown = Interlock::BoardLost | Interlock::ConfigInvalid;
 // What stops a moving stage, and what holds back a start that moves it.
 constexpr unsigned Moving = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
-                            | Interlock::StageNotReady | Interlock::BoardLost;
+                            | Interlock::StageNotReady | Interlock::StageUnread | Unknown;
 // What switches the plasma off, and what holds back switching it on.
 constexpr unsigned Lighting = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
-                              | Interlock::CollisionFailed | Interlock::BoardLost;
+                              | Interlock::CollisionFailed | Interlock::BoundsUnread | Unknown;
 // What holds back the stage's initialisation: it is how a lost position is recovered, so only
-// what the board itself refuses it for.
-constexpr unsigned Initialising = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::BoardLost;
+// what the board itself refuses it for, and an unknown state.
+constexpr unsigned Initialising = Interlock::EmergencyStop | Interlock::DoorsOpen | Unknown;
 // Z back to its park height after a stop moves the substrate away from the head.
-constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::BoardLost;
+constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Unknown;
 
 } // namespace
 
@@ -107,9 +110,25 @@ unsigned Interlock::hazards() const
         present |= CollisionFailed;
     if (m_motionLocked || !axes.stageInitialized)
         present |= StageNotReady;
-    if (m_linkLost || !m_controller.isOpen())
+    if (m_linkLost || !m_controller.isOpen() || !m_controller.serial()->answersInStep())
         present |= BoardLost;
+    if (!axes.unreadParameters().isEmpty() || !m_controller.unreadHeadGeometry().isEmpty())
+        present |= StageUnread;
+    if (!m_controller.unreadSetpointBounds().isEmpty())
+        present |= BoundsUnread;
+    if (!unsetStatusBits().isEmpty())
+        present |= ConfigInvalid;
     return present;
+}
+
+QStringList Interlock::unsetStatusBits() const
+{
+    QStringList unset;
+    for (const QString &key : Configuration::statusBitKeys()) {
+        if (!m_controller.configuration().statusBit(key))
+            unset << key;
+    }
+    return unset;
 }
 
 unsigned Interlock::running() const
@@ -154,8 +173,16 @@ QString Interlock::reasonText(unsigned present) const
         }
         return QStringLiteral("laser sensor tripped on ") + axes.join(QLatin1Char('/'));
     }
+    if (present & ConfigInvalid)
+        return QStringLiteral("status bits not set up in default.cfg: ") + unsetStatusBits().join(QStringLiteral(", "));
     if (present & BoardLost)
-        return QStringLiteral("board not answering");
+        return m_linkLost || !m_controller.isOpen() ? QStringLiteral("board not answering")
+                                                     : QStringLiteral("board not answering properly");
+    if (present & StageUnread)
+        return QStringLiteral("not read from the board: ")
+               + (m_controller.axes()->unreadParameters() + m_controller.unreadHeadGeometry()).join(QStringLiteral(", "));
+    if (present & BoundsUnread)
+        return QStringLiteral("not read from the board: ") + m_controller.unreadSetpointBounds().join(QStringLiteral(", "));
     if (present & CollisionFailed)
         return QStringLiteral("the collision pass failed");
     if (present & StageNotReady)
@@ -277,7 +304,9 @@ void Interlock::evaluate()
         stopFor(present & ~SequenceRunning, now);
     } else {
         // Nothing to stop: a new hazard is still worth one line, since it holds back every start.
-        const unsigned worthTelling = EmergencyStop | DoorsOpen | Abort | LaserTrip;
+        // (A closed link is said when it closes; here only answers gone out of step.)
+        const unsigned worthTelling = EmergencyStop | DoorsOpen | Abort | LaserTrip
+                                      | (m_controller.isOpen() && !m_linkLost ? BoardLost : 0u);
         if (fresh & worthTelling)
             announce(QStringLiteral("Interlock: ") + reasonText(fresh & worthTelling));
     }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -52,8 +53,11 @@ public:
         LaserTrip = 1u << 3,
         CollisionFailed = 1u << 4,
         StageNotReady = 1u << 5,    // not initialised, or stopped by a hazard and not re-initialised
-        BoardLost = 1u << 6,
+        BoardLost = 1u << 6,        // the link is gone, or the board's answers are out of step
         SequenceRunning = 1u << 7,  // for a start: another sequence is under way
+        StageUnread = 1u << 8,      // stage parameters or the head's slit not read at start-up
+        BoundsUnread = 1u << 9,     // the setpoints' bounds (MFC ranges, maximum power) not read
+        ConfigInvalid = 1u << 10,   // a status bit default.cfg does not give: its state is unknown
     };
 
     explicit Interlock(PlasmaController &controller, QObject *parent = nullptr);
@@ -97,6 +101,7 @@ private:
     void stopFor(unsigned hazards, unsigned running);
     void failCollisionPass(int axis);
     void announce(const QString &text, bool critical = false);
+    QStringList unsetStatusBits() const;
 
     PlasmaController &m_controller;
     bool m_motionLocked = false;

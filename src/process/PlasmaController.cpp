@@ -10,20 +10,6 @@
 
 namespace {
 
-std::optional<double> toDouble(const QString &text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
-}
-
-std::optional<int> toInt(const QString &text)
-{
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    return ok ? std::optional<int>(value) : std::nullopt;
-}
-
 // "$22" parameter reads answer with their seven-character echo and the value.
 QString parameterRead(int address)
 {
@@ -71,6 +57,8 @@ PlasmaController::PlasmaController(QObject *parent)
     connect(&m_axes, &AxesController::stageStatusRead, &m_interlock, &Interlock::evaluate);
     connect(&m_axes, &AxesController::initSMDone, &m_interlock, &Interlock::stageReinitialised);
     connect(m_serial, &SerialInterface::serialClosed, &m_interlock, &Interlock::linkLost);
+    connect(m_serial, &SerialInterface::answersInStepChanged, &m_interlock, &Interlock::evaluate);
+    connect(m_serial, &SerialInterface::lineFault, &m_interlock, &Interlock::message);
 
     // Whether a scan must be preceded by the collision pass, and whether the plasma is switched on
     // after a passed one, is the site's choice; both are off unless default.cfg says 1.
@@ -139,158 +127,172 @@ void PlasmaController::disableLaserSensor()
     Logger::info(QStringLiteral("Laser Sense Deactived"));
 }
 
+std::optional<QString> PlasmaController::readValue(const QString &command, int from, int chop, ValueKind kind,
+                                                  int width)
+{
+    // A read has no side effect: an answer that is not whole and its own is asked for once more.
+    const auto cut = [from, chop, width](const QString &answer) {
+        return width > 0 ? answer.mid(from, width) : ProcessProtocol::valueText(answer, from, chop);
+    };
+    const auto whole = [&cut, from, chop, kind](const QString &answer) {
+        const QString value = cut(answer);
+        if (answer.size() <= from + chop || value.isEmpty() || value.contains(QLatin1Char('#')))
+            return false;
+        bool ok = true;
+        if (kind == ValueKind::Number)
+            value.toDouble(&ok);
+        else if (kind == ValueKind::Integer)
+            value.toInt(&ok, 10);
+        return ok;
+    };
+    const QString answer = m_serial->exchange(command, SerialInterface::Retry::Once, whole);
+    if (answer.isEmpty())
+        return std::nullopt;
+    return cut(answer);
+}
+
+void PlasmaController::unread(const QString &what, const QString &failure, const char *tail, bool needed)
+{
+    Logger::critical(failure + QLatin1String(tail) + lastCommand());
+    m_unread << what;
+    if (needed)
+        m_unreadNeeded << what;
+}
+
 void PlasmaController::readControllerParameters(bool stageInstalled)
 {
-    const auto failed = [this](const QString &text, const char *tail) {
-        Logger::critical(text + QLatin1String(tail) + lastCommand());
-    };
     const char *sent = ", last requestData sent: ";
+    const char *data = ", last requestData: ";
+    m_unread.clear();
+    m_unreadNeeded.clear();
+    m_headUnread.clear();
+    using K = ValueKind;
 
     // 1. Firmware version.
-    QString response = exchange(QStringLiteral("$8F%"));
-    if (response.size() > 3)
-        Logger::info(QStringLiteral("CTL Firmware Version: ") + response.mid(3, 2));
+    if (const auto version = readValue(QStringLiteral("$8F%"), 3, 0, K::Any, 2))
+        Logger::info(QStringLiteral("CTL Firmware Version: ") + *version);
+    else
+        unread(QStringLiteral("firmware version"), QStringLiteral("Could Not get CTL Firmware Version"), sent);
 
     // 2. Number of MFCs. The tool has six; a larger count cannot be served and is cut to six.
-    response = exchange(parameterRead(0x09));
-    if (response.size() > 8) {
-        if (const auto count = toInt(response.mid(7, 1))) {
-            int fitted = *count;
-            if (fitted > m_allMfcs.size()) {
-                Logger::warning(QStringLiteral("Controller reports %1 MFCs, the tool has %2").arg(fitted).arg(m_allMfcs.size()));
-                fitted = m_allMfcs.size();
-            }
-            m_mfcList = m_allMfcs.mid(0, fitted);
-            emit setUINumberOfMFCs(fitted);
-            Logger::info(QStringLiteral("Number of MFC's: ") + response.mid(7, 1));
+    if (const auto count = readValue(parameterRead(0x09), 7, 0, K::Integer, 1)) {
+        int fitted = count->toInt();
+        if (fitted > m_allMfcs.size()) {
+            Logger::warning(QStringLiteral("Controller reports %1 MFCs, the tool has %2").arg(fitted).arg(m_allMfcs.size()));
+            fitted = m_allMfcs.size();
         }
+        m_mfcList = m_allMfcs.mid(0, fitted);
+        emit setUINumberOfMFCs(fitted);
+        Logger::info(QStringLiteral("Number of MFC's: ") + *count);
     } else {
-        failed(QStringLiteral("Could Not set # of MFCs"), ", last requestData: ");
+        unread(QStringLiteral("number of MFCs"), QStringLiteral("Could Not set # of MFCs"), data, true);
     }
 
     // 3. Batch logging.
-    response = exchange(parameterRead(0x11));
-    if (response.size() > 8) {
-        if (const auto active = toInt(response.mid(7, 1)); active && *active != 0) {
+    if (const auto active = readValue(parameterRead(0x11), 7, 0, K::Integer, 1)) {
+        if (active->toInt() != 0) {
             emit batchIDLoggingIsActive();
             Logger::info(QStringLiteral("Batch Logging active"));
         }
     } else {
-        failed(QStringLiteral("Could Not retrieve Batch Logging"), sent);
+        unread(QStringLiteral("batch logging"), QStringLiteral("Could Not retrieve Batch Logging"), sent);
     }
 
     // 4-9. MFC ranges. A position beyond the fitted MFCs is read but not applied.
     for (int k = 0; k < 6; ++k) {
-        response = exchange(parameterRead(0x2D + k));
-        if (response.size() <= 8) {
-            failed(QStringLiteral("Could Not retrieve MFC %1 range").arg(k + 1), sent);
-            continue;
-        }
-        const QString text = response.mid(7, response.size() - 8);
-        const auto range = toDouble(text);
-        if (range && k < m_mfcList.size()) {
-            m_mfcList.at(k)->setRange(*range);
-            Logger::info(QStringLiteral("Loaded MFC %1 Range: ").arg(k + 1) + text);
+        const bool fitted = k < m_mfcList.size();
+        if (const auto range = readValue(parameterRead(0x2D + k), 7, 1, K::Number)) {
+            if (fitted) {
+                m_mfcList.at(k)->setRange(range->toDouble());
+                Logger::info(QStringLiteral("Loaded MFC %1 Range: ").arg(k + 1) + *range);
+            }
+        } else if (fitted) {
+            unread(QStringLiteral("MFC %1 range").arg(k + 1), QStringLiteral("Could Not retrieve MFC %1 range").arg(k + 1),
+                   sent, true);
         }
     }
 
     // 10. Flow setpoints stored in the board, shown without being sent back.
     for (int k = 0; k < 6; ++k) {
-        response = exchange(parameterRead(0x36 + k));
-        if (response.size() <= 8)
+        const auto flow = readValue(parameterRead(0x36 + k), 7, 2, K::Number);
+        if (k >= m_mfcList.size())
             continue;
-        const auto flow = toDouble(response.mid(7, response.size() - 9));
-        if (!flow)
+        if (flow) {
+            m_mfcList.at(k)->setRecipeFlowFromController(flow->toDouble());
+        } else {
             Logger::info(QStringLiteral("Unable to get MFC Range: check MFC connections"));
-        else if (k < m_mfcList.size())
-            m_mfcList.at(k)->setRecipeFlowFromController(*flow);
+            unread(QStringLiteral("MFC %1 stored flow").arg(k + 1),
+                   QStringLiteral("Could Not retrieve MFC %1 flow setpoint").arg(k + 1), sent);
+        }
     }
 
     // 11. Tuner setpoint (both tuners).
-    response = exchange(parameterRead(0x3D));
-    if (response.size() > 8) {
-        const QString text = response.mid(7, 7);
-        if (const auto position = toDouble(text)) {
-            m_tuner1.setRecipePositionFromController(*position);
-            m_tuner2.setRecipePositionFromController(*position);
-            Logger::info(QStringLiteral("Loaded MB Setpoint: ") + text + QStringLiteral(" %"));
-        }
+    if (const auto position = readValue(parameterRead(0x3D), 7, 0, K::Number, 7)) {
+        m_tuner1.setRecipePositionFromController(position->toDouble());
+        m_tuner2.setRecipePositionFromController(position->toDouble());
+        Logger::info(QStringLiteral("Loaded MB Setpoint: ") + *position + QStringLiteral(" %"));
     } else {
-        failed(QStringLiteral("Could Not retrieve MB tuner setpoint"), sent);
+        unread(QStringLiteral("tuner setpoint"), QStringLiteral("Could Not retrieve MB tuner setpoint"), sent);
     }
 
-    // 12. Maximum forward power.
-    response = exchange(parameterRead(0x17));
-    if (response.size() >= 8) {
-        if (const auto watts = toInt(response.mid(7, response.size() - 8))) {
-            m_pwr.setMaxForwardWatts(*watts);
-            Logger::info(QStringLiteral("Loaded max RF Power Forward"));
-        }
+    // 12. Maximum forward power: the bound of every power setpoint.
+    if (const auto watts = readValue(parameterRead(0x17), 7, 1, K::Integer)) {
+        m_pwr.setMaxForwardWatts(watts->toInt());
+        Logger::info(QStringLiteral("Loaded max RF Power Forward"));
+    } else {
+        unread(QStringLiteral("maximum RF power"), QStringLiteral("Could Not retrieve max RF Power Forward"), sent, true);
     }
 
     // 13. RF setpoint.
-    response = exchange(parameterRead(0x3C));
-    if (response.size() > 7) {
-        const QString text = response.mid(7, response.size() - 8);
-        if (const auto watts = toDouble(text)) {
-            m_pwr.setRecipeWattsFromController(*watts);
-            Logger::info(QStringLiteral("Loaded RF Setpoint: ") + text);
-        }
+    if (const auto watts = readValue(parameterRead(0x3C), 7, 1, K::Number)) {
+        m_pwr.setRecipeWattsFromController(watts->toDouble());
+        Logger::info(QStringLiteral("Loaded RF Setpoint: ") + *watts);
     } else {
-        failed(QStringLiteral("Could Not retrieve RF setpoint"), sent);
+        unread(QStringLiteral("RF setpoint"), QStringLiteral("Could Not retrieve RF setpoint"), sent);
     }
 
     // 14. Automatic tuning.
-    response = exchange(QStringLiteral("$89%"));
-    if (response.size() > 3) {
-        if (const auto autoTune = toInt(response.mid(3, 2))) {
-            m_tuner1.setAutoTuneFromController(*autoTune != 0);
-            Logger::info(QStringLiteral("Loaded Tuner Auto Setting: ") + response.mid(3, 2));
-        }
+    if (const auto autoTune = readValue(QStringLiteral("$89%"), 3, 0, K::Integer, 2)) {
+        m_tuner1.setAutoTuneFromController(autoTune->toInt() != 0);
+        Logger::info(QStringLiteral("Loaded Tuner Auto Setting: ") + *autoTune);
     } else {
-        failed(QStringLiteral("Could Not retrieve Auto/Manual setting"), sent);
+        unread(QStringLiteral("auto-tune setting"), QStringLiteral("Could Not retrieve Auto/Manual setting"), sent);
     }
 
     // 15. The plasma starts off.
     RunRecipe(false);
 
     // 16. Head temperature.
-    response = exchange(QStringLiteral("$8C%"));
-    if (response.size() > 3) {
-        const QString text = response.mid(3, 4);
-        if (const auto temperature = toDouble(text)) {
-            m_head.setTemperature(*temperature);
-            Logger::info(QStringLiteral("Loaded current temperature: ") + text);
-        } else {
-            failed(QStringLiteral("Could Not retrieve temperature"), sent);
-        }
+    if (const auto temperature = readValue(QStringLiteral("$8C%"), 3, 0, K::Number, 4)) {
+        m_head.setTemperature(temperature->toDouble());
+        Logger::info(QStringLiteral("Loaded current temperature: ") + *temperature);
+    } else {
+        unread(QStringLiteral("head temperature"), QStringLiteral("Could Not retrieve temperature"), sent);
     }
 
-    // 17-19. Head geometry, from the stage's parameters.
+    // 17-19. Head geometry, from the stage's parameters: the scan's rows are made from it.
     if (!stageInstalled)
         return;
     struct HeadParameter
     {
         const char *command;
+        const char *name;
         const char *label;
         const char *failure;
         void (PlasmaHead::*store)(double);
     };
     static const HeadParameter headParameters[] = {
-        {"$DA540%", "Plasma Head Slit Length: ", "Could Not get Plasma head slit length", &PlasmaHead::setSlitLength},
-        {"$DA541%", "Plasma Head Slit Width: ", "Could Not get Plasma head slit width", &PlasmaHead::setSlitWidth},
-        {"$DA542%", "Plasma safety gap: ", "Could Not get Plasma head safety gap", &PlasmaHead::setSafetyGap},
+        {"$DA540%", "slit length", "Plasma Head Slit Length: ", "Could Not get Plasma head slit length", &PlasmaHead::setSlitLength},
+        {"$DA541%", "slit width", "Plasma Head Slit Width: ", "Could Not get Plasma head slit width", &PlasmaHead::setSlitWidth},
+        {"$DA542%", "safety gap", "Plasma safety gap: ", "Could Not get Plasma head safety gap", &PlasmaHead::setSafetyGap},
     };
     for (const HeadParameter &row : headParameters) {
-        response = exchange(QLatin1String(row.command));
-        if (response.size() <= 7) {
-            failed(QLatin1String(row.failure), ", last requestData: ");
-            continue;
-        }
-        const QString text = response.mid(7, response.size() - 8);
-        if (const auto value = toDouble(text)) {
-            (m_head.*row.store)(*value);
-            Logger::info(QLatin1String(row.label) + text + QStringLiteral(" (mm)"));
+        if (const auto value = readValue(QLatin1String(row.command), 7, 1, K::Number)) {
+            (m_head.*row.store)(value->toDouble());
+            Logger::info(QLatin1String(row.label) + *value + QStringLiteral(" (mm)"));
+        } else {
+            unread(QStringLiteral("head ") + QLatin1String(row.name), QLatin1String(row.failure), data);
+            m_headUnread << QStringLiteral("head ") + QLatin1String(row.name);
         }
     }
 }

@@ -58,6 +58,12 @@ public:
     void sendConnectNotice();
     void setHandshake(bool on);
     void readControllerParameters(bool stageInstalled);
+    // What the start-up read-out could not read (after asking twice), by name ("MFC 2 range").
+    QStringList unreadValues() const { return m_unread; }
+    // Of those, what the plasma's setpoints are bounded by (MFC count and ranges, maximum power),
+    // and what the scan's rows are made from (the head's slit): nothing that needs them may start.
+    QStringList unreadSetpointBounds() const { return m_unreadNeeded; }
+    QStringList unreadHeadGeometry() const { return m_headUnread; }
     void enableLaserSensor();
     void disableLaserSensor();
     void stepTunerC1Left();
@@ -102,6 +108,7 @@ public:
     bool plasmaLive() const { return m_plasmaRequested || (m_plasmaOn && !m_plasmaOffSent); }
     int lastAbortCode() const { return m_lastAbortCode; }
     Interlock *interlock() { return &m_interlock; }
+    const Configuration &configuration() const { return m_config; }
     int statusWord() const { return m_statusWord; }
     bool abortActive() const { return m_abortActive; }
     bool estopOpen() const { return m_estopOpen; }
@@ -198,6 +205,13 @@ private:
     void loadTuner1Setpoint(int n);
     void loadTuner2Setpoint(int n);
     QString lastCommand() const;
+    enum class ValueKind { Any, Number, Integer };
+    // One read of the start-up read-out: the value text cut from the answer (from `from`, `chop`
+    // characters off its end, or `width` characters when given), asked for again once when the
+    // answer is not whole; nothing when it still is not.
+    std::optional<QString> readValue(const QString &command, int from, int chop, ValueKind kind, int width = 0);
+    // A value that could not be read: logged (the failure text and the last command) and listed.
+    void unread(const QString &what, const QString &failure, const char *tail, bool needed = false);
     void scanStartup();
     void logScanGeometry(int step);
     void placeFirstRow();
@@ -270,6 +284,9 @@ private:
     // The plasma was asked for with the automatic scan: its scan starts once, when it comes on.
     bool m_autoStartArmed = false;
     int m_lastAbortCode = 0;
+    QStringList m_unread;
+    QStringList m_unreadNeeded;
+    QStringList m_headUnread;
     // A scan run is under way (from its first start to its end), and its start was announced.
     bool m_runActive = false;
     // Abort boxes found while a status answer is taken in: shown once the interlock has acted.

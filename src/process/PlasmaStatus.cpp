@@ -4,12 +4,13 @@
 
 #include "ProcessProtocol.h"
 #include "app/Logger.h"
+#include "link/SerialInterface.h"
 
 #include <utility>
 
 void PlasmaController::pollStatus()
 {
-    parseStatus(exchange(ProcessProtocol::Status));
+    parseStatus(m_serial->exchange(ProcessProtocol::Status, SerialInterface::Retry::Once, &ProcessProtocol::isStatusAnswer));
 }
 
 void PlasmaController::parseStatus(const QString &response)
@@ -60,7 +61,7 @@ void PlasmaController::takeStatus(const QString &response)
 
 std::optional<bool> PlasmaController::statusBit(const char *key) const
 {
-    const auto bit = m_config.requiredInt(QLatin1String(key));
+    const auto bit = m_config.requiredStatusBit(QLatin1String(key));
     if (!bit)
         return std::nullopt;
     return Configuration::testBit(m_statusWord, *bit);
@@ -114,7 +115,8 @@ void PlasmaController::updateAbortBit()
         return;
     }
     Logger::info(QStringLiteral("Abort : active"));
-    decodeAbortCode(exchange(ProcessProtocol::AbortCode));
+    decodeAbortCode(m_serial->exchange(ProcessProtocol::AbortCode, SerialInterface::Retry::Once,
+                                       [](const QString &answer) { return answer.size() >= 8; }));
 }
 
 void PlasmaController::decodeAbortCode(const QString &response)
@@ -148,7 +150,9 @@ void PlasmaController::decodeAbortCode(const QString &response)
 
 void PlasmaController::setLightTower()
 {
-    if (m_doorAbortLatched || m_axes.doorState)
+    // Red too while the tool's state is unknown: answers out of step, or no door bit to read.
+    const bool unknown = !m_serial->answersInStep() || !m_config.statusBit(QStringLiteral("DOOR_STATUS_BIT"));
+    if (m_doorAbortLatched || m_axes.doorState || unknown)
         m_lightTower.setState(LightState::Red);
     else if (m_statusYellow)
         m_lightTower.setState(LightState::Yellow);

@@ -90,6 +90,35 @@ std::optional<StatusValues> statusValues(const QString &response)
     return values;
 }
 
+bool isStatusAnswer(const QString &response)
+{
+    return statusWord(response).has_value() && statusValues(response).has_value();
+}
+
+bool isLongerThan(const QString &response, int minimum)
+{
+    return response.size() > minimum;
+}
+
+QString valueText(const QString &response, int from, int chop)
+{
+    return response.mid(from, response.size() - from - chop);
+}
+
+bool isNumberAt(const QString &response, int from, int chop)
+{
+    bool ok = false;
+    valueText(response, from, chop).toDouble(&ok);
+    return ok && response.size() > from + chop;
+}
+
+bool isIntegerAt(const QString &response, int from, int chop)
+{
+    bool ok = false;
+    valueText(response, from, chop).toInt(&ok, 10);
+    return ok && response.size() > from + chop;
+}
+
 AbortReading abortCode(const QString &response)
 {
     if (response.size() < 8)

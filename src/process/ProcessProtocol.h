@@ -48,6 +48,16 @@ struct StatusValues
 };
 std::optional<StatusValues> statusValues(const QString &response);
 
+// Whether a "$91" answer is whole: a status word and its thirteen fields.
+bool isStatusAnswer(const QString &response);
+// Whether an answer carries a value text at all: at least `minimum` characters.
+bool isLongerThan(const QString &response, int minimum);
+// The value text of an answer, from character `from`, with `chop` characters cut from its end.
+QString valueText(const QString &response, int from, int chop);
+// Whether that value text reads as a number (a double, or a decimal integer).
+bool isNumberAt(const QString &response, int from, int chop);
+bool isIntegerAt(const QString &response, int from, int chop);
+
 // The abort code of a "$8B" answer.
 enum class AbortAnswer { TooShort, NotANumber, Code };
 struct AbortReading

@@ -1,6 +1,10 @@
 #include "RecipeFile.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <fcntl.h>
@@ -87,6 +91,33 @@ bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorT
         return false;
     }
     return true;
+}
+
+QStringList removeStaleSaveFiles(const QString &folder)
+{
+    static const QRegularExpression temporary(QStringLiteral("^.+\\.rcp\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression lock(QStringLiteral("^.+\\.rcp\\.lock$"));
+    QStringList removed;
+    const QDir dir(folder);
+    const QDateTime aMinuteAgo = QDateTime::currentDateTime().addSecs(-60);
+    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString name = file.fileName();
+        if (temporary.match(name).hasMatch()) {
+            // Another user's program may be saving this very moment: only what has not been
+            // touched for a minute is left over.
+            if (file.lastModified() < aMinuteAgo && QFile::remove(file.filePath()))
+                removed << name;
+        } else if (lock.match(name).hasMatch()) {
+            // Taken only when its owner is gone; letting it go removes it.
+            QLockFile stale(file.filePath());
+            stale.setStaleLockTime(0);
+            if (stale.tryLock(0)) {
+                stale.unlock();
+                removed << name;
+            }
+        }
+    }
+    return removed;
 }
 
 } // namespace RecipeFile

@@ -18,4 +18,10 @@ std::optional<QList<QVariantMap>> read(const QString &path);
 // new one: on failure it stays as it was, and the reason is put in errorText.
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText);
 
+// What a save cut short (the program killed in the middle) leaves in a recipe folder: the
+// temporary "<name>.rcp.XXXXXX" the new file was being written to, older than a minute, and the
+// "<name>.rcp.lock" of a saver that no longer runs. Removes those, and only those; returns the
+// names removed.
+QStringList removeStaleSaveFiles(const QString &folder);
+
 } // namespace RecipeFile

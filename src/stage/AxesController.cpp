@@ -60,7 +60,9 @@ void AxesController::vacuumOff() { sendCommand(StageProtocol::vacuum(false)); }
 
 void AxesController::readAuxFirmwareVersion()
 {
-    const QString response = sendCommand(StageProtocol::auxFirmwareVersion());
+    const QString response = m_serial ? m_serial->exchange(StageProtocol::auxFirmwareVersion(), SerialInterface::Retry::Once,
+                                                           [](const QString &answer) { return answer.size() > 3; })
+                                      : QString();
     if (response.size() > 3)
         Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
 }
@@ -199,55 +201,57 @@ void AxesController::readStageParameters()
         const char *suffix;
         const char *failure;
         std::function<void(double)> store;
-        bool offset;   // an offset that does not parse becomes 0; the others keep their value
     };
     const auto axisSetter = [](Axis *axis, void (Axis::*setter)(double)) {
         return [axis, setter](double value) { (axis->*setter)(value); };
     };
     const auto member = [](double &field) { return [&field](double value) { field = value; }; };
     const Parameter table[] = {
-        {"$DA106%", "X Max Pos: ", "", "Could Not get max position for X", axisSetter(m_x, &Axis::setMaxPosition), false},
-        {"$DA206%", "Y Max Pos: ", "", "Could Not get max position for Y", axisSetter(m_y, &Axis::setMaxPosition), false},
-        {"$DA306%", "Z Max Pos: ", "", "Could Not get max position for Z", axisSetter(m_z, &Axis::setMaxPosition), false},
-        {"$DA107%", "X Max Speed: ", "", "Could Not get max speed for X", axisSetter(m_x, &Axis::setMaxSpeed), false},
-        {"$DA207%", "Y Max Speed: ", "", "Could Not get max speed for Y", axisSetter(m_y, &Axis::setMaxSpeed), false},
-        {"$DA307%", "Z Max Speed: ", "", "Could Not get max speed for Z", axisSetter(m_z, &Axis::setMaxSpeed), false},
-        {"$DA510%", "Xp to Base: ", "", "Could Not get X relative to Base", member(xRelativeToBase), true},
-        {"$DA520%", "Yp to Base: ", "", "Could Not get Y relative to Base", member(yRelativeToBase), true},
-        {"$DA530%", "Zp to Base: ", "", "Could Not get Z relative to Base", member(zRelativeToBase), true},
-        {"$DA511%", "Xs to Plasma Head: ", "", "Could Not get X relative to Plasma head", member(xRelativeToPlasmaHead), true},
-        {"$DA521%", "Ys to Plasma Head: ", "", "Could Not get Y relative to Plasma head", member(yRelativeToPlasmaHead), true},
-        {"$DA543%", "Z Pins Buried Position: ", " (mm)", "Could Not get Z Pins Buried Position", member(zPinsBuriedPosition), false},
-        {"$DA544%", "Z Pins Exposed Position: ", " (mm)", "Could Not get Z Pins Exposed Position", member(zPinsExposedPosition), false},
-        {"$DA512%", "X Load Position: ", "", "Could Not get X Load position", axisSetter(m_x, &Axis::setLoadPosition), false},
-        {"$DA522%", "Y Load Position: ", "", "Could Not get Y Load position", axisSetter(m_y, &Axis::setLoadPosition), false},
-        {"$DA532%", "Z Load Position: ", "", "Could Not get Z Load position", axisSetter(m_z, &Axis::setLoadPosition), false},
+        {"$DA106%", "X Max Pos: ", "", "Could Not get max position for X", axisSetter(m_x, &Axis::setMaxPosition)},
+        {"$DA206%", "Y Max Pos: ", "", "Could Not get max position for Y", axisSetter(m_y, &Axis::setMaxPosition)},
+        {"$DA306%", "Z Max Pos: ", "", "Could Not get max position for Z", axisSetter(m_z, &Axis::setMaxPosition)},
+        {"$DA107%", "X Max Speed: ", "", "Could Not get max speed for X", axisSetter(m_x, &Axis::setMaxSpeed)},
+        {"$DA207%", "Y Max Speed: ", "", "Could Not get max speed for Y", axisSetter(m_y, &Axis::setMaxSpeed)},
+        {"$DA307%", "Z Max Speed: ", "", "Could Not get max speed for Z", axisSetter(m_z, &Axis::setMaxSpeed)},
+        {"$DA510%", "Xp to Base: ", "", "Could Not get X relative to Base", member(xRelativeToBase)},
+        {"$DA520%", "Yp to Base: ", "", "Could Not get Y relative to Base", member(yRelativeToBase)},
+        {"$DA530%", "Zp to Base: ", "", "Could Not get Z relative to Base", member(zRelativeToBase)},
+        {"$DA511%", "Xs to Plasma Head: ", "", "Could Not get X relative to Plasma head", member(xRelativeToPlasmaHead)},
+        {"$DA521%", "Ys to Plasma Head: ", "", "Could Not get Y relative to Plasma head", member(yRelativeToPlasmaHead)},
+        {"$DA543%", "Z Pins Buried Position: ", " (mm)", "Could Not get Z Pins Buried Position", member(zPinsBuriedPosition)},
+        {"$DA544%", "Z Pins Exposed Position: ", " (mm)", "Could Not get Z Pins Exposed Position", member(zPinsExposedPosition)},
+        {"$DA512%", "X Load Position: ", "", "Could Not get X Load position", axisSetter(m_x, &Axis::setLoadPosition)},
+        {"$DA522%", "Y Load Position: ", "", "Could Not get Y Load position", axisSetter(m_y, &Axis::setLoadPosition)},
+        {"$DA532%", "Z Load Position: ", "", "Could Not get Z Load position", axisSetter(m_z, &Axis::setLoadPosition)},
     };
 
     readAuxFirmwareVersion();
+    m_unread.clear();
     for (const Parameter &row : table) {
-        const QString response = sendCommand(QLatin1String(row.command));
+        // A read has no side effect: an answer that is not whole and its own is asked for again.
+        const QString response = m_serial ? m_serial->exchange(QLatin1String(row.command), SerialInterface::Retry::Once,
+                                                               &StageProtocol::isParameterAnswer)
+                                          : QString();
         const auto text = StageProtocol::parameterText(response);
         if (!text) {
+            // Not read: the value stays as it was (never a 0 taken for a limit) and is listed, so
+            // that nothing that needs it can start.
             Logger::critical(QLatin1String(row.failure) + QStringLiteral(", last requestData: ")
                              + (m_serial ? m_serial->lastCommand() : QString()));
+            m_unread << QString::fromLatin1(row.label).chopped(2);
             continue;
         }
-        bool ok = false;
-        const double value = text->toDouble(&ok);
-        if (ok) {
-            row.store(value);
-            Logger::info(QLatin1String(row.label) + *text + QLatin1String(row.suffix));
-        } else if (row.offset) {
-            row.store(0.0);
-        }
+        row.store(text->toDouble());
+        Logger::info(QLatin1String(row.label) + *text + QLatin1String(row.suffix));
     }
     setMachinesIdle();
 }
 
 void AxesController::pollAxisStatus()
 {
-    const QString response = sendCommand(StageProtocol::axisStatus());
+    const QString response = m_serial ? m_serial->exchange(StageProtocol::axisStatus(), SerialInterface::Retry::Once,
+                                                           &StageProtocol::isStatusAnswer)
+                                      : QString();
     if (response.size() < StageProtocol::MinimumStatusLength)
         Logger::critical(QStringLiteral("Bad axis status response = ") + response);
     parseAxisStatus(response);
@@ -303,7 +307,7 @@ void AxesController::updateStatusBits()
          "N2 Purge : disabled", &AxesController::n2StateChanged},
     };
     for (const StatusBit &bit : bits) {
-        const auto number = m_config.requiredInt(QLatin1String(bit.key));
+        const auto number = m_config.requiredStatusBit(QLatin1String(bit.key));
         if (!number)
             continue;
         const bool state = Configuration::testBit(ledStates, *number);

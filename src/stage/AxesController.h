@@ -60,6 +60,8 @@ public:
     void vacuumOn();
     void vacuumOff();
     void readStageParameters();
+    // The stage parameters the read-out could not read (after asking twice), by their labels.
+    QStringList unreadParameters() const { return m_unread; }
 
     void parseAxisStatus(const QString &response);
     // How many complete status answers have been taken in: a reading newer than an event is one
@@ -225,4 +227,5 @@ private:
     qint64 m_movesDueMs = -1;   // on m_clock; -1 while nothing is under way
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;
+    QStringList m_unread;
 };

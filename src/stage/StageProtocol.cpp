@@ -56,4 +56,18 @@ QStringList statusFields(const QString &response)
     return body.split(QLatin1Char(';'));
 }
 
+bool isStatusAnswer(const QString &response)
+{
+    return response.endsWith(QLatin1Char('#')) && statusFields(response).size() == StatusFieldCount;
+}
+
+bool isParameterAnswer(const QString &response)
+{
+    const auto text = parameterText(response);
+    bool ok = false;
+    if (text)
+        text->toDouble(&ok);
+    return ok;
+}
+
 } // namespace StageProtocol

@@ -30,5 +30,9 @@ std::optional<QString> parameterText(const QString &response);
 QStringList statusFields(const QString &response);
 constexpr int StatusFieldCount = 11;
 constexpr int MinimumStatusLength = 30;
+// Whether a "$C0" answer is whole: its eleven fields.
+bool isStatusAnswer(const QString &response);
+// Whether an axis-parameter answer carries a value that reads as a number.
+bool isParameterAnswer(const QString &response);
 
 } // namespace StageProtocol

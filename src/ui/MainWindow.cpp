@@ -11,6 +11,7 @@
 #include "app/StateTable.h"
 #include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -69,6 +70,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(serial, &SerialInterface::serialClosed, this, &MainWindow::onSerialClosed);
     connect(serial, &SerialInterface::serialOpen, this, &MainWindow::onSerialOpen);
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
+    connect(serial, &SerialInterface::answersInStepChanged, this, &MainWindow::showBoardAnswering);
     connect(m_controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, this, &MainWindow::showAbortMessageBox);
     connect(m_controller.axes(), &AxesController::initSMDone, this, &MainWindow::ISM_Done);
     // Queued: a step that opens a box (abort, door, read timeout) runs the box's own event loop.
@@ -86,9 +88,13 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(m_startupTimer, &QTimer::timeout, this, &MainWindow::startupTimeout);
     m_startupTimer->start();
     m_autoInit = m_config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0;
+    for (const QString &problem : m_config.problems())
+        Logger::critical(QStringLiteral("default.cfg: ") + problem);
     m_gamepad.init();
 
     const QString recipes = Paths::recipeDir();
+    for (const QString &name : RecipeFile::removeStaleSaveFiles(recipes))
+        Logger::info(QStringLiteral("Removed what an interrupted save left behind: ") + name);
     const QString filter = QStringLiteral("Recipe Files (*.rcp)");
     m_openRecipeDialog = new QFileDialog(this, QStringLiteral("Open Recipe File"), recipes, filter);
     m_openRecipeDialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -216,9 +222,14 @@ SerialSettings MainWindow::portSettings() const
 
 void MainWindow::openMainPort()
 {
-    if (m_controller.openPort(portSettings()))
+    // Only the port the site names: the first port the system happens to list may be anything.
+    const bool named = !m_config.value(QStringLiteral("SERIAL_PORT")).isEmpty();
+    if (named && m_controller.openPort(portSettings()))
         return;   // onSerialOpen() has run inside the open
-    const QString error = m_controller.errorString();
+    const QString error = named ? m_controller.errorString()
+                                : QStringLiteral("No SERIAL_PORT in %1: the board's serial device is not known")
+                                      .arg(m_config.filePath());
+    Logger::critical(QStringLiteral("Port not opened: ") + error);
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
     m_startupTimer->stop();
     showWindow();
@@ -236,9 +247,10 @@ void MainWindow::onSerialOpen()
     m_startupDelayTicks = 2500 / m_mainLoop->interval();
     emit MSM_TransitionStartup();
     const SerialSettings settings = portSettings();
-    m_statusLabel->setText(QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
-                               .arg(settings.name, settings.baudRateText, settings.dataBitsText, settings.parityText,
-                                    settings.stopBitsText, settings.flowControlText));
+    m_connectedText = QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
+                          .arg(settings.name, settings.baudRateText, settings.dataBitsText, settings.parityText,
+                               settings.stopBitsText, settings.flowControlText);
+    m_statusLabel->setText(m_connectedText);
 }
 
 void MainWindow::onSerialClosed()
@@ -290,6 +302,19 @@ void MainWindow::startupReadout()
     m_controller.readControllerParameters(m_stageInstalled);
     if (m_stageInstalled)
         m_controller.axes()->readStageParameters();
+    // A value read twice without an answer of its own is never taken as 0: the operator is told,
+    // and what needs it cannot start (the interlock holds it back).
+    const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
+    if (!unread.isEmpty()) {
+        const QString text = QStringLiteral("Not read from the board: ") + unread.join(QStringLiteral(", "));
+        Logger::critical(text);
+        m_engineerTab->appendStatus(text);
+        QTimer::singleShot(0, this, [this, text] {
+            QMessageBox::critical(this, QStringLiteral("Board Read-Out"),
+                                  text + QStringLiteral(".\nWhat needs these values cannot start until the program is "
+                                                        "started again with the board answering."));
+        });
+    }
     if (const auto handshake = m_config.intValue(QStringLiteral("HANDSHAKE")))
         m_controller.setHandshake(*handshake == 1);
     else
@@ -354,10 +379,21 @@ void MainWindow::startupTimeout()
     showWindow();
 }
 
+void MainWindow::showBoardAnswering(bool inStep)
+{
+    // Going out of step is said by the interlock, with what it stopped.
+    const QString text = inStep ? QStringLiteral("Board answering in step again") : QStringLiteral("Board not answering properly");
+    if (inStep)
+        m_engineerTab->appendStatus(text);
+    if (m_controller.isOpen())
+        m_statusLabel->setText(inStep ? m_connectedText : text);
+}
+
 void MainWindow::readTimeoutError(QString lastCommand)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Error: "),
-                    QStringLiteral("Read timeout on command ") + lastCommand + QStringLiteral(". Press OK to exit"),
+                    QStringLiteral("Read timeout on command ") + lastCommand + QStringLiteral(" on ")
+                        + m_controller.serial()->portName() + QStringLiteral(". Press OK to exit"),
                     QMessageBox::Ok, this, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     if (box.exec() == QMessageBox::Ok)
         emit quitRequested();
@@ -375,6 +411,12 @@ void MainWindow::showAbortMessageBox(QString message, bool shutdown)
 void MainWindow::setInitialUIState()
 {
     setOperatorMode();
+    // What is wrong in default.cfg is said once, in one box, when the window is first up; a value
+    // that cannot be read falls back to the safe side (an unknown status bit holds everything).
+    const QStringList problems = m_config.problems();
+    if (!problems.isEmpty())
+        QMessageBox::warning(this, QStringLiteral("Configuration"),
+                             QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))));
 }
 
 void MainWindow::RecipeOpen()
@@ -452,6 +494,11 @@ void MainWindow::userEnteredPassword()
     const bool accepted = PasswordCheck::matches(m_passwordDialog->password(), m_config.value(QStringLiteral("PW")),
                                                  m_config.value(QStringLiteral("PW_HASH")));
     m_passwordDialog->clear();
+    // Who came in and who was turned away is recorded; what was typed never is.
+    if (accepted)
+        Logger::info(QStringLiteral("Log on: engineer level granted"));
+    else
+        Logger::warning(QStringLiteral("Log on refused: incorrect password"));
     if (accepted) {
         setEngineerMode();
         m_engineerTab->setUserLevel(true);

@@ -67,6 +67,7 @@ public slots:
     void openMainPort();
     void closeMainPort();
     void readTimeoutError(QString lastCommand);
+    void showBoardAnswering(bool inStep);
     void runMainStateMachine();
     void ISM_Done();
     void startupTimeout();
@@ -118,4 +119,5 @@ private:
     int m_pollTickCount = 0;
     bool m_firstShow = true;
     bool m_windowShown = false;
+    QString m_connectedText;
 };

@@ -106,9 +106,13 @@ void TestConfiguration::statusBits_data()
 
     QTest::newRow("bit 3 of 00FF") << 0x00FF << 3 << true;
     QTest::newRow("bit 8 of 00FF") << 0x00FF << 8 << false;
-    QTest::newRow("32 tests bit 0") << 0x0001 << 32 << true;
-    QTest::newRow("-1 tests bit 31") << int(0x80000000u) << -1 << true;
+    QTest::newRow("bit 15") << 0x8000 << 15 << true;
+    // Numbers that are no status bit test nothing, never another bit.
+    QTest::newRow("32 is not bit 0") << 0x0001 << 32 << false;
+    QTest::newRow("99 is not bit 3") << 0x0008 << 99 << false;
+    QTest::newRow("-1 is not bit 31") << int(0x80000000u) << -1 << false;
     QTest::newRow("-1 on a 16-bit word") << 0xFFFF << -1 << false;
+    QTest::newRow("16 on a full word") << 0x1FFFF << 16 << false;
 }
 
 void TestConfiguration::statusBits()

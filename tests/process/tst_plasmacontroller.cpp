@@ -120,16 +120,31 @@ void TestPlasmaController::startupReadoutFailures()
         "Could Not get Plasma head safety gap, last requestData: $DA542%"};
     for (const QString &line : expected)
         QVERIFY2(critical.contains(line), qPrintable(line + QStringLiteral("\n in:\n") + critical.join('\n')));
-    // The six ranges count six times. The bare echoes of the RF setpoint and of the auto-tune read
-    // are long enough to pass the length test and simply do not convert: nothing is said of them.
-    QCOMPARE(critical.size(), 13);
+    // Every value is asked for twice and every one that still does not come is said, whether its
+    // answer was too short or did not convert: the firmware, the count, batch logging, six ranges
+    // and six stored flows (the count being unknown, six lines stay), the tuner setpoint, the
+    // power limit and setpoint, auto-tune, the temperature and the head's three values.
+    for (const QString &line : {QStringLiteral("Could Not retrieve max RF Power Forward, last requestData sent: $220017%"),
+                                QStringLiteral("Could Not retrieve RF setpoint, last requestData sent: $22003C%"),
+                                QStringLiteral("Could Not retrieve Auto/Manual setting, last requestData sent: $89%"),
+                                QStringLiteral("Could Not get CTL Firmware Version, last requestData sent: $8F%")})
+        QVERIFY2(critical.contains(line), qPrintable(line));
+    QCOMPARE(critical.filter(QStringLiteral("Could Not")).size(), 23);
+    QCOMPARE(rig.controller.unreadValues().size(), 23);
+    QVERIFY(rig.controller.unreadSetpointBounds().contains(QStringLiteral("maximum RF power")));
 
-    // A temperature that is not a number is its own complaint.
+    // A temperature that is not a number is asked for again; not a number twice, it is its own
+    // complaint.
     QVERIFY(rig.sim.control(QStringLiteral("answer")));
     QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
     log.clear();
     rig.controller.readControllerParameters(false);
+    QVERIFY(log.texts(QtCriticalMsg).isEmpty());
+    QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
+    QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
+    rig.controller.readControllerParameters(false);
     QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Could Not retrieve temperature, last requestData sent: $8C%")));
+    QCOMPARE(rig.controller.unreadValues(), QStringList{"head temperature"});
 }
 
 void TestPlasmaController::mfcCountAboveSixIsCut()

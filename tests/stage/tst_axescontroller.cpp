@@ -186,26 +186,31 @@ void TestAxesController::parameterFailures()
     rig.axes.readStageParameters();
     LogCapture log;
 
-    // Bare echoes: every read fails and is reported with the command; values stay.
+    // Bare echoes: every read is asked for twice, fails and is reported with the command and
+    // listed as not read; values stay.
     QVERIFY(rig.sim.control(QStringLiteral("echo on")));
     rig.axes.readStageParameters();
-    const QStringList critical = log.texts(QtCriticalMsg);
+    const QStringList critical = log.texts(QtCriticalMsg).filter(QStringLiteral("Could Not"));
     QCOMPARE(critical.size(), 16);
     QCOMPARE(critical.first(), QStringLiteral("Could Not get max position for X, last requestData: $DA106%"));
     QVERIFY(critical.contains(QStringLiteral("Could Not get Y relative to Plasma head, last requestData: $DA521%")));
+    QCOMPARE(rig.axes.unreadParameters().size(), 16);
     QCOMPARE(rig.axes.x()->maxPosition(), 300.0);
     QCOMPARE(rig.axes.xRelativeToBase, 200.0);
 
-    // A value that does not parse: an offset becomes 0, anything else keeps its value; no log.
+    // A value that does not parse is asked for again; garbled twice, it is reported and not read,
+    // and keeps its value: an offset never becomes 0 behind the operator's back.
     QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    QVERIFY(rig.sim.control(QStringLiteral("garble $DA510")));
     QVERIFY(rig.sim.control(QStringLiteral("garble $DA510")));
     QVERIFY(rig.sim.control(QStringLiteral("garble $DA106")));
     log.clear();
     rig.axes.readStageParameters();
-    QCOMPARE(rig.axes.xRelativeToBase, 0.0);
-    QCOMPARE(rig.axes.x()->maxPosition(), 300.0);
-    QVERIFY(!log.all().join('\n').contains(QLatin1String("Xp to Base")));
-    QVERIFY(log.texts(QtCriticalMsg).isEmpty());
+    QCOMPARE(rig.axes.xRelativeToBase, 200.0);
+    QCOMPARE(rig.axes.x()->maxPosition(), 300.0);   // its second answer was whole
+    QCOMPARE(log.texts(QtCriticalMsg).filter(QStringLiteral("Could Not")),
+             QStringList{"Could Not get X relative to Base, last requestData: $DA510%"});
+    QCOMPARE(rig.axes.unreadParameters(), QStringList{"Xp to Base"});
 }
 
 void TestAxesController::statusParsing()
@@ -281,12 +286,14 @@ void TestAxesController::statusWithWrongFieldCountChangesNothing()
     }
     QVERIFY(log.all().isEmpty());
 
-    // Through the poll, a short answer is also reported.
+    // Through the poll, an answer cut short is asked for again; cut short twice, it is reported.
     StageRig rig;
     QVERIFY(rig.sim.control(QStringLiteral("truncate $C0")));
+    QVERIFY(rig.sim.control(QStringLiteral("truncate $C0")));
     LogCapture pollLog;
-    rig.axes.pollAxisStatus();   // no '#' comes: the link gives up after its watchdog
+    rig.axes.pollAxisStatus();   // no '#' comes: the link gives up after a short gap
     QVERIFY(pollLog.texts(QtCriticalMsg).contains(QStringLiteral("Bad axis status response = ")));
+    QVERIFY(rig.axes.stage());
 }
 
 void TestAxesController::missingStatusBitKeyIsReportedEveryPoll()

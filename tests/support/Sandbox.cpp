@@ -57,12 +57,16 @@ QStringList Sandbox::logLines() const
     return QString::fromLocal8Bit(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QProcess *Sandbox::startProgram()
+QProcess *Sandbox::startProgram(const QString &runtimeDir)
 {
     auto *program = new QProcess;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
+    const QString runtime = runtimeDir.isEmpty() ? this->runtimeDir() : runtimeDir;
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     program->setProcessEnvironment(env);
     program->start(QStringLiteral(TARVEX3_PROGRAM), QStringList());
     program->waitForStarted(5000);

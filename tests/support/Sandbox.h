@@ -20,8 +20,10 @@ public:
     QString logPath() const;
     QStringList logLines() const;
 
-    // Starts tarvex3 offscreen; the caller owns the process.
-    QProcess *startProgram();
+    // Starts tarvex3 offscreen; the caller owns the process. Copies started here share one runtime
+    // folder (where the single-instance lock is) unless another is given.
+    QProcess *startProgram(const QString &runtimeDir = QString());
+    QString runtimeDir() const { return m_tmp.filePath(QStringLiteral("runtime")); }
 
 private:
     QString configPath() const;
