@@ -184,7 +184,7 @@ QString Interlock::reasonText(unsigned present) const
     if (present & BoundsUnread)
         return QStringLiteral("not read from the board: ") + m_controller.unreadSetpointBounds().join(QStringLiteral(", "));
     if (present & CollisionFailed)
-        return QStringLiteral("the collision pass failed");
+        return QStringLiteral("the collision pass failed (a passed pass at Start, or Reset, clears it)");
     if (present & StageNotReady)
         return m_motionLocked ? QStringLiteral("stage stopped by the interlock, initialise it again (Reset)")
                               : QStringLiteral("stage not initialised");
@@ -398,7 +398,11 @@ void Interlock::operatorStop()
 {
     AxesController &axes = *m_controller.axes();
     const unsigned now = running();
-    // The scan stops itself on its next step: axes stopped, purge off, Z parked.
+    // Plasma off and the stage stopped at once; the scan then finishes its own stop on its next
+    // step (purge off, Z parked).
+    m_controller.RunRecipe(false);
+    if (now & RunningBits::Scan)
+        axes.stopAllAxes();
     emit m_controller.SSM_TransitionShutdown();
     if (now & RunningBits::Collision) {
         emit m_controller.CSM_TransitionIdle();
@@ -419,7 +423,6 @@ void Interlock::operatorStop()
         emit axes.ISM_TransitionIdle();
     if ((now & (RunningBits::Jogging | RunningBits::Initialisation)) && !(now & (RunningBits::StageTest | RunningBits::Homing)))
         axes.stopAllAxes();
-    m_controller.RunRecipe(false);
     // The scan says "Scanning Manually Stopped" as it stops; everything else is said here.
     if (!(now & RunningBits::Scan) && !(now & RunningBits::Collision))
         announce(QStringLiteral("Stopped by the operator"));

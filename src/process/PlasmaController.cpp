@@ -50,6 +50,7 @@ PlasmaController::PlasmaController(QObject *parent)
     buildDoorOpenMachine();
 
     m_axes.setSerialInterface(m_serial);
+    m_statusClock.start();
 
     // The interlock guards every move, looks at every status answer, and hears of the link's end
     // and of every completed initialisation.

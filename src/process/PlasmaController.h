@@ -11,6 +11,7 @@
 #include "link/SerialSettings.h"
 #include "stage/AxesController.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -81,6 +82,13 @@ public:
     void runDoorOpenStateMachine();
     bool isStageSequenceActive() const;
 
+    // The Start button: the recipe's plasma and, once it is on, the scan. With a collision pass
+    // still to pass, the pass runs first, unlit, and the plasma comes on after it.
+    void startRecipeRun();
+    // The board's status as it is now: read again when the last reading is more than a tenth of a
+    // second old (before switching the plasma on).
+    void refreshStatus();
+
     // Recipes.
     enum class OpenResult { Opened, NoStepCount, BadValue };
     // Reads and checks the file; only a file whose every step passes replaces the recipe. For a
@@ -90,6 +98,9 @@ public:
     bool loadRecipeStep(int n);
     // Why the step the scan would run cannot be scanned, if it cannot.
     std::optional<QString> scanRefusal(int step);
+    // Why a run from step `from` to the recipe's last step cannot be scanned, if it cannot: every
+    // step it will run is checked before anything starts.
+    std::optional<QString> runRefusal(int from);
     void setScanBoxToWafer();
 
     // Accessors.
@@ -164,6 +175,8 @@ signals:
     void CSM_TransitionGetZUp();
     void CSM_TransitionScanY();
     void CSM_TransitionGetZDown();
+    // Into position over the scan box before the pass, so that it covers the rows that follow.
+    void CSM_TransitionGoXY();
     void CSM_StatusUpdate(QString status);
     void DOSM_TransitionDoorOpenedNonProcess();
     void DOSM_TransitionClosed();
@@ -242,7 +255,7 @@ private:
         *m_ssmRecycle, *m_ssmShutdown;
     bool m_scanRunning = false;
     QStateMachine m_collisionSM;
-    QState *m_csmIdle, *m_csmStartup, *m_csmGetZUp, *m_csmScanY, *m_csmGetZDown, *m_csmShutdown;
+    QState *m_csmIdle, *m_csmStartup, *m_csmGoXY, *m_csmGetZUp, *m_csmScanY, *m_csmGetZDown, *m_csmShutdown;
     QStateMachine m_doorOpenSM;
     QState *m_dosmIdle, *m_dosmDoorOpenedNonProcess, *m_dosmClosed, *m_dosmWaitInitialized, *m_dosmLoad;
     AbortCodeMessages m_abortMessages;
@@ -284,6 +297,11 @@ private:
     // The plasma was asked for with the automatic scan: its scan starts once, when it comes on.
     bool m_autoStartArmed = false;
     int m_lastAbortCode = 0;
+    // The plasma asked for by Start while a collision pass must run first: it comes on once the
+    // pass has passed, never during it.
+    bool m_plasmaAfterPass = false;
+    QElapsedTimer m_statusClock;
+    qint64 m_lastStatusMs = -1;   // on m_statusClock: the last status answer with a status word
     QStringList m_unread;
     QStringList m_unreadNeeded;
     QStringList m_headUnread;

@@ -34,11 +34,19 @@ void PlasmaController::showAbortBox(const QString &message, bool shutdown)
         emit m_abortMessages.showAbortMessageBox(message, shutdown);
 }
 
+void PlasmaController::refreshStatus()
+{
+    if (m_lastStatusMs < 0 || m_statusClock.elapsed() - m_lastStatusMs > AxesController::FreshStatusMs)
+        pollStatus();
+    m_axes.refreshStatus();
+}
+
 void PlasmaController::takeStatus(const QString &response)
 {
     const auto word = ProcessProtocol::statusWord(response);
     m_statusWord = word.value_or(0);
     if (word) {
+        m_lastStatusMs = m_statusClock.elapsed();
         updatePlasmaBit();
         updateEstopBit();
         updateAbortBit();

@@ -58,9 +58,13 @@ double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
 void PlasmaController::RunRecipe(bool newRunState)
 {
     if (newRunState) {
+        // Decided on the board's state as it is now, not as the last poll found it.
+        if (isOpen())
+            refreshStatus();
         if (const auto reason = m_interlock.plasmaRefusal()) {
-            Logger::warning(QStringLiteral("Plasma not switched on: ") + *reason);
-            emit m_interlock.message(QStringLiteral("Not started: ") + *reason);
+            const QString text = QStringLiteral("Not started: ") + *reason;
+            Logger::warning(text);
+            emit m_interlock.message(text);
             return;
         }
         // The automatic scan follows this plasma once, when the board reports it on.
@@ -152,6 +156,17 @@ void PlasmaController::loadTuner2Setpoint(int n)
         m_tuner2.setRecipePosition(step.value(RecipeKeys::Tuner2).toDouble());
     else
         missing(RecipeKeys::Tuner2);
+}
+
+void PlasmaController::startRecipeRun()
+{
+    m_recipe->setAutoScan(true);
+    if (m_collisionRequired && !m_collisionPassed) {
+        m_plasmaAfterPass = true;
+        emit SSM_TransitionStartup();
+        return;
+    }
+    RunRecipe(true);
 }
 
 void PlasmaController::xLimitsChanged(double xmin, double xmax)

@@ -11,13 +11,15 @@ void PlasmaController::buildCollisionMachine()
 {
     m_csmIdle = newState(&m_collisionSM, "Idle");
     m_csmStartup = newState(&m_collisionSM, "Startup");
+    m_csmGoXY = newState(&m_collisionSM, "GoXY");
     m_csmGetZUp = newState(&m_collisionSM, "GetZUp");
     m_csmScanY = newState(&m_collisionSM, "ScanY");
     m_csmGetZDown = newState(&m_collisionSM, "GetZDown");
     m_csmShutdown = newState(&m_collisionSM, "Shutdown");
     addTransitions<P>(this, {
         {m_csmIdle, &P::CSM_TransitionStartup, m_csmStartup},
-        {m_csmStartup, &P::CSM_TransitionGetZUp, m_csmGetZUp},
+        {m_csmStartup, &P::CSM_TransitionGoXY, m_csmGoXY},
+        {m_csmGoXY, &P::CSM_TransitionGetZUp, m_csmGetZUp},
         {m_csmGetZUp, &P::CSM_TransitionScanY, m_csmScanY},
         {m_csmScanY, &P::CSM_TransitionGetZDown, m_csmGetZDown},
         {m_csmGetZDown, &P::CSM_TransitionShutdown, m_csmShutdown},
@@ -25,6 +27,7 @@ void PlasmaController::buildCollisionMachine()
         // A pass can be ended from any state (a stop, a laser trip, the interlock), not only
         // after it has run through.
         {m_csmStartup, &P::CSM_TransitionIdle, m_csmIdle},
+        {m_csmGoXY, &P::CSM_TransitionIdle, m_csmIdle},
         {m_csmGetZUp, &P::CSM_TransitionIdle, m_csmIdle},
         {m_csmScanY, &P::CSM_TransitionIdle, m_csmIdle},
         {m_csmGetZDown, &P::CSM_TransitionIdle, m_csmIdle},
@@ -69,10 +72,25 @@ void PlasmaController::runCollisionStateMachine()
         enableLaserSensor();
         Logger::info(QStringLiteral("-------------Collision Pass Start-Up--------------"));
         emit CSM_StatusUpdate(QStringLiteral("Collision Test Starting"));
+        // The pass runs where the rows will: Z parked first, then the stage under the first row at
+        // the rows' starting Y, so that the slow Y move covers what the scan will sweep (from
+        // wherever the stage stood, it could be short, or no move at all).
+        emit CSM_TransitionGoXY();
+        m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
+        Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
+                     + fixed2(m_parkZ));
+    } else if (m_csmGoXY->active()) {
+        if (!ready) {
+            movesOverdue("the park move of Z before the collision pass");
+            return;
+        }
+        m_axes.moveAxis(0, static_cast<float>(m_axes.x()->maxSpeed()), static_cast<float>(m_currentX));
+        m_axes.moveAxis(1, static_cast<float>(m_axes.y()->maxSpeed()), static_cast<float>(m_startY));
+        Logger::info(QStringLiteral("Collision pass from X: ") + fixed2(m_currentX) + QStringLiteral(" Y: ") + fixed2(m_startY));
         emit CSM_TransitionGetZUp();
     } else if (m_csmGetZUp->active()) {
         if (!ready) {
-            movesOverdue("the laser sensor being armed");
+            movesOverdue("the move under the first row");
             return;
         }
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_scanZ));
@@ -104,7 +122,10 @@ void PlasmaController::runCollisionStateMachine()
         emit CSM_StatusUpdate(QStringLiteral("Collision state machine done - passed"));
         disableLaserSensor();
         m_collisionPassed = true;
-        if (m_runRecipeAfterCollision) {
+        // The plasma that Start asked for comes on now, after the pass; so does the site's
+        // RUN_RECIPE_AFTER_COLLISION for a scan started without it.
+        if (m_runRecipeAfterCollision || m_plasmaAfterPass) {
+            m_plasmaAfterPass = false;
             RunRecipe(true);
         } else {
             emit SSM_TransitionStartup();

@@ -8,6 +8,8 @@
 #include "recipe/PlasmaRecipe.h"
 #include "RecipeCheck.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 
 using P = PlasmaController;
@@ -139,6 +141,15 @@ std::optional<QString> PlasmaController::scanRefusal(int step)
     return std::nullopt;
 }
 
+std::optional<QString> PlasmaController::runRefusal(int from)
+{
+    for (int step = from; step <= m_recipe->stepCount(); ++step) {
+        if (auto reason = scanRefusal(step))
+            return reason;
+    }
+    return std::nullopt;
+}
+
 void PlasmaController::scanStartup()
 {
     const int s = m_recipe->currentStep();
@@ -233,6 +244,11 @@ void PlasmaController::scanRecycle()
             return;   // the last row's park move is still under way
         if (m_recipe->currentStep() < m_recipe->stepCount()) {
             const int next = m_recipe->currentStep() + 1;
+            // A step that cannot be scanned sends none of its setpoints to a lit head.
+            if (const auto reason = scanRefusal(next)) {
+                failScanRun(QString(*reason).replace(QStringLiteral("Scan not started: "), QString()));
+                return;
+            }
             if (loadRecipeStep(next)) {
                 emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 loaded").arg(m_recipe->currentStep()));
                 emit SSM_TransitionNextStep();
@@ -283,9 +299,10 @@ void PlasmaController::failScanRun(const QString &reason)
     emit SSM_StatusUpdate(text);
     emit SSM_TransitionIdle();
     emit CSM_TransitionIdle();
-    m_axes.n2PurgeOff();
     if (plasmaLive())
         RunRecipe(false);
+    m_axes.stopAllAxes();   // a move still under way (one that never arrives) is ended here
+    m_axes.n2PurgeOff();
     m_collisionPassed = false;
     emit m_axes.HSM_TransitionStartup();   // the stage goes home
     endScanRun(false, reason);
@@ -304,5 +321,11 @@ bool PlasmaController::movesOverdue(const char *what)
 void PlasmaController::endScanRun(bool completed, const QString &reason)
 {
     m_runActive = false;
+    m_plasmaAfterPass = false;
+    const QString name = QFileInfo(m_recipe->filePath()).fileName();
+    if (completed)
+        Logger::info(QStringLiteral("Run completed: ") + name);
+    else
+        Logger::info(QStringLiteral("Run ended without completing (%1): %2").arg(reason, name));
     emit scanEnded(completed, reason);
 }

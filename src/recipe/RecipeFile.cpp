@@ -102,7 +102,10 @@ QStringList removeStaleSaveFiles(const QString &folder)
     const QDateTime aMinuteAgo = QDateTime::currentDateTime().addSecs(-60);
     for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString name = file.fileName();
-        if (temporary.match(name).hasMatch()) {
+        // The six random characters of a temporary name; a suffix of six small letters is far
+        // more likely a name someone gave ("run.rcp.backup"), and is left alone.
+        static const QRegularExpression ownWord(QStringLiteral("\\.[a-z]{6}$"));
+        if (temporary.match(name).hasMatch() && !ownWord.match(name).hasMatch()) {
             // Another user's program may be saving this very moment: only what has not been
             // touched for a minute is left over.
             if (file.lastModified() < aMinuteAgo && QFile::remove(file.filePath()))

@@ -19,7 +19,8 @@ std::optional<QList<QVariantMap>> read(const QString &path);
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText);
 
 // What a save cut short (the program killed in the middle) leaves in a recipe folder: the
-// temporary "<name>.rcp.XXXXXX" the new file was being written to, older than a minute, and the
+// temporary "<name>.rcp.XXXXXX" the new file was being written to, older than a minute (six
+// random letters and digits; six small letters read as a name someone gave), and the
 // "<name>.rcp.lock" of a saver that no longer runs. Removes those, and only those; returns the
 // names removed.
 QStringList removeStaleSaveFiles(const QString &folder);

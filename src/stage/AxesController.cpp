@@ -73,10 +73,19 @@ void AxesController::initializeAxes()
         sendCommand(StageProtocol::initializeAxis(axis));
 }
 
+void AxesController::refreshStatus()
+{
+    if (m_lastStatusMs >= 0 && m_clock.elapsed() - m_lastStatusMs > FreshStatusMs)
+        pollAxisStatus();
+}
+
 bool AxesController::heldBack(Motion kind, const QString &what)
 {
     if (!m_motionGuard)
         return false;
+    // The doors or a laser trip may have changed since the poll cycle's last reading: the move is
+    // weighed on the stage as it is now.
+    refreshStatus();
     const auto reason = m_motionGuard(kind);
     if (!reason) {
         m_lastHeldBack.clear();
@@ -264,6 +273,7 @@ void AxesController::parseAxisStatus(const QString &response)
     if (fields.size() != StageProtocol::StatusFieldCount)
         return;
     ++m_statusReadings;
+    m_lastStatusMs = m_clock.elapsed();
 
     joystickButtonPressed = fields.at(0) == QLatin1String("C0");
     const int high = fields.at(0).toInt(nullptr, 16);   // 0 when it does not convert

@@ -71,6 +71,12 @@ public:
     bool isStageReady() const;
     bool isStageBusy() const;
     void setMachinesIdle();
+    // A move is decided on the stage's latest status: one older than this is read again first
+    // (in practice: once per step of a machine, since the poll cycle's own reading is older).
+    static constexpr int FreshStatusMs = 15;
+    // Reads the stage status again when the last one is older than FreshStatusMs (and the stage
+    // is being polled at all).
+    void refreshStatus();
     // Whether the moves sent have had more than their time: each move is given its distance at its
     // speed, half as long again and a few seconds more (the stage is seen ready only once per poll).
     bool movesOverdue() const;
@@ -171,6 +177,11 @@ signals:
     void joystickEnabledStateChange(bool state);
     // A complete stage status answer has just been taken in.
     void stageStatusRead();
+    // The homing, two-spot and stage-test machines came back to Idle, however they ended (done,
+    // stopped, or stopped by the interlock): for the buttons that show them.
+    void homingIdle();
+    void twoSpotIdle();
+    void stageTestIdle();
 
 public slots:
     void gameControllerMove(int axis, int pct);
@@ -182,6 +193,7 @@ private:
     bool heldBack(Motion kind, const QString &what);
     void updateStatusBits();
     void reportAxisPositions();
+    bool homingOverdue(const char *what);
     void stageTestMove(Axis *axis, int number, const char *label, const char *countLabel, int &count,
                        double position);
 
@@ -224,6 +236,7 @@ private:
 
     MotionGuard m_motionGuard;
     QElapsedTimer m_clock;
+    qint64 m_lastStatusMs = -1;   // on m_clock: the last complete status answer
     qint64 m_movesDueMs = -1;   // on m_clock; -1 while nothing is under way
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;

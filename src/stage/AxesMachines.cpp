@@ -51,6 +51,7 @@ void AxesController::buildHomingMachine()
     });
     m_homingSM.setInitialState(m_hsmIdle);
     startNow(m_homingSM);
+    connect(m_hsmIdle, &QState::entered, this, &AxesController::homingIdle);
 }
 
 void AxesController::buildTwoSpotMachine()
@@ -76,6 +77,7 @@ void AxesController::buildTwoSpotMachine()
     });
     m_twoSpotSM.setInitialState(m_tssmIdle);
     startNow(m_twoSpotSM);
+    connect(m_tssmIdle, &QState::entered, this, &AxesController::twoSpotIdle);
 }
 
 void AxesController::buildStageTestMachine()
@@ -102,6 +104,7 @@ void AxesController::buildStageTestMachine()
     });
     m_stageTestSM.setInitialState(m_stsmIdle);
     startNow(m_stageTestSM);
+    connect(m_stsmIdle, &QState::entered, this, &AxesController::stageTestIdle);
 }
 
 bool AxesController::isStageBusy() const
@@ -155,6 +158,20 @@ void AxesController::runInitStateMachine()
     }
 }
 
+bool AxesController::homingOverdue(const char *what)
+{
+    if (!movesOverdue())
+        return false;
+    // A move that never arrives: homing ends here and says so, rather than wait for ever.
+    const QString text = QStringLiteral("Homing stopped: %1 did not finish in time").arg(QLatin1String(what));
+    Logger::critical(text);
+    stopAllAxes();
+    emit stageStatusUpdate(text);
+    emit HSM_TransitionIdle();
+    emit setUIHomeSMDone();
+    return true;
+}
+
 void AxesController::runHomingStateMachine()
 {
     const float zSpeed = static_cast<float>(m_z->maxSpeed());
@@ -171,8 +188,10 @@ void AxesController::runHomingStateMachine()
                      + QStringLiteral("to: ") + fixed2(zPinsBuriedPosition));
         emit HSM_TransitionStartupToWaitParkZ();
     } else if (m_hsmWaitParkZ->active()) {
-        if (!isStageReady())
+        if (!isStageReady()) {
+            homingOverdue("the park move of Z");
             return;
+        }
         emit HSM_TransitionWaitParkZToHomeXY();
         Logger::info(QStringLiteral("Homing Z Parked"));
         emit stageStatusUpdate(QStringLiteral("Z - Parked"));
@@ -187,8 +206,10 @@ void AxesController::runHomingStateMachine()
                      + fixed2(m_y->loadPosition()));
         emit HSM_TransitionHomeXYToWaitHomeXY();
     } else if (m_hsmWaitHomeXY->active()) {
-        if (!isStageReady())
+        if (!isStageReady()) {
+            homingOverdue("the move of X and Y to the load position");
             return;
+        }
         emit HSM_TransitionHomeXYToHomeZ();
         Logger::info(QStringLiteral("X & Y Homed"));
         emit stageStatusUpdate(QStringLiteral("X & Y Homed"));
@@ -199,8 +220,10 @@ void AxesController::runHomingStateMachine()
         Logger::info(QStringLiteral("Z to ") + fixed2(zPinsBuriedPosition));
         emit HSM_TransitionHomeZToWaitHomeZ();
     } else if (m_hsmWaitHomeZ->active()) {
-        if (!isStageReady())
+        if (!isStageReady()) {
+            homingOverdue("the move of Z to its load height");
             return;
+        }
         emit stageStatusUpdate(QStringLiteral("Z Homed"));
         emit stageStatusUpdate(QStringLiteral("Homing Complete"));
         emit setUIHomeSMDone();

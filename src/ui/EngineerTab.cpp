@@ -84,18 +84,23 @@ void EngineerTab::connectControls()
     connect(f->btnEngRecipeLoad, &QPushButton::clicked, m_window, &MainWindow::RecipeOpen);
     connect(f->btnEngRecipeSave, &QPushButton::clicked, m_window, &MainWindow::RecipeSave);
     connect(f->btnEngRecipeSaveAs, &QPushButton::clicked, m_window, &MainWindow::RecipeSaveAs);
-    connect(f->btnEngRecipeEditView, &QPushButton::clicked, this, [f] { f->tabWidget->setCurrentIndex(1); });
+    connect(f->btnEngRecipeEditView, &QPushButton::clicked, this, [this, f] {
+        // The editor is for engineers: at operator level its tab is locked, whatever the way to it.
+        if (f->tabWidget->isTabEnabled(1))
+            f->tabWidget->setCurrentIndex(1);
+        else
+            appendStatus(QStringLiteral("The recipe editor is for engineers: log on first"));
+    });
     Interlock *interlock = c->interlock();
     using Start = Interlock::Start;
-    onClick(f->btnEngStart, [this, c, recipe, interlock](bool) {
+    onClick(f->btnEngStart, [this, c, interlock](bool) {
         if (!scanAllowed() || !interlock->permits(Start::Recipe))
             return;
-        recipe->setAutoScan(true);
-        c->RunRecipe(true);
+        c->startRecipeRun();
     });
-    onClick(f->btnEngPowerOn, [f, c, recipe, interlock](bool) {
+    onClick(f->btnEngPowerOn, [this, c, recipe, interlock](bool) {
         if (!interlock->permits(Start::PlasmaOnly)) {
-            f->btnEngPowerOff->setChecked(true);
+            showPlasmaRequest();
             return;
         }
         recipe->setAutoScan(false);
@@ -103,8 +108,7 @@ void EngineerTab::connectControls()
     });
     onClick(f->btnEngPowerOff, [c](bool) { c->RunRecipe(false); });
     // The RF pair shows what was last asked of the board, whoever asked (a stop, the interlock).
-    connect(c, &PlasmaController::recipeExecutionStateChanged, this,
-            [f](bool on) { (on ? f->btnEngPowerOn : f->btnEngPowerOff)->setChecked(true); });
+    connect(c, &PlasmaController::recipeExecutionStateChanged, this, &EngineerTab::showPlasmaRequest);
     // Stop ends whatever runs: the scan, the collision pass, the stage test, teaching, homing.
     onClick(f->btnEngStop, [interlock](bool) { interlock->operatorStop(); });
     onClick(f->btnEngReset, [axes, interlock](bool) {
@@ -140,6 +144,9 @@ void EngineerTab::connectControls()
         if (!on) {
             emit c->SSM_TransitionShutdown();
         } else if (scanAllowed() && interlock->permits(Start::RunStage)) {
+            if (c->collisionRequired() && c->runRecipeAfterCollision())
+                appendStatus(QStringLiteral("Run Stage: RUN_RECIPE_AFTER_COLLISION is set, the plasma comes on after "
+                                            "the collision pass"));
             emit c->SSM_TransitionStartup();
         } else {
             f->btnEngRunStage->setChecked(false);
@@ -162,6 +169,13 @@ void EngineerTab::connectControls()
     });
     connect(axes, &AxesController::setUITwoSpotSMStartup, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teaching...")); });
     connect(axes, &AxesController::setUITwoSpotSMDone, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
+    // However a machine ends (done, stopped, stopped by the interlock), its button shows it.
+    connect(axes, &AxesController::twoSpotIdle, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
+    connect(axes, &AxesController::stageTestIdle, this, [f] { f->btnEngStageTest->setChecked(false); });
+    connect(axes, &AxesController::homingIdle, this, [f] {
+        f->btnEngLoadPos->setChecked(false);
+        f->btnEngLoadPos->setText(QStringLiteral("Load Pos."));
+    });
 
     const QList<QPair<QPushButton *, QString>> entries{
         {f->btnEngThickness, RecipeKeys::Thickness}, {f->btnEngGap, RecipeKeys::Gap},
@@ -199,9 +213,16 @@ void EngineerTab::connectControls()
     });
 }
 
+void EngineerTab::showPlasmaRequest()
+{
+    // The RF pair shows what was last asked of the board, whoever asked (a refusal leaves it).
+    (m_controller->plasmaLive() ? m_form->btnEngPowerOn : m_form->btnEngPowerOff)->setChecked(true);
+}
+
 bool EngineerTab::scanAllowed()
 {
-    const auto reason = m_controller->scanRefusal(m_controller->recipe()->currentStep());
+    // Every step the run will come to is checked now, not when the substrate is half processed.
+    const auto reason = m_controller->runRefusal(m_controller->recipe()->currentStep());
     if (!reason)
         return true;
     appendStatus(*reason);
@@ -289,9 +310,11 @@ void EngineerTab::setUserLevel(bool engineer)
 {
     Ui::MainWindow *f = m_form;
     f->lblEngUseLevel->setText(engineer ? QStringLiteral("Engineer") : QStringLiteral("Operator"));
+    // Saving over recipe files is editing recipes: for engineers, like the recipe tab.
     QList<QWidget *> controls{f->btnEngRFPower, f->btnEngPowerOn, f->btnEngPowerOff, f->radiobtnEngTuner1Auto,
                               f->radiobtnEngTuner1Manual, f->radiobtnEngTuner2Auto, f->radiobtnEngTuner2Manual,
-                              f->btnEngC1Tune, f->btnEngC2Tune, f->btnEngTeachBox, f->btnEngStageTest};
+                              f->btnEngC1Tune, f->btnEngC2Tune, f->btnEngTeachBox, f->btnEngStageTest,
+                              f->btnEngRecipeSave, f->btnEngRecipeSaveAs};
     for (int row = 0; row < 6; ++row)
         controls << m_mfcFlowButtons[row] << m_mfcOnButtons[row] << m_mfcOffButtons[row];
     for (QWidget *w : controls)

@@ -65,6 +65,7 @@ public:
     void onScanDone();
     void onScanEnded(bool completed);
     void onJoystickStateChanged(bool state);
+    void showPlasmaRequest();
 
     // The texts of the value displays: the actual value large, the setpoint small.
     static QString flowText(double actual, double setpoint, const QString &unit);

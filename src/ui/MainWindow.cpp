@@ -90,7 +90,9 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_autoInit = m_config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0;
     for (const QString &problem : m_config.problems())
         Logger::critical(QStringLiteral("default.cfg: ") + problem);
-    m_gamepad.init();
+    // The game controller's start-up takes a moment: it is done while the board's start-up delay
+    // runs, not before the port is opened.
+    QTimer::singleShot(200, this, [this] { m_gamepad.init(); });
 
     const QString recipes = Paths::recipeDir();
     for (const QString &name : RecipeFile::removeStaleSaveFiles(recipes))
@@ -102,6 +104,8 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     // The dialog is modeless: its answer can come while a poll is reading the board's answer.
     // Opening sends the new step's setpoints, so it waits for that exchange, with its file.
     connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
+        if (m_controller.serial()->isBusy())
+            m_engineerTab->appendStatus(QStringLiteral("Opening %1 once the board has answered").arg(baseName(file)));
         m_controller.serial()->whenIdle(this, [this, file] { OpenRecipeFileSelected(file); });
     });
     m_saveRecipeDialog = new QFileDialog(this, QStringLiteral("Save Recipe"), recipes, filter);
@@ -393,7 +397,7 @@ void MainWindow::readTimeoutError(QString lastCommand)
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Error: "),
                     QStringLiteral("Read timeout on command ") + lastCommand + QStringLiteral(" on ")
-                        + m_controller.serial()->portName() + QStringLiteral(". Press OK to exit"),
+                        + portSettings().name + QStringLiteral(". Press OK to exit"),
                     QMessageBox::Ok, this, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     if (box.exec() == QMessageBox::Ok)
         emit quitRequested();

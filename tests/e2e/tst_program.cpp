@@ -83,7 +83,8 @@ void TestProgram::startupReadoutAndPolling()
             cycles.last() << sent.at(i).text;
     }
     QCOMPARE(cycles.value(0), (QStringList{"$91%", "$CB03%", "$C0%"}));
-    QCOMPARE(cycles.value(1), (QStringList{"$91%", "$CB03%", "$B3%", "$C700%", "$B500%", "$B501%", "$B502%", "$C0%"}));
+    // The initialisation reads the stage status afresh before it moves anything.
+    QCOMPARE(cycles.value(1), (QStringList{"$91%", "$CB03%", "$C0%", "$B3%", "$C700%", "$B500%", "$B501%", "$B502%", "$C0%"}));
     QVERIFY(statusPolls.size() >= 4);
     for (int i = 1; i < statusPolls.size(); ++i) {
         const int gap = statusPolls.at(i) - statusPolls.at(i - 1);

@@ -259,6 +259,8 @@ private slots:
     void doorBoxOncePerOpening();
     void collisionSettingsStandForEveryRun();
     void moveThatNeverFinishesEndsTheRun();
+    void startLightsThePlasmaOnlyAfterAPassedPass();
+    void stopStopsTheStageAtOnce();
     void startsRefusedWithTheirReason_data();
     void startsRefusedWithTheirReason();
 };
@@ -325,10 +327,10 @@ void TestInterlock::eventStopsWhatRuns()
     for (int i = 0; i < 8; ++i)
         bench->rig.cycle();
 
-    const int seen = seenAt();
+    // No move after the event at all: a move is only sent on a stage status read after it.
     QStringList after;
     const QStringList trace = bench->rig.sim.trace();
-    for (int i = seen; i < trace.size(); ++i) {
+    for (int i = mark; i < trace.size(); ++i) {
         if (trace.at(i).startsWith(QLatin1String("RX ")))
             after << trace.at(i).mid(3);
     }
@@ -403,7 +405,7 @@ void TestInterlock::laserTripFailsTheCollisionPass()
     QCOMPARE(started.count(), 1);
     // The plasma stays off until a pass has passed: RF On is refused.
     QCOMPARE(rig.controller.interlock()->refusal(Interlock::Start::PlasmaOnly),
-             std::optional<QString>(QStringLiteral("the collision pass failed")));
+             std::optional<QString>(QStringLiteral("the collision pass failed (a passed pass at Start, or Reset, clears it)")));
 }
 
 void TestInterlock::doorsDuringTheCollisionPassEndIt()
@@ -441,6 +443,7 @@ void TestInterlock::stepRefusedMidRecipeEndsTheRun()
     QVariantMap second = smallStep();
     second.remove("THICKNESS");
     second["THICKNESS"] = "";
+    second["PWR"] = "350";
     QVariantMap first = smallStep();
     first["CYCLES"] = "1";
     useRecipe(rig, {first, second});
@@ -458,6 +461,10 @@ void TestInterlock::stepRefusedMidRecipeEndsTheRun()
     const QStringList sent = rig.commandsSince(mark);
     QVERIFY(sent.lastIndexOf(QStringLiteral("$8700%")) > sent.indexOf(QStringLiteral("$8701%")));
     QVERIFY(sent.contains(QStringLiteral("$B60010.00%")));   // homed to the load position
+    QVERIFY(!sent.contains(QStringLiteral("$420350%")));      // none of step 2's setpoints on the lit head
+    // And a run is not started at all when a step it would come to cannot be scanned.
+    QVERIFY(rig.controller.runRefusal(1).has_value());
+    QVERIFY(!rig.controller.runRefusal(1)->isEmpty());
     QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
     for (int i = 0; i < 5; ++i)
         rig.cycle();
@@ -542,15 +549,60 @@ void TestInterlock::moveThatNeverFinishesEndsTheRun()
     QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("GoZPositionSubstate"); }));
-    QVERIFY(rig.sim.control(QStringLiteral("stall z")));
+    QVERIFY(rig.sim.control(QStringLiteral("stall y")));   // the move to the row's start never arrives
     const int mark = rig.traceSize();
-    // Z to the process height (47 mm at 25 mm/s on a board ten times fast) is given its time and
-    // a margin; then the run ends.
+    // The move is given its time and a margin; then the run ends.
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 20000));
     QCOMPARE(ended.first().at(0).toBool(), false);
     QVERIFY2(texts(status).filter(QStringLiteral("did not finish in time")).size() == 1, qPrintable(texts(status).join(" | ")));
-    QVERIFY(rig.commandsSince(mark).contains(QStringLiteral("$8700%")));
+    const QStringList sent = rig.commandsSince(mark);
+    QVERIFY(sent.contains(QStringLiteral("$8700%")));
+    QVERIFY2(sent.indexOf(QStringLiteral("$B3%")) > sent.indexOf(QStringLiteral("$8700%")), qPrintable(sent.join(' ')));
     QVERIFY(rig.controller.axes()->isHoming());
+    // Homing meets the seized axis too: it ends, and says so, instead of waiting for ever.
+    QSignalSpy stage(rig.controller.axes(), &AxesController::stageStatusUpdate);
+    QVERIFY(rig.cycleUntil([&] { return !rig.controller.axes()->isHoming(); }, 20000));
+    QVERIFY2(texts(stage).filter(QStringLiteral("Homing stopped")).size() == 1, qPrintable(texts(stage).join(" | ")));
+}
+
+void TestInterlock::startLightsThePlasmaOnlyAfterAPassedPass()
+{
+    // Start with a pass still to pass: the pass runs unlit, the plasma comes on after it, and
+    // the scan then runs with it.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig + "<COLLISION_REQUIRED>1\n", FastBoard);
+    QVERIFY(rig.startUp());
+    QVariantMap step = smallStep();
+    step["CYCLES"] = "1";
+    useRecipe(rig, {step});
+    QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
+    bool litDuringThePass = false;
+    const int mark = rig.traceSize();
+    rig.controller.startRecipeRun();
+    QVERIFY(rig.cycleUntil([&] {
+        if (rig.controller.collisionState() != QLatin1String("Idle") && rig.controller.plasmaLive())
+            litDuringThePass = true;
+        return ended.count() == 1;
+    }, 60000));
+    QVERIFY(!litDuringThePass);
+    QCOMPARE(ended.first().at(0).toBool(), true);
+    const QStringList sent = rig.commandsSince(mark);
+    QVERIFY2(sent.indexOf(QStringLiteral("$8701%")) > sent.indexOf(QStringLiteral("$BA00%")), qPrintable(sent.join(' ')));
+    QVERIFY(sent.indexOf(QStringLiteral("$8701%")) < sent.indexOf(QStringLiteral("$B40120.00%")));
+    QCOMPARE(sent.count(QStringLiteral("$8701%")), 1);
+}
+
+void TestInterlock::stopStopsTheStageAtOnce()
+{
+    // Stop during a row: plasma off and the stage stopped right away, not at the scan's next step.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    rig.controller.RunRecipe(true);
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ParkZSubstate")
+                                        && rig.commandsSince(0).contains(QStringLiteral("$B40120.00%")); }));
+    const int mark = rig.traceSize();
+    rig.controller.interlock()->operatorStop();
+    QCOMPARE(rig.commandsSince(mark).mid(0, 2), (QStringList{"$8700%", "$B3%"}));
 }
 
 void TestInterlock::startsRefusedWithTheirReason_data()

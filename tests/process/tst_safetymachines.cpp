@@ -52,10 +52,13 @@ void TestSafetyMachines::collisionPassRunsBeforeTheScan()
     QCOMPARE(texts(collision), (QStringList{"Collision Test Starting", "Collision state machine done - passed"}));
     QVERIFY(rig.controller.collisionPassed());
     const QStringList commands = rig.commandsSince(mark);
-    QCOMPARE(commands.mid(0, 8), (QStringList{"$BA01%", "$B40225.00%", "$B60277.30%", "$B40110.00%", "$B60158.00%",
-                                              "$B40225.00%", "$B60230.00%", "$BA00%"}));
+    // Armed, Z parked, the stage under the first row at the rows' starting Y, Z to the process
+    // height, the slow pass along Y over what the rows will sweep, Z parked, disarmed.
+    QCOMPARE(commands.mid(0, 14), (QStringList{"$BA01%", "$B40225.00%", "$B60230.00%", "$B400100.00%", "$B600237.50%",
+                                               "$B401100.00%", "$B601142.00%", "$B40225.00%", "$B60277.30%",
+                                               "$B40110.00%", "$B60158.00%", "$B40225.00%", "$B60230.00%", "$BA00%"}));
     // Then the scan itself, straight to its park move and on to the first row.
-    QCOMPARE(commands.mid(8, 2), (QStringList{"$B40225.00%", "$B60230.00%"}));
+    QCOMPARE(commands.mid(14, 2), (QStringList{"$B40225.00%", "$B60230.00%"}));
     QCOMPARE(texts(scanStatus).mid(0, 2), (QStringList{"Moving to Park Z position", "Parking Z"}));
     const QStringList info = log.texts(QtInfoMsg);
     for (const char *line : {"Laser Sensor Active", "-------------Collision Pass Start-Up--------------",

@@ -284,7 +284,10 @@ class Program:
         self.xdotool("click", 1)
 
     def click_button(self, root, text, timeout=10):
-        button = self.find(root, "push button", text, timeout)
+        """A push button or a checkable one (a toggle button or, to Qt's bridge, a check box), by its text."""
+        button = wait_for("a button named %r" % text,
+                          lambda: ([b for role in ("push button", "toggle button", "check box")
+                                    for b in self.find_all(root, role, text)] or [None])[0], timeout)
         self.click(button)
         return button
 

@@ -186,6 +186,11 @@ class InitialisedStage(ProgramTest):
             os.remove(other)
         self.open_recipe(opened)
         wait_for("the recipe opened", lambda: p.logged("Recipe opened: " + opened), 10)
+        # Writing recipe files is for engineers.
+        save_as = p.find(p.main(), "push button", "Save As")
+        self.assertFalse(p.is_enabled(save_as))
+        p.log_on("tarvex")
+        wait_for("Save As enabled", lambda: p.is_enabled(save_as), 10)
         p.click_button(p.main(), "Save As")
         p.choose_file("Save Recipe", other)
         wait_for("the Save As line", lambda: any(("saved file: " + other) in line for line in p.status_lines()), 10)
@@ -260,6 +265,30 @@ class RecipeRun(ProgramTest):
         time.sleep(2)
         self.assertNotIn("$B40120.00%", p.commands()[mark:])
         self.assertFalse(any("Scanning Completed" in l for l in p.status_lines()))
+
+    def test_doors_opened_during_a_dry_run_stop_every_move(self):
+        # Without the plasma the board raises no door abort: the doors are seen in the stage's
+        # status only. No move may follow the doors opening.
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        self.open_recipe(write_recipe("dry-run.rcp"))
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
+        p.click_button(p.main(), "Run Stage")
+        wait_for("a row being swept", lambda: "$B40120.00%" in p.commands(), 60, 0.02)
+        mark = len(p.commands())
+        p.board("door open")
+        self.assertIn("Door opened while stage was moving", p.acknowledge("ABORT CONDITION", 10))
+        wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
+        time.sleep(2)
+        moves = [c for c in p.commands()[mark:] if c.startswith(("$B60", "$B40"))]
+        self.assertEqual(moves, [], "moves after the doors opened")
+        self.assertNotIn("$8701%", p.commands()[mark:])
+        p.board("door closed")
+        wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
+        after = p.commands()[mark:]
+        self.assertEqual([c for c in after[:after.index("$B500%")] if c.startswith(("$B60", "$B40"))], [])
+        self.assertNotIn("$B40120.00%", after)
 
 
 if __name__ == "__main__":

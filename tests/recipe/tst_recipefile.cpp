@@ -1,5 +1,10 @@
 // Recipe files on a real temporary folder: the exact bytes, case, order, and failed saves.
 #include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeFile.h"
+
+#include <QDateTime>
+#include <QLockFile>
+#include <QSysInfo>
 
 #include <QDir>
 #include <QFile>
@@ -91,6 +96,7 @@ private slots:
     void failedSaveReportsAndKeepsTheOldFile();
     void failedSaveToImpossiblePathsReports_data();
     void failedSaveToImpossiblePathsReports();
+    void leftoversOfAnInterruptedSaveAreRemoved();
 };
 
 void TestRecipeFile::exampleLoadsToItsSteps()
@@ -306,6 +312,37 @@ void TestRecipeFile::failedSaveToImpossiblePathsReports()
     QVERIFY(!recipe.save(target.isEmpty() ? dir.path() : dir.filePath(target), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(dir.filePath(QStringLiteral("plain"))), QByteArray("not a folder"));
+}
+
+void TestRecipeFile::leftoversOfAnInterruptedSaveAreRemoved()
+{
+    // What a save killed half-way leaves (the temporary file, the lock of a saver that is gone) is
+    // removed; a save still under way elsewhere, and every other file, are left alone.
+    QTemporaryDir dir;
+    const auto make = [&](const QString &name, const QByteArray &contents, int ageSeconds) {
+        const QString path = dir.filePath(name);
+        writeFile(path, contents);
+        QFile file(path);
+        file.open(QIODevice::ReadWrite);
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds), QFileDevice::FileModificationTime);
+        return path;
+    };
+    make(QStringLiteral("run.rcp"), "[metadata]\nsteps=1\n", 600);
+    make(QStringLiteral("run.rcp.a1B2c3"), "[metadata]\nst", 600);       // left by a killed save
+    make(QStringLiteral("run.rcp.Zz9Yy8"), "[metadata]\nsteps=", 5);     // a save under way now
+    make(QStringLiteral("notes.txt.a1B2c3"), "mine", 600);                // not ours
+    make(QStringLiteral("run.rcp.backup"), "mine", 600);                  // not ours either
+    // A lock whose owner is gone (a process number that does not run), and one held right now.
+    make(QStringLiteral("dead.rcp.lock"), "2147483600\ntarvex3\n" + QSysInfo::machineHostName().toUtf8() + "\n", 600);
+    QLockFile held(dir.filePath(QStringLiteral("busy.rcp.lock")));
+    QVERIFY(held.tryLock(0));
+
+    QStringList removed = RecipeFile::removeStaleSaveFiles(dir.path());
+    removed.sort();
+    QCOMPARE(removed, (QStringList{"dead.rcp.lock", "run.rcp.a1B2c3"}));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, (QStringList{"busy.rcp.lock", "notes.txt.a1B2c3", "run.rcp", "run.rcp.Zz9Yy8", "run.rcp.backup"}));
 }
 
 QTEST_MAIN(TestRecipeFile)

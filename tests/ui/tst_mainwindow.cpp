@@ -133,6 +133,9 @@ private slots:
     void buttonsRefusedWithTheDoorsOpen();
     void tunerJogIsForEngineersOnly();
     void stoppedRunIsNotCompleted();
+    void buttonsFollowTheMachinesAfterAStop();
+    void operatorCannotEditRecipes();
+    void configurationProblemsAreSaidAndHeldSafe();
 };
 
 void TestMainWindow::startsUpAndPolls()
@@ -162,13 +165,24 @@ void TestMainWindow::startsUpAndPolls()
 void TestMainWindow::boardThatStopsAnswering()
 {
     WindowRig rig;
-    BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
+    LogCapture log;
+    // While the box is up, the time-out is already in the log: a program ended there still has it.
+    bool loggedBeforeTheBox = false;
+    QTimer beforeBox;
+    connect(&beforeBox, &QTimer::timeout, this, [&] {
+        if (QApplication::activeModalWidget() && !loggedBeforeTheBox)
+            loggedBeforeTheBox = !log.texts(QtInfoMsg).filter(QStringLiteral("Comms error: $")).isEmpty();
+    });
+    beforeBox.start(5);
+    BoxWatcher boxes;
     QSignalSpy quit(rig.window, &MainWindow::quitRequested);
     QVERIFY(rig.sim.control(QStringLiteral("silent")));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 6000);
     QVERIFY2(boxes.boxes.first().startsWith(QLatin1String("Error: |Read timeout on command $")), qPrintable(boxes.boxes.first()));
     QVERIFY(boxes.boxes.first().endsWith(QLatin1String(". Press OK to exit")));
+    QVERIFY2(boxes.boxes.first().contains(QLatin1String(" on ") + rig.sim.device()), qPrintable(boxes.boxes.first()));
+    QVERIFY2(loggedBeforeTheBox, qPrintable(log.all().filter(QStringLiteral("Comms")).join('|')));
     QCOMPARE(rig.window->statusLabel()->text(), QStringLiteral("Disconnected"));
     QTRY_COMPARE(quit.count(), 1);
     QTRY_COMPARE(rig.window->mainState(), QStringLiteral("Idle"));
@@ -255,7 +269,11 @@ void TestMainWindow::hashedPasswordWins()
     QTRY_COMPARE(boxes.boxes.size(), 1);
     enterPassword(w, QStringLiteral("s3cret"));
     QVERIFY(w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+    // Both logons are recorded, and what was typed never is.
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Log on refused: incorrect password")), 1);
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Log on: engineer level granted")), 1);
     QVERIFY(!log.all().join('\n').contains(QLatin1String("s3cret")));
+    QVERIFY(!log.all().join('\n').contains(QLatin1String("plain")));
     QVERIFY(w->passwordDialog()->password().isEmpty());
 }
 
@@ -807,6 +825,107 @@ void TestMainWindow::stoppedRunIsNotCompleted()
     QTest::qWait(500);
     QVERIFY(!f->texteditStatus->toPlainText().contains(QLatin1String("Scanning Completed")));
     QCOMPARE(f->btnEngRunStage->text(), QStringLiteral("Run Stage"));
+}
+
+void TestMainWindow::buttonsFollowTheMachinesAfterAStop()
+{
+    WindowRig rig("<PW>Tarvex\n", "X_BASE=200\nY_BASE=100\nZ_BASE=80\nPINS_BURIED=30\n",
+                  {QStringLiteral("--time-scale"), QStringLiteral("10")});
+    BoxWatcher boxes;
+    rig.loop->setInterval(25);
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    AxesController *axes = w->controller()->axes();
+    enterPassword(w, QStringLiteral("Tarvex"));
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(axes->stageInitialized, 10000);
+
+    // The stage test, stopped by the interlock: its button comes back up.
+    f->btnEngStageTest->click();
+    QTRY_VERIFY(axes->xMoveCount >= 1);
+    QVERIFY(f->btnEngStageTest->isChecked());
+    QVERIFY(rig.sim.control(QStringLiteral("abort 3")));
+    QTRY_VERIFY(!axes->isStageTestRunning());
+    QTRY_VERIFY(!f->btnEngStageTest->isChecked());
+    QVERIFY(rig.sim.control(QStringLiteral("abort 0")));
+    QTRY_VERIFY(!w->controller()->abortActive());
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(axes->stageInitialized && !w->controller()->interlock()->motionLocked(), 10000);
+
+    // Teaching, likewise.
+    f->btnEngTeachBox->click();
+    QTRY_COMPARE(f->btnEngTeachBox->text(), QStringLiteral("Teaching..."));
+    QVERIFY(rig.sim.control(QStringLiteral("abort 3")));
+    QTRY_COMPARE(f->btnEngTeachBox->text(), QStringLiteral("Teach Box"));
+    QVERIFY(rig.sim.control(QStringLiteral("abort 0")));
+    QTRY_VERIFY(!w->controller()->abortActive());
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(axes->stageInitialized && !w->controller()->interlock()->motionLocked(), 10000);
+
+    // RF On refused during a lit scan: the pair keeps showing the plasma on.
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("lit.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=2\nGAP=2\nMFC1=10.00\nMFC2=2.00\n"
+                                          "MFC3=0\nMFC4=0\nOVERLAP=5\nPWR=300\nSPEED=20\nTHICKNESS=0.7\nTUNER1=45\n"
+                                          "TUNER2=50\nXMAX=-50\nXMIN=50\nYMAX=-40\nYMIN=40\n"));
+    f->btnEngStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->scanState() == QLatin1String("ScanColSubstate"), 20000);
+    QVERIFY(f->btnEngPowerOn->isChecked());
+    f->btnEngPowerOn->click();
+    QTRY_VERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("Not started: a scan is running")));
+    QVERIFY(f->btnEngPowerOn->isChecked());
+    f->btnEngStop->click();
+    QTRY_VERIFY(f->btnEngPowerOff->isChecked());
+}
+
+void TestMainWindow::operatorCannotEditRecipes()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    w->setInitialUIState();
+    QVERIFY(!f->btnEngRecipeSave->isEnabled());
+    QVERIFY(!f->btnEngRecipeSaveAs->isEnabled());
+    QVERIFY(f->btnEngRecipeLoad->isEnabled());
+    f->btnEngRecipeEditView->click();
+    QCOMPARE(f->tabWidget->currentIndex(), 0);
+    QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("The recipe editor is for engineers")));
+    enterPassword(w, QStringLiteral("Tarvex"));
+    QVERIFY(f->btnEngRecipeSave->isEnabled());
+    f->btnEngRecipeEditView->click();
+    QCOMPARE(f->tabWidget->currentIndex(), 1);
+}
+
+void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
+{
+    // A door bit that is no status bit: never taken as another bit; the tool's state is unknown,
+    // so nothing moves or lights, the tower is red, and one box names the key and its value.
+    WindowRig rig("<PW>Tarvex\n<FOO>1\n<AUTO_INIT>yes\n");
+    rig.config.write(QStringLiteral("default.cfg"),
+                     "<PLASMA_STATUS_BIT>0\n<ESTOP_STATUS_BIT>1\n<ABORT_STATUS_BIT>2\n<VAC_STATUS_BIT>0\n"
+                     "<N2_PURGE_STATUS_BIT>1\n<DOOR_STATUS_BIT>99\n<SERIAL_PORT>" + rig.sim.device().toLocal8Bit()
+                     + "\n<FOO>1\n<AUTO_INIT>yes\n");
+    // (The window above read the file at construction: a second one reads this one.)
+    delete rig.window;
+    rig.loop = new MainLoop;
+    rig.loop->start();
+    rig.window = new MainWindow(rig.loop, nullptr);
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    w->show();
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 3000);
+    const QString box = boxes.boxes.first();
+    QVERIFY2(box.startsWith(QLatin1String("Configuration|")), qPrintable(box));
+    QVERIFY(box.contains(QLatin1String("DOOR_STATUS_BIT is \"99\", not a status bit from 0 to 15")));
+    QVERIFY(box.contains(QLatin1String("unknown key FOO")));
+    QVERIFY(box.contains(QLatin1String("AUTO_INIT is \"yes\", not a whole number")));
+    QTRY_COMPARE(w->controller()->lightTower()->state(), LightState::Red);
+    QCOMPARE(w->controller()->interlock()->refusal(Interlock::Start::PlasmaOnly),
+             std::optional<QString>(QStringLiteral("status bits not set up in default.cfg: DOOR_STATUS_BIT")));
+    QVERIFY(!w->controller()->axes()->doorState);   // bit 3 of the word is never read for it
 }
 
 QTEST_MAIN(TestMainWindow)
