@@ -2,7 +2,8 @@
 # shellcheck shell=bash
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-BUILD="$ROOT/build"
+# TARVEX_BUILD_DIR picks another build tree (scripts/test --sanitize uses build-sanitize/).
+BUILD="${TARVEX_BUILD_DIR:-$ROOT/build}"
 SANDBOX="$BUILD/sandbox"   # the data root of this build: config, logs and Recipes, never /opt
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
@@ -27,6 +28,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Extra arguments go to cmake (scripts/test --sanitize adds -DTARVEX_SANITIZE=ON).
 configure_build() {
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_DATA_ROOT="$SANDBOX" >/dev/null
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_DATA_ROOT="$SANDBOX" "$@" >/dev/null
 }

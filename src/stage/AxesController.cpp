@@ -8,6 +8,19 @@
 #include <cmath>
 #include <functional>
 
+namespace {
+
+// One byte of the status word, written in hexadecimal; 0 when the field does not convert or holds
+// more than a byte (noise on the line), so that it cannot set bits of the other byte.
+int statusByte(const QString &field)
+{
+    bool ok = false;
+    const int value = field.toInt(&ok, 16);
+    return ok && value >= 0 && value <= 0xFF ? value : 0;
+}
+
+} // namespace
+
 AxesController::AxesController(QObject *parent)
     : QObject(parent),
       m_x(new Axis(QStringLiteral("X"), this)),
@@ -276,9 +289,7 @@ void AxesController::parseAxisStatus(const QString &response)
     m_lastStatusMs = m_clock.elapsed();
 
     joystickButtonPressed = fields.at(0) == QLatin1String("C0");
-    const int high = fields.at(0).toInt(nullptr, 16);   // 0 when it does not convert
-    const int low = fields.at(1).toInt(nullptr, 16);
-    ledStates = high * 256 + low;
+    ledStates = statusByte(fields.at(0)) * 256 + statusByte(fields.at(1));
     if (ledStates != m_loggedLedStates) {
         m_loggedLedStates = ledStates;
         Logger::debug(QStringLiteral("Axis CTL LEDstates:") + QString::number(ledStates, 2));

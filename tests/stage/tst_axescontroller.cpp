@@ -96,6 +96,8 @@ private slots:
     void parameterFailures();
     void statusParsing();
     void statusWithWrongFieldCountChangesNothing();
+    void statusWordFieldsThatAreNotBytesReadZero_data();
+    void statusWordFieldsThatAreNotBytesReadZero();
     void missingStatusBitKeyIsReportedEveryPoll();
     void initialisationWaitsForEqualValidStates();
     void homingRunSendsItsEightCommandsWhenReady();
@@ -294,6 +296,36 @@ void TestAxesController::statusWithWrongFieldCountChangesNothing()
     rig.axes.pollAxisStatus();   // no '#' comes: the link gives up after a short gap
     QVERIFY(pollLog.texts(QtCriticalMsg).contains(QStringLiteral("Bad axis status response = ")));
     QVERIFY(rig.axes.stage());
+}
+
+void TestAxesController::statusWordFieldsThatAreNotBytesReadZero_data()
+{
+    QTest::addColumn<QString>("high");
+    QTest::addColumn<QString>("low");
+    QTest::addColumn<int>("ledStates");
+    QTest::newRow("bytes") << "FF" << "04" << 0xFF04;
+    QTest::newRow("high as long as an int") << "7FFFFFFF" << "04" << 0x0004;
+    QTest::newRow("high beyond a byte") << "44444400" << "04" << 0x0004;
+    QTest::newRow("high 256") << "100" << "04" << 0x0004;
+    QTest::newRow("high negative") << "-1" << "04" << 0x0004;
+    QTest::newRow("low beyond a byte") << "C0" << "7FFFFFFF" << 0xC000;
+    QTest::newRow("low negative") << "01" << "-80000000" << 0x0100;
+    QTest::newRow("neither converts") << "zz" << "0x" << 0;
+}
+
+// A garbled status word (noise on the line) gives 0 for the field it is in, like a field that
+// does not convert: never a number no status word can be.
+void TestAxesController::statusWordFieldsThatAreNotBytesReadZero()
+{
+    QFETCH(QString, high);
+    QFETCH(QString, low);
+    QFETCH(int, ledStates);
+    ConfigFile config(standardConfig);
+    AxesController axes;
+    axes.parseAxisStatus(status("1F;00;0.00", "1F;00;0.00", "1F;00;0.00", high, low));
+    QCOMPARE(axes.ledStates, ledStates);
+    QCOMPARE(axes.doorState, (ledStates & 0x4) != 0);
+    QCOMPARE(axes.x()->currentState(), 31);
 }
 
 void TestAxesController::missingStatusBitKeyIsReportedEveryPoll()

@@ -6,7 +6,9 @@
 
 BoardSim::BoardSim(const QStringList &extraArguments)
 {
-    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // What the simulator says on stderr (its complaints, a sanitizer's report) shows in the test's
+    // output.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TARVEX_BOARDSIM),
                     QStringList{QStringLiteral("--trace"), tracePath()} + extraArguments);
     if (!m_process.waitForStarted(5000))
