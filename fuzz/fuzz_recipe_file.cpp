@@ -3,13 +3,6 @@
 
 #include "recipe/RecipeFile.h"
 
-#include <QSettings>
-
-namespace {
-
-constexpr int MaxSteps = 1000;
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -20,22 +13,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString path = FuzzSupport::writeFile(data, size, ".rcp");
-    // The reader takes every step up to the file's count, sections or not, so a count in the
-    // millions keeps it busy for minutes (known). Past a thousand the input is left out, for the
-    // run to go on to the rest of the reader.
-    if (QSettings(path, QSettings::IniFormat).value(QStringLiteral("metadata/steps")).toInt() > MaxSteps) {
-        QFile::remove(path);
-        return 0;
-    }
-    const auto steps = RecipeFile::read(path);
-    if (steps) {
-        FuzzSupport::require(!steps->isEmpty(), "a recipe read has at least one step");
-        for (const QVariantMap &step : *steps) {
+    const RecipeFile::Contents contents = RecipeFile::read(path);
+    if (contents.ok()) {
+        FuzzSupport::require(!contents.steps.isEmpty(), "a recipe read has at least one step");
+        FuzzSupport::require(contents.steps.size() <= RecipeFile::MaxSteps, "no more steps than the bound");
+        FuzzSupport::require(contents.sha256.size() == 64, "the fingerprint of the bytes read");
+        for (const QVariantMap &step : contents.steps) {
             for (auto it = step.cbegin(); it != step.cend(); ++it) {
                 FuzzSupport::require(it.key() == it.key().toUpper(), "keys in upper case");
-                FuzzSupport::use(it.value().toString());
+                FuzzSupport::require(it.value().typeId() == QMetaType::QString, "every value one text");
+                FuzzSupport::require(it.value().toString().size() <= RecipeFile::MaxTextLength, "values within the bound");
             }
         }
+    } else {
+        FuzzSupport::require(contents.steps.isEmpty(), "a refused file gives no steps");
     }
     QFile::remove(path);
     return 0;

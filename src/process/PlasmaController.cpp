@@ -164,6 +164,7 @@ void PlasmaController::readControllerParameters(bool stageInstalled)
 {
     const char *sent = ", last requestData sent: ";
     const char *data = ", last requestData: ";
+    m_stageInstalled = stageInstalled;
     m_unread.clear();
     m_unreadNeeded.clear();
     m_headUnread.clear();

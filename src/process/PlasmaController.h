@@ -59,6 +59,8 @@ public:
     void sendConnectNotice();
     void setHandshake(bool on);
     void readControllerParameters(bool stageInstalled);
+    // As the board said at start-up (a stage is assumed until then).
+    bool stageInstalled() const { return m_stageInstalled; }
     // What the start-up read-out could not read (after asking twice), by name ("MFC 2 range").
     QStringList unreadValues() const { return m_unread; }
     // Of those, what the plasma's setpoints are bounded by (MFC count and ranges, maximum power),
@@ -90,10 +92,13 @@ public:
     void refreshStatus();
 
     // Recipes.
-    enum class OpenResult { Opened, NoStepCount, BadValue };
-    // Reads and checks the file; only a file whose every step passes replaces the recipe. For a
-    // bad value, problem says which step, key and value, and the allowed range.
+    enum class OpenResult { Opened, NoStepCount, InvalidFile, BadValue };
+    // Reads the file once and checks those bytes; only a file whose every step passes replaces
+    // the recipe, wholly. problem says what was refused: the file (a bad step count, a value that
+    // is not one text) or, for a bad value, its step, key, value and allowed range.
     OpenResult openRecipe(const QString &filePath, QString *problem = nullptr);
+    // Logs which recipe a run uses: file, SHA-256 of its bytes, edited since opened or not.
+    void recordRecipe(const QString &what) const;
     // Sends step n's setpoints; false (nothing sent, the reason logged) when a value is out of bounds.
     bool loadRecipeStep(int n);
     // Why the step the scan would run cannot be scanned, if it cannot.
@@ -243,6 +248,7 @@ private:
     AxesController m_axes;
     int m_waferSizes[6] = {0, 50, 100, 150, 200, 300};
     QStringList m_waferSizeNames;
+    bool m_stageInstalled = true;
     int m_waferDiameter = 0;
     PlasmaRecipe *m_recipe;
     PlasmaHead m_head;

@@ -49,6 +49,8 @@ std::optional<EntryLimit> limitFor(const QString &key, const QVariantMap &step, 
 
 QString Problem::text() const
 {
+    if (!reason.isEmpty())
+        return reason;
     if (!blankKeys.isEmpty())
         return QStringLiteral("Recipe step %1 has no value for %2: a scan needs every scan parameter.")
             .arg(step)
@@ -59,23 +61,30 @@ QString Problem::text() const
 std::optional<Problem> checkStep(const QVariantMap &step, int stepNumber, PlasmaController &c, bool forScan)
 {
     QStringList blank;
+    const bool stage = c.stageInstalled();
+    if (forScan && !stage) {
+        Problem noStage;
+        noStage.step = stepNumber;
+        noStage.reason = QStringLiteral("no stage installed");
+        return noStage;
+    }
     if (forScan) {
         for (const QString &key : scanKeys()) {
             if (step.value(key).toString().trimmed().isEmpty())
                 blank << key;
         }
         if (!blank.isEmpty())
-            return Problem{stepNumber, QString(), QString(), QString(), blank};
+            return Problem{stepNumber, QString(), QString(), QString(), blank, QString()};
     }
     for (auto it = step.cbegin(); it != step.cend(); ++it) {
         const QString text = it.value().toString().trimmed();
-        if (text.isEmpty())
+        if (text.isEmpty() || (!stage && scanKeys().contains(it.key())))
             continue;
         const auto limit = limitFor(it.key(), step, c);
         if (!limit)
             continue;   // a key without bounds, or an MFC the tool does not have
         if (!RecipeLimits::accept(text, *limit))
-            return Problem{stepNumber, it.key(), text, allowedRange(*limit), {}};
+            return Problem{stepNumber, it.key(), text, allowedRange(*limit), {}, QString()};
     }
     return std::nullopt;
 }

@@ -21,13 +21,16 @@ struct Problem
     QString value;
     QString allowed;   // empty for blank scan cells
     QStringList blankKeys;
+    QString reason;    // a refusal that is not about one value ("no stage installed")
 
     // For the operator: which step, which key, what it holds and what it may hold.
     QString text() const;
 };
 
 // A step's values against their bounds. Blank values are left alone (they read as 0 and the
-// setpoints take them so); for a scan, every scan value must be there and within bounds.
+// setpoints take them so); for a scan, every scan value must be there and within bounds. Without
+// a stage the scan values are kept as they are, unchecked (their bounds come from the stage),
+// and no scan passes.
 std::optional<Problem> checkStep(const QVariantMap &step, int stepNumber, PlasmaController &controller,
                                  bool forScan = false);
 

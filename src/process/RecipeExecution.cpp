@@ -5,6 +5,7 @@
 #include "ProcessProtocol.h"
 #include "app/Logger.h"
 #include "RecipeCheck.h"
+#include "RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "recipe/RecipeKeys.h"
@@ -67,6 +68,7 @@ void PlasmaController::RunRecipe(bool newRunState)
             emit m_interlock.message(text);
             return;
         }
+        recordRecipe(QStringLiteral("Run started (plasma on)"));
         // The automatic scan follows this plasma once, when the board reports it on.
         m_autoStartArmed = m_recipe->autoScan();
         m_plasmaRequested = true;
@@ -81,25 +83,36 @@ void PlasmaController::RunRecipe(bool newRunState)
     emit recipeExecutionStateChanged(newRunState);
 }
 
+void PlasmaController::recordRecipe(const QString &what) const
+{
+    // Which recipe ran, down to its bytes: the file, the fingerprint of what it was opened from
+    // (or last saved to), and whether it was changed since.
+    const QString file = m_recipe->filePath().isEmpty() ? QStringLiteral("(never saved)") : m_recipe->filePath();
+    Logger::info(QStringLiteral("%1: recipe %2, SHA-256 %3, %4")
+                     .arg(what, file, m_recipe->sha256().isEmpty() ? QStringLiteral("-") : m_recipe->sha256(),
+                          m_recipe->editedSinceOpened() ? QStringLiteral("edited since opened")
+                                                        : QStringLiteral("not edited since opened")));
+}
+
 PlasmaController::OpenResult PlasmaController::openRecipe(const QString &filePath, QString *problem)
 {
-    const auto steps = RecipeFile::read(filePath);
-    if (steps) {
-        if (const auto bad = RecipeCheck::checkSteps(*steps, *this)) {
-            Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + bad->text());
-            if (problem)
-                *problem = bad->text();
-            return OpenResult::BadValue;
-        }
-    }
     // The recipe's file changes only with a file that opened: Save must never write the recipe
     // in hand into a file that failed to open.
-    const QString previousPath = m_recipe->filePath();
-    m_recipe->setFilePath(filePath);
-    if (m_recipe->load())
-        return OpenResult::Opened;
-    m_recipe->setFilePath(previousPath);
-    return OpenResult::NoStepCount;
+    const RecipeFile::Contents contents = RecipeFile::read(filePath);
+    if (!contents.ok()) {
+        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + contents.problem);
+        if (problem)
+            *problem = contents.problem;
+        return contents.noStepCount ? OpenResult::NoStepCount : OpenResult::InvalidFile;
+    }
+    if (const auto bad = RecipeCheck::checkSteps(contents.steps, *this)) {
+        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + bad->text());
+        if (problem)
+            *problem = bad->text();
+        return OpenResult::BadValue;
+    }
+    m_recipe->setOpened(filePath, contents.steps, contents.sha256);
+    return OpenResult::Opened;
 }
 
 bool PlasmaController::loadRecipeStep(int n)
@@ -169,16 +182,17 @@ void PlasmaController::startRecipeRun()
     RunRecipe(true);
 }
 
+// A taught scan box is the engineer's edit of step 1, like one typed in.
 void PlasmaController::xLimitsChanged(double xmin, double xmax)
 {
-    m_recipe->setXMin(xmin, 1);
-    m_recipe->setXMax(xmax, 1);
+    RecipeLimits::applyLive(RecipeKeys::XMin, xmin, *this);
+    RecipeLimits::applyLive(RecipeKeys::XMax, xmax, *this);
 }
 
 void PlasmaController::yLimitsChanged(double ymin, double ymax)
 {
-    m_recipe->setYMin(ymin, 1);
-    m_recipe->setYMax(ymax, 1);
+    RecipeLimits::applyLive(RecipeKeys::YMin, ymin, *this);
+    RecipeLimits::applyLive(RecipeKeys::YMax, ymax, *this);
 }
 
 void PlasmaController::setScanBoxToWafer()
@@ -186,10 +200,10 @@ void PlasmaController::setScanBoxToWafer()
     const double r = m_waferDiameter * 0.5;
     const double xb = m_axes.xRelativeToBase;
     const double yb = m_axes.yRelativeToBase;
-    m_recipe->setXMin(xb - (xb - r), 1);
-    m_recipe->setXMax(xb - (xb + r), 1);
-    m_recipe->setYMin(yb - (yb - r), 1);
-    m_recipe->setYMax(yb - (yb + r), 1);
+    RecipeLimits::applyLive(RecipeKeys::XMin, xb - (xb - r), *this);
+    RecipeLimits::applyLive(RecipeKeys::XMax, xb - (xb + r), *this);
+    RecipeLimits::applyLive(RecipeKeys::YMin, yb - (yb - r), *this);
+    RecipeLimits::applyLive(RecipeKeys::YMax, yb - (yb + r), *this);
     emit scanBoxChanged();
 }
 

@@ -119,8 +119,31 @@ QString label(const QString &key, PlasmaController &c)
     return QString();
 }
 
+QString liveText(const QString &key, PlasmaController &c)
+{
+    using namespace RecipeKeys;
+    if (const int n = mfcNumber(key)) {
+        MFC *mfc = c.findMFC(n);
+        return mfc ? fixed2(mfc->recipeFlow()) : QString();
+    }
+    if (key == Pwr)
+        return QString::number(c.pwr()->recipeWatts());
+    if (key == Tuner1)
+        return fixed2(c.tuner1()->recipePosition());
+    if (key == Tuner2)
+        return fixed2(c.tuner2()->recipePosition());
+    const QVariant stored = c.recipe()->stepAt(1).value(key);
+    if (stored.typeId() == QMetaType::Double)
+        return fixed2(stored.toDouble());
+    return stored.toString();
+}
+
 void applyLive(const QString &key, double value, PlasmaController &c)
 {
+    const auto limit = limitFor(key, c);
+    const bool integer = limit ? limit->integer : key == RecipeKeys::Cycles;
+    c.recipe()->noteEdit(1, key, liveText(key, c), integer ? QString::number(int(value)) : fixed2(value));
+
     using namespace RecipeKeys;
     using ScanSetter = void (PlasmaRecipe::*)(double, int);
     static const QMap<QString, ScanSetter> scanSetters{
@@ -149,9 +172,12 @@ std::optional<double> accept(const QString &text, const EntryLimit &limit)
     if (text.isEmpty())
         return std::nullopt;
     bool ok = false;
-    const double value = limit.integer ? double(text.toInt(&ok, 10)) : text.toDouble(&ok);
+    double value = limit.integer ? double(text.toInt(&ok, 10)) : text.toDouble(&ok);
     if (!ok)
         return std::nullopt;
+    // Checked as it will be sent: the board gets two decimals, so 0.004 mm/s is a speed of 0.
+    if (!limit.integer)
+        value = fixed2(value).toDouble();
     const bool aboveMin = limit.minExclusive ? value > limit.min : value >= limit.min;
     if (!aboveMin || value > limit.max)
         return std::nullopt;

@@ -29,10 +29,14 @@ QString title(const QString &key);
 QString label(const QString &key, PlasmaController &controller);
 
 // Gives an accepted value to its live owner: the MFC, RF generator or tuner setpoint (which
-// sends it to the board), or the scan parameter of step 1.
+// sends it to the board), or the scan parameter of step 1. It is the engineer's edit of step 1,
+// and logged as one.
 void applyLive(const QString &key, double value, PlasmaController &controller);
+// The value in force for a key, as text: the device setpoint, or step 1's scan value.
+QString liveText(const QString &key, PlasmaController &controller);
 
-// The value of text when it parses as the limit's kind and lies within it.
+// The value of text when it parses as the limit's kind and lies within it, rounded as it will be
+// sent (two decimals), so a value the board would get as 0 is checked as 0.
 std::optional<double> accept(const QString &text, const EntryLimit &limit);
 
 } // namespace RecipeLimits

@@ -167,6 +167,10 @@ void PlasmaController::scanStartup()
         return;
     }
 
+    // A scan without the plasma (Run Stage) is a run of its own; with the plasma, the run was
+    // recorded when the plasma was asked for.
+    if (!m_runActive && !m_plasmaRequested)
+        recordRecipe(QStringLiteral("Run started (stage only)"));
     m_runActive = true;
     m_scanRunning = true;
     emit SSM_Started();

@@ -113,16 +113,53 @@ void PlasmaRecipe::loadStep(int n)
 
 bool PlasmaRecipe::load()
 {
-    const auto steps = RecipeFile::read(m_filePath);
-    if (!steps)
+    const RecipeFile::Contents contents = RecipeFile::read(m_filePath);
+    if (!contents.ok())
         return false;
-    clearSteps();
-    for (const QVariantMap &step : *steps)
-        appendStep(step);
+    setOpened(m_filePath, contents.steps, contents.sha256);
     return true;
+}
+
+void PlasmaRecipe::setOpened(const QString &path, const QList<QVariantMap> &steps, const QString &sha256)
+{
+    m_filePath = path;
+    setSteps(steps);
+    m_sha256 = sha256;
+    m_editedSinceOpened = false;
 }
 
 bool PlasmaRecipe::save(const QString &fileName, QString *errorText) const
 {
     return RecipeFile::write(fileName, m_steps.mid(1), errorText);
+}
+
+void PlasmaRecipe::setSaved(const QString &fileName)
+{
+    m_filePath = fileName;
+    m_sha256 = RecipeFile::sha256Of(fileName);
+    m_editedSinceOpened = false;
+}
+
+void PlasmaRecipe::setSteps(const QList<QVariantMap> &steps)
+{
+    clearSteps();
+    for (const QVariantMap &step : steps)
+        appendStep(step);
+    m_writtenStepOne = steps.value(0);
+    m_liveEdits.clear();
+}
+
+QVariantMap PlasmaRecipe::writtenStep(int k) const
+{
+    return k == 1 ? m_writtenStepOne : stepAt(k);
+}
+
+void PlasmaRecipe::noteEdit(int step, const QString &key, const QString &from, const QString &to)
+{
+    const auto shown = [](const QString &text) { return text.isEmpty() ? QStringLiteral("blank") : text; };
+    const QString where = step > 0 ? QStringLiteral("step %1, %2").arg(step).arg(key) : key;
+    Logger::info(QStringLiteral("Recipe edit: %1: %2 -> %3").arg(where, shown(from), shown(to)));
+    m_editedSinceOpened = true;
+    if (step == 1)
+        m_liveEdits.insert(key);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -60,12 +61,33 @@ public:
     // Copies step n's scan keys into step 1, one setter (and signal) per key in key order.
     void loadStep(int n);
 
-    // Reads filePath(). False, with the recipe unchanged, when the file is missing or has no
-    // usable step count.
+    // Reads filePath(). False, with the recipe unchanged, when the file is refused (no step
+    // count, a bad count, a value that is not one text).
     bool load();
+    // Makes the steps read from path the whole recipe: nothing of the previous one is kept.
+    void setOpened(const QString &path, const QList<QVariantMap> &steps, const QString &sha256);
     // Writes the steps to fileName; filePath() stays. False, with the reason in errorText, when
     // the file could not be written; an existing file is then left as it was.
     bool save(const QString &fileName, QString *errorText = nullptr) const;
+    // The recipe now is what fileName holds: its file, its fingerprint, nothing edited since.
+    void setSaved(const QString &fileName);
+
+    // The steps as the engineer has them (the recipe editor's table collected): they replace
+    // the recipe's steps, and step 1 as written from now on.
+    void setSteps(const QList<QVariantMap> &steps);
+    // Step k as the file (or the last collected table) has it. Unlike stepAt(1), step 1 here is
+    // not the live working set that loadStep rewrites.
+    QVariantMap writtenStep(int k) const;
+
+    // An engineer's change of a value: logged with its old and new value; for step 1 (the live
+    // working set) the key is remembered until the table is collected. Step 0 is the recipe as a
+    // whole (its step count).
+    void noteEdit(int step, const QString &key, const QString &from, const QString &to);
+    bool liveEdited(const QString &key) const { return m_liveEdits.contains(key); }
+    // For the record of a run: the SHA-256 of the bytes the recipe was opened from (or last
+    // saved to), and whether it was edited since.
+    QString sha256() const { return m_sha256; }
+    bool editedSinceOpened() const { return m_editedSinceOpened; }
 
 signals:
     void thicknessChanged();
@@ -85,6 +107,10 @@ private:
 
     QString m_filePath;
     QList<QVariantMap> m_steps;
+    QVariantMap m_writtenStepOne;
+    QSet<QString> m_liveEdits;
+    QString m_sha256;
+    bool m_editedSinceOpened = false;
     int m_currentStep = 1;
     bool m_autoScan = true;
 };

@@ -1,11 +1,14 @@
 #include "RecipeFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -32,29 +35,119 @@ bool syncFolder(const QString &path)
     return synced;
 }
 
+// The value as the INI reader gives it, when it is one plain text: a list ("1,5") or an "@" type
+// ("@Rect(...)", "@Invalid()") is not a recipe value.
+std::optional<QString> plainText(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
+}
+
+// For messages: the start of a long text.
+QString clipped(const QString &text)
+{
+    constexpr int Shown = 40;
+    return text.size() <= Shown ? text : text.left(Shown) + QStringLiteral("...");
+}
+
+// The text after "key=" in the file's [section], as written, for naming a value the INI reader
+// did not give as one text.
+QString rawValue(const QByteArray &bytes, const QString &section, const QString &key)
+{
+    bool inSection = false;
+    for (const QByteArray &rawLine : bytes.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inSection = line == QLatin1Char('[') + section + QLatin1Char(']');
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (inSection && equals > 0 && line.left(equals).trimmed() == key)
+            return line.mid(equals + 1).trimmed();
+    }
+    return QStringLiteral("?");
+}
+
 } // namespace
 
-std::optional<QList<QVariantMap>> read(const QString &path)
+Contents read(const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QSettings file(path, QSettings::IniFormat);
-    bool isNumber = false;
-    const int count = file.value(MetadataSteps, -1).toInt(&isNumber);
-    if (!isNumber || count < 1)
-        return std::nullopt;
+    Contents contents;
+    const auto refuse = [&contents](const QString &problem) {
+        contents.steps.clear();
+        contents.problem = problem;
+        return contents;
+    };
+    const auto noStepCount = [&refuse, &contents] {
+        contents.noStepCount = true;
+        return refuse(QStringLiteral("no step count found"));
+    };
 
-    QList<QVariantMap> steps;
-    for (int i = 1; i <= count; ++i) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return noStepCount();
+    if (file.size() > MaxFileBytes)
+        return refuse(QStringLiteral("the file is larger than %1 MB").arg(MaxFileBytes / (1024 * 1024)));
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    file.close();
+    if (bytes.size() > MaxFileBytes)
+        return refuse(QStringLiteral("the file is larger than %1 MB").arg(MaxFileBytes / (1024 * 1024)));
+    contents.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+
+    // The INI reader takes a file: it gets a private copy of the bytes just read, so what is
+    // checked and loaded is what was hashed, whatever happens to the file meanwhile.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return refuse(QStringLiteral("it could not be read (no room for a working copy)"));
+    copy.close();
+    QSettings ini(copy.fileName(), QSettings::IniFormat);
+
+    const QVariant countValue = ini.value(MetadataSteps);
+    if (!countValue.isValid())
+        return noStepCount();
+    const QString countText = plainText(countValue).value_or(QString()).trimmed();
+    bool isNumber = false;
+    const qlonglong count = countText.toLongLong(&isNumber);   // no wrap: out of range is not a number
+    if (!isNumber || count < 1 || count > MaxSteps)
+        return refuse(QStringLiteral("its step count %1 is not a whole number from 1 to %2")
+                          .arg(countText.isEmpty() ? QStringLiteral("(blank or not one value)") : clipped(countText))
+                          .arg(MaxSteps));
+
+    contents.steps.reserve(int(count));
+    for (int i = 1; i <= int(count); ++i) {
         QVariantMap step;
-        file.beginGroup(section(i));
-        const QStringList keys = file.childKeys();
-        for (const QString &key : keys)
-            step.insert(key.toUpper(), file.value(key).toString());
-        file.endGroup();
-        steps.append(step);
+        ini.beginGroup(section(i));
+        const QStringList keys = ini.childKeys();
+        for (const QString &key : keys) {
+            if (key.size() > MaxTextLength)
+                return refuse(QStringLiteral("step %1 has a key of %2 characters (at most %3)")
+                                  .arg(i).arg(key.size()).arg(MaxTextLength));
+            const QVariant value = ini.value(key);
+            const auto text = plainText(value);
+            if (!text)
+                return refuse(QStringLiteral("step %1: %2 is \"%3\", which is not one value")
+                                  .arg(i).arg(key.toUpper(), clipped(rawValue(bytes, section(i), key))));
+            if (text->size() > MaxTextLength)
+                return refuse(QStringLiteral("step %1: %2 has a value of %3 characters (at most %4)")
+                                  .arg(i).arg(key.toUpper()).arg(text->size()).arg(MaxTextLength));
+            step.insert(key.toUpper(), *text);
+        }
+        ini.endGroup();
+        contents.steps.append(step);
     }
-    return steps;
+    return contents;
+}
+
+QString sha256Of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QtGlobal>
 #include <QString>
 #include <QVariantMap>
 
@@ -10,9 +11,35 @@
 // per step, its keys in upper case.
 namespace RecipeFile {
 
-// Steps 1..N as maps from upper-case key to value text. Nothing when the file has no step count,
-// or a count below 1 (a recipe with nothing to run).
-std::optional<QList<QVariantMap>> read(const QString &path);
+// Real recipes have tens of steps; a count beyond this is a damaged or hostile file.
+constexpr int MaxSteps = 1000;
+// No recipe value or key needs more characters than this.
+constexpr int MaxTextLength = 64;
+// Room for MaxSteps steps of every key with values of MaxTextLength, and more.
+constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
+
+struct Contents
+{
+    // Steps 1..N as maps from upper-case key to value text; empty when the file was refused.
+    QList<QVariantMap> steps;
+    // Why the file was refused: empty when it was read. noStepCount tells the case of a file
+    // without a step count (missing, no [metadata] or no "steps").
+    QString problem;
+    bool noStepCount = false;
+    // The SHA-256 of the bytes read, in hexadecimal: the steps are those bytes.
+    QString sha256;
+
+    bool ok() const { return problem.isEmpty(); }
+};
+
+// Reads the file once and takes the steps from those very bytes. Refused: a file without a step
+// count, a count that is not a whole number from 1 to MaxSteps, a value that is not one plain
+// text (a list such as "1,5", an "@" type), a key or value longer than MaxTextLength, a file
+// larger than MaxFileBytes.
+Contents read(const QString &path);
+
+// The SHA-256 of a file's bytes, in hexadecimal; empty when it cannot be read.
+QString sha256Of(const QString &path);
 
 // Replaces the file with the given steps (1..N). An existing file is replaced only by a complete
 // new one: on failure it stays as it was, and the reason is put in errorText.

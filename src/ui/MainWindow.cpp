@@ -451,6 +451,10 @@ void MainWindow::OpenRecipeFileSelected(QString file)
         QMessageBox::critical(this, QStringLiteral("File Error:"),
                               baseName(file) + QStringLiteral(" is an invalid recipe file, no step count found"));
         return;
+    case PlasmaController::OpenResult::InvalidFile:
+        QMessageBox::critical(this, QStringLiteral("File Error:"),
+                              baseName(file) + QStringLiteral(" is an invalid recipe file, ") + problem);
+        return;
     case PlasmaController::OpenResult::BadValue:
         QMessageBox::critical(this, QStringLiteral("Recipe Error"),
                               baseName(file) + QStringLiteral(" was not opened. ") + problem);
@@ -468,16 +472,18 @@ void MainWindow::OpenRecipeFileSelected(QString file)
 void MainWindow::SaveRecipeFileSelected(QString file)
 {
     QString error;
+    // Whichever button saves, the recipe saved is the one the engineer has: the steps as opened
+    // with the changes made in the table and on the engineer tab.
+    if (!file.isEmpty())
+        updateRecipeFromTable();
     const bool saved = file.isEmpty() ? (error = QStringLiteral("No recipe file is open: use Save As to name one"), false)
                                       : m_controller.recipe()->save(file, &error);
     const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ");
     if (saved) {
         // The file saved to is the recipe's file from now on: Save writes there, the window names it.
-        if (file != m_controller.recipe()->filePath()) {
-            m_controller.recipe()->setFilePath(file);
-            ui->lblEngRecipeName->setText(baseName(file));
-            ui->lblRecRecipeName->setText(baseName(file));
-        }
+        m_controller.recipe()->setSaved(file);
+        ui->lblEngRecipeName->setText(baseName(file));
+        ui->lblRecRecipeName->setText(baseName(file));
         ui->texteditStatus->append(stamp + QStringLiteral("saved file: ") + file);
         return;
     }
@@ -529,9 +535,11 @@ void MainWindow::setOperatorMode()
 void MainWindow::updateRecipeFromTable()
 {
     PlasmaRecipe *recipe = m_controller.recipe();
-    recipe->clearSteps();
-    for (const QVariantMap &step : m_recipeTab->collectSteps())
-        recipe->appendStep(step);
+    const QList<QVariantMap> steps = m_recipeTab->collectSteps();
+    if (steps.size() != recipe->stepCount())
+        recipe->noteEdit(0, QStringLiteral("steps"), QString::number(recipe->stepCount()), QString::number(steps.size()));
+    recipe->setSteps(steps);
+    m_recipeTab->markCollected();
 }
 
 void MainWindow::tabWidget_currentChanged(int index)

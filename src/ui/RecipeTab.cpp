@@ -19,6 +19,25 @@ namespace {
 const char *StepProperty = "step";
 const char *EntryMfcProperty = "MFC_Num";
 constexpr int ColumnWidthStep = 181;
+// A cell the engineer filled in (an accepted entry): it is what the step gets when collected.
+constexpr int EditedRole = Qt::UserRole + 1;
+
+// Blank (or text that is no number) reads as 0, as it does when the value is used.
+bool sameNumber(const QVariant &a, const QVariant &b)
+{
+    return a.toString().trimmed().toDouble() == b.toString().trimmed().toDouble();
+}
+
+// An edited value is new unless it is the same number written before; a blank and a 0 differ.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    const QString ta = a.toString().trimmed(), tb = b.toString().trimmed();
+    if (ta.isEmpty() || tb.isEmpty())
+        return ta.isEmpty() == tb.isEmpty();
+    bool okA = false, okB = false;
+    const double na = ta.toDouble(&okA), nb = tb.toDouble(&okB);
+    return okA && okB ? na == nb : ta == tb;
+}
 
 } // namespace
 
@@ -97,8 +116,16 @@ void RecipeTab::removeStep()
     if (c <= 3)
         return;
     m_table->setColumnCount(c - 1);
+    // A column added again later is a new step, not the one removed.
+    m_recipeColumns = qMin(m_recipeColumns, c - 1 - LiveColumn);
     if (c <= 7)
         fixWidth(m_table->width() - ColumnWidthStep);
+}
+
+// The width addStep reaches from three columns: one step wider up to seven columns.
+void RecipeTab::fixWidthFor(int columns)
+{
+    fixWidth(542 + ColumnWidthStep * qBound(0, columns - 3, 4));
 }
 
 void RecipeTab::resetTable()
@@ -161,7 +188,11 @@ void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
         return;
 
     if (column != LiveColumn) {
-        setCell(row, column, limit->integer ? QString::number(int(*value)) : fixed2(*value));
+        const QString entered = limit->integer ? QString::number(int(*value)) : fixed2(*value);
+        QTableWidgetItem *item = m_table->item(row, column);
+        m_controller->recipe()->noteEdit(column - 1, key, item ? item->text() : QString(), entered);
+        setCell(row, column, entered);
+        m_table->item(row, column)->setData(EditedRole, true);
         return;
     }
     RecipeLimits::applyLive(key, *value, *m_controller);
@@ -170,18 +201,35 @@ void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
 void RecipeTab::loadRecipe(const QList<QVariantMap> &steps)
 {
     using namespace RecipeKeys;
-    resetTable();
-    const int count = steps.size() - 1;
+    const int count = qMax(1, int(steps.size()) - 1);
+    // All columns at once: adding them one by one costs time with every column already there.
+    m_table->setColumnCount(LiveColumn + 1);
+    m_table->setColumnCount(LiveColumn + count);
+    for (int column = LiveColumn + 1; column < LiveColumn + count; ++column)
+        initialiseColumn(column);
+    fixWidthFor(LiveColumn + count);
+    m_recipeColumns = count;
+
+    // Nothing of the previous recipe stays in the live column: its scan rows show this recipe's
+    // step 1 (blank where it has no value), its device rows the devices.
     const QStringList twoDecimalKeys{Thickness, Overlap, Speed, XMin, YMin, XMax, YMax};
-    for (int k = 1; k <= count; ++k) {
+    for (const QString &key : twoDecimalKeys + QStringList{Gap, Cycles}) {
+        if (QTableWidgetItem *item = m_table->item(recipeKeys().indexOf(key), LiveColumn)) {
+            item->setData(EditedRole, QVariant());
+            if (!steps.value(1).contains(key))
+                setCell(recipeKeys().indexOf(key), LiveColumn, QString());
+        }
+    }
+    for (int k = 1; k < steps.size(); ++k) {
         const int column = k + 1;
         const QVariantMap &step = steps.at(k);
         for (auto it = step.cbegin(); it != step.cend(); ++it) {
             const int row = recipeKeys().indexOf(it.key());
             if (row <= 0)
                 continue;
-            if (it.key() == Gap)
-                setCell(row, column, it.value());
+            const bool blank = it.value().toString().trimmed().isEmpty();
+            if (it.key() == Gap || blank)
+                setCell(row, column, blank ? QVariant(QString()) : it.value());
             else if (twoDecimalKeys.contains(it.key()))
                 setCell(row, column, fixed2(it.value().toDouble()));
             else if (it.key() == Cycles)
@@ -191,23 +239,51 @@ void RecipeTab::loadRecipe(const QList<QVariantMap> &steps)
             else if (k >= 2)   // MFC1..MFC6, TUNER1, TUNER2; step 1 shows the live devices
                 setCell(row, column, fixed2(it.value().toDouble()));
         }
-        if (k < count)
-            addStep();
     }
 }
 
 QList<QVariantMap> RecipeTab::collectSteps() const
 {
+    using namespace RecipeKeys;
+    const PlasmaRecipe *recipe = m_controller->recipe();
     QList<QVariantMap> steps;
     for (int column = LiveColumn; column < m_table->columnCount(); ++column) {
-        QVariantMap step;
-        for (int row = 1; row < RecipeKeys::recipeKeys().size(); ++row) {
+        const int k = column - 1;
+        // A recipe never opened nor saved is all new: every row as shown.
+        const bool fromRecipe = !recipe->filePath().isEmpty() && k <= m_recipeColumns && k <= recipe->stepCount();
+        QVariantMap step = fromRecipe ? recipe->writtenStep(k) : QVariantMap();
+        for (int row = 1; row < recipeKeys().size(); ++row) {
+            const QString &key = recipeKeys().at(row);
             const QTableWidgetItem *item = m_table->item(row, column);
-            step.insert(RecipeKeys::recipeKeys().at(row), item ? item->text() : QString());
+            const QVariant shown = item ? item->data(Qt::DisplayRole) : QVariant(QString());
+            if (!fromRecipe) {
+                step.insert(key, shown.toString());
+            } else if (column != LiveColumn) {
+                if (item && item->data(EditedRole).toBool())
+                    step.insert(key, shown.toString());
+            } else if (recipe->liveEdited(key) ? !sameValue(shown, step.value(key))
+                                               : (key == Tuner1 || key == Tuner2 || key == Gap) && step.contains(key)
+                                                     && !sameNumber(shown, step.value(key))) {
+                // Changed by the engineer, or (the tuner positions and the gap as loaded, where
+                // the step has them) by the tool; the number as the cell holds it. A step that
+                // has no value for them gets none: it would be the previous recipe's.
+                step.insert(key, shown.typeId() == QMetaType::Double ? shown : QVariant(shown.toString()));
+            }
         }
         steps.append(step);
     }
     return steps;
+}
+
+void RecipeTab::markCollected()
+{
+    m_recipeColumns = m_table->columnCount() - LiveColumn;
+    for (int column = LiveColumn; column < m_table->columnCount(); ++column) {
+        for (int row = 1; row < m_table->rowCount(); ++row) {
+            if (QTableWidgetItem *item = m_table->item(row, column))
+                item->setData(EditedRole, QVariant());
+        }
+    }
 }
 
 void RecipeTab::setNumberOfMFCs(int numMFCs)
@@ -234,20 +310,28 @@ void RecipeTab::showRecipePosition(int tunerNum, double recipePosition)
     setCell(tunerNum == 1 ? 8 : 9, LiveColumn, recipePosition);
 }
 
-void RecipeTab::showThickness() { setCell(10, LiveColumn, m_controller->recipe()->thicknessText(1)); }
-void RecipeTab::showGap() { setCell(11, LiveColumn, m_controller->recipe()->gapText(1)); }
-void RecipeTab::showOverlap() { setCell(12, LiveColumn, m_controller->recipe()->overlapText(1)); }
-void RecipeTab::showSpeed() { setCell(13, LiveColumn, m_controller->recipe()->speedText(1)); }
-void RecipeTab::showCycles() { setCell(14, LiveColumn, m_controller->recipe()->cyclesText(1)); }
+// A live scan value as the getter formats it, or blank when step 1 holds a blank for it: the
+// engineer sees that the value was never given.
+QString RecipeTab::liveScanText(const QString &key, const QString &text) const
+{
+    const QVariant stored = m_controller->recipe()->stepAt(1).value(key);
+    return stored.isValid() && stored.toString().trimmed().isEmpty() ? QString() : text;
+}
+
+void RecipeTab::showThickness() { setCell(10, LiveColumn, liveScanText(RecipeKeys::Thickness, m_controller->recipe()->thicknessText(1))); }
+void RecipeTab::showGap() { setCell(11, LiveColumn, liveScanText(RecipeKeys::Gap, m_controller->recipe()->gapText(1))); }
+void RecipeTab::showOverlap() { setCell(12, LiveColumn, liveScanText(RecipeKeys::Overlap, m_controller->recipe()->overlapText(1))); }
+void RecipeTab::showSpeed() { setCell(13, LiveColumn, liveScanText(RecipeKeys::Speed, m_controller->recipe()->speedText(1))); }
+void RecipeTab::showCycles() { setCell(14, LiveColumn, liveScanText(RecipeKeys::Cycles, m_controller->recipe()->cyclesText(1))); }
 
 void RecipeTab::showXLimits()
 {
-    setCell(15, LiveColumn, m_controller->recipe()->xMinText(1));
-    setCell(17, LiveColumn, m_controller->recipe()->xMaxText(1));
+    setCell(15, LiveColumn, liveScanText(RecipeKeys::XMin, m_controller->recipe()->xMinText(1)));
+    setCell(17, LiveColumn, liveScanText(RecipeKeys::XMax, m_controller->recipe()->xMaxText(1)));
 }
 
 void RecipeTab::showYLimits()
 {
-    setCell(16, LiveColumn, m_controller->recipe()->yMinText(1));
-    setCell(18, LiveColumn, m_controller->recipe()->yMaxText(1));
+    setCell(16, LiveColumn, liveScanText(RecipeKeys::YMin, m_controller->recipe()->yMinText(1)));
+    setCell(18, LiveColumn, liveScanText(RecipeKeys::YMax, m_controller->recipe()->yMaxText(1)));
 }

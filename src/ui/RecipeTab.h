@@ -31,8 +31,12 @@ public:
     void resetTable();
     void editCell(int row, int column);
     void loadRecipe(const QList<QVariantMap> &steps);
-    // The table as steps of 18 keys each, values as the cells show them.
+    // The recipe as the engineer has it in the table: each step as it was written, with only the
+    // cells the engineer changed taken from the table (step 1 also takes the live tuner positions
+    // and gap where they differ from it); a step column added here takes every row as shown.
     QList<QVariantMap> collectSteps() const;
+    // The table now is the recipe (after it was collected into it).
+    void markCollected();
     void setNumberOfMFCs(int numMFCs);
     QInputDialog *inputDialog() const { return m_inputDialog; }
 
@@ -50,6 +54,8 @@ public:
 
 private:
     void initialiseColumn(int column);
+    void fixWidthFor(int columns);
+    QString liveScanText(const QString &key, const QString &text) const;
     void setCell(int row, int column, const QVariant &value);
     void acceptCell(const QString &key, int column, const QString &text);
     void fixWidth(int width);
@@ -61,4 +67,6 @@ private:
     QInputDialog *m_inputDialog;
     Configuration *m_config;
     int m_numberOfMFCs = 6;
+    // How many step columns hold steps of the recipe (the rest were added in the table).
+    int m_recipeColumns = 1;
 };

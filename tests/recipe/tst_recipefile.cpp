@@ -2,6 +2,7 @@
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLockFile>
 #include <QSysInfo>
@@ -77,6 +78,18 @@ private:
     bool m_locked = false;
 };
 
+// A refused file changes nothing of the recipe in hand: its steps stay.
+void loadingLeavesTheRecipeInHand(const QString &refused)
+{
+    PlasmaRecipe recipe;
+    recipe.setFilePath(fixture());
+    QVERIFY(recipe.load());
+    const QList<QVariantMap> before = recipe.stepList();
+    recipe.setFilePath(refused);
+    QVERIFY(!recipe.load());
+    QCOMPARE(recipe.stepList(), before);
+}
+
 } // namespace
 
 class TestRecipeFile : public QObject
@@ -93,6 +106,11 @@ private slots:
     void emptyRecipeWritesOnlyTheCount();
     void filesWithoutAUsableStepCountAreRefused_data();
     void filesWithoutAUsableStepCountAreRefused();
+    void aRecipeAtTheStepBoundOpens();
+    void valuesThatAreNotOneTextAreRefused_data();
+    void valuesThatAreNotOneTextAreRefused();
+    void aHugeFileIsRefusedUnread();
+    void theFingerprintIsOfTheBytesRead();
     void failedSaveReportsAndKeepsTheOldFile();
     void failedSaveToImpossiblePathsReports_data();
     void failedSaveToImpossiblePathsReports();
@@ -248,6 +266,14 @@ void TestRecipeFile::filesWithoutAUsableStepCountAreRefused_data()
     QTest::newRow("steps=0") << QByteArray("[metadata]\nsteps=0\n\n[step1]\nPWR=300\n");
     QTest::newRow("steps=-3") << QByteArray("[metadata]\nsteps=-3\n");
     QTest::newRow("steps=two") << QByteArray("[metadata]\nsteps=two\n\n[step1]\nPWR=300\n");
+    // Counts that a wrapping conversion turned into something else, and counts past the bound:
+    // a 181-byte file must not make the program allocate two thousand million steps.
+    QTest::newRow("steps=2147483647") << QByteArray("[metadata]\nsteps=2147483647\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps=99999999999") << QByteArray("[metadata]\nsteps=99999999999\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps=4294967297 (1 once wrapped)") << QByteArray("[metadata]\nsteps=4294967297\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps=1001 (the bound + 1)") << QByteArray("[metadata]\nsteps=1001\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps=1.0") << QByteArray("[metadata]\nsteps=1.0\n\n[step1]\nPWR=300\n");
+    QTest::newRow("steps as a list") << QByteArray("[metadata]\nsteps=1,2\n\n[step1]\nPWR=300\n");
 }
 
 void TestRecipeFile::filesWithoutAUsableStepCountAreRefused()
@@ -258,14 +284,90 @@ void TestRecipeFile::filesWithoutAUsableStepCountAreRefused()
     if (!contents.isEmpty())
         writeFile(path, contents);
 
+    loadingLeavesTheRecipeInHand(path);
+}
+
+void TestRecipeFile::aRecipeAtTheStepBoundOpens()
+{
+    // A recipe at the bound: every step with every key.
+    QByteArray contents = "[metadata]\nsteps=" + QByteArray::number(RecipeFile::MaxSteps) + "\n";
+    for (int k = 1; k <= RecipeFile::MaxSteps; ++k) {
+        contents += "\n[step" + QByteArray::number(k) + "]\nCYCLES=1\nGAP=1.50\nMFC1=10.00\nMFC2=\nPWR=300\nSPEED=20.00\n"
+                    "THICKNESS=0.70\nTUNER1=45.5\nXMAX=-5.00\nXMIN=5.00\nYMAX=-10.00\nYMIN=10.00\n";
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bound.rcp"));
+    writeFile(path, contents);
+    const RecipeFile::Contents read = RecipeFile::read(path);
+    QVERIFY2(read.ok(), qPrintable(read.problem));
+    QCOMPARE(read.steps.size(), RecipeFile::MaxSteps);
+    QCOMPARE(read.steps.last().value("TUNER1"), QVariant(QStringLiteral("45.5")));
+}
+
+void TestRecipeFile::valuesThatAreNotOneTextAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");        // in [step2]
+    QTest::addColumn<QString>("problem");        // part of the reason given
+
+    QTest::newRow("a list") << QByteArray("GAP=1,5") << QStringLiteral("step 2: GAP is \"1,5\", which is not one value");
+    QTest::newRow("a quoted list") << QByteArray("gap=\"1\",\"5\"") << QStringLiteral("step 2: GAP is");
+    QTest::newRow("a rectangle") << QByteArray("GAP=@Rect(1 2 3 4)") << QStringLiteral("GAP is \"@Rect(1 2 3 4)\"");
+    QTest::newRow("a variant") << QByteArray("GAP=@Variant(\\0\\0\\0\\x7f)") << QStringLiteral("GAP is \"@Variant");
+    QTest::newRow("nothing valid") << QByteArray("SPEED=@Invalid()") << QStringLiteral("SPEED is \"@Invalid()\"");
+    QTest::newRow("a long value") << QByteArray("GAP=1." + QByteArray(70, '0'))
+                                  << QStringLiteral("step 2: GAP has a value of 72 characters (at most 64)");
+    QTest::newRow("a long key") << QByteArray(QByteArray(70, 'K') + "=1") << QStringLiteral("step 2 has a key of 70 characters");
+}
+
+void TestRecipeFile::valuesThatAreNotOneTextAreRefused()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bad.rcp"));
+    writeFile(path, "[metadata]\nsteps=2\n\n[step1]\nGAP=1.5\n\n[step2]\nPWR=300\n" + line + "\n");
+    const RecipeFile::Contents read = RecipeFile::read(path);
+    QVERIFY(!read.ok());
+    QVERIFY(!read.noStepCount);
+    QVERIFY(read.steps.isEmpty());
+    QVERIFY2(read.problem.contains(problem), qPrintable(read.problem));
+
+    loadingLeavesTheRecipeInHand(path);
+}
+
+void TestRecipeFile::aHugeFileIsRefusedUnread()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.rcp"));
+    // "1." and ten million zeros: the value alone is larger than a whole recipe at the bound.
+    writeFile(path, "[metadata]\nsteps=1\n\n[step1]\nGAP=1." + QByteArray(10 * 1024 * 1024, '0') + "\n");
+    const RecipeFile::Contents read = RecipeFile::read(path);
+    QVERIFY(!read.ok());
+    QVERIFY2(read.problem.contains(QStringLiteral("larger than 4 MB")), qPrintable(read.problem));
+}
+
+void TestRecipeFile::theFingerprintIsOfTheBytesRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("print.rcp"));
+    QFile::copy(fixture(), path);
+    const RecipeFile::Contents read = RecipeFile::read(path);
+    QVERIFY(read.ok());
+    QCOMPARE(read.sha256, QString::fromLatin1(QCryptographicHash::hash(readAll(fixture()), QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(RecipeFile::sha256Of(path), read.sha256);
+
+    // The recipe carries it, and a save makes the saved file's its own.
     PlasmaRecipe recipe;
-    recipe.setFilePath(fixture());
-    QVERIFY(recipe.load());
-    const QList<QVariantMap> before = recipe.stepList();
     recipe.setFilePath(path);
-    QVERIFY(!recipe.load());
-    QCOMPARE(recipe.stepList(), before);
-    QCOMPARE(recipe.filePath(), path);
+    QVERIFY(recipe.load());
+    QCOMPARE(recipe.sha256(), read.sha256);
+    recipe.setSpeed(33, 2);
+    const QString other = dir.filePath(QStringLiteral("other.rcp"));
+    QVERIFY(recipe.save(other));
+    recipe.setSaved(other);
+    QCOMPARE(recipe.filePath(), other);
+    QCOMPARE(recipe.sha256(), RecipeFile::sha256Of(other));
+    QVERIFY(recipe.sha256() != read.sha256);
 }
 
 void TestRecipeFile::failedSaveReportsAndKeepsTheOldFile()

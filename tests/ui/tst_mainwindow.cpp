@@ -5,12 +5,14 @@
 
 #include "app/PasswordCheck.h"
 #include "link/SerialInterface.h"
+#include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "ui/EngineerTab.h"
 #include "ui/PasswordDialog.h"
 #include "ui/RecipeTab.h"
 #include "ui_MainWindow.h"
 
+#include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QSplashScreen>
@@ -54,6 +56,63 @@ const QByteArray FourSteps =
     "[step2]\nCYCLES=2\nGAP=2.00\nMFC1=12.00\nPWR=350\nSPEED=30.00\nTUNER1=50.00\nTUNER2=55.00\n\n"
     "[step3]\nMFC1=1.50\nPWR=100\n\n"
     "[step4]\nSPEED=40\nPURGE=1\n";
+
+// The two-step recipe as the editor saves it: blanks in step 2, the live tuners and the gap of
+// step 1 in their shortest form.
+const QByteArray TwoStepExample =
+    "[metadata]\nsteps=2\n\n"
+    "[step1]\nCYCLES=2\nGAP=1.5\nMFC1=10.00\nMFC2=0.00\nMFC3=5.00\nMFC4=0.00\nMFC5=0.00\nMFC6=0.00\nOVERLAP=2.00\n"
+    "PWR=300\nSPEED=20.00\nTHICKNESS=0.70\nTUNER1=45.5\nTUNER2=60\nXMAX=50.00\nXMIN=-50.00\nYMAX=40.00\nYMIN=-40.00\n\n"
+    "[step2]\nCYCLES=1\nGAP=2.00\nMFC1=12.00\nMFC2=\nMFC3=\nMFC4=\nMFC5=\nMFC6=\nOVERLAP=\nPWR=350\nSPEED=\n"
+    "THICKNESS=\nTUNER1=50.00\nTUNER2=55.00\nXMAX=\nXMIN=\nYMAX=\nYMIN=\n";
+
+// Ten steps as an engineer might write them by hand: some keys left out, some blank, a purge
+// flag, a key the editor does not show, values in more than one form.
+QByteArray tenSteps()
+{
+    // Sections in the order the writer puts them (step10 after step1).
+    QByteArray text = "[metadata]\nsteps=10\n";
+    for (int k : {1, 10, 2, 3, 4, 5, 6, 7, 8, 9}) {
+        text += "\n[step" + QByteArray::number(k) + "]\n";
+        text += "CYCLES=" + QByteArray::number(1 + k % 3) + "\n";
+        if (k % 4 != 0)
+            text += "GAP=" + QByteArray(k % 2 ? "1.5" : "2.00") + "\n";
+        text += "MFC1=" + QByteArray::number(k) + ".00\nMFC2=\n";
+        if (k % 3 == 0)
+            text += "MFC5=1.00\nNOTE=rinse\n";
+        text += "OVERLAP=2\n";
+        if (k == 1)
+            text += "PURGE=1\n";
+        text += "PWR=" + QByteArray::number(100 + 10 * k) + "\nSPEED=20.00\nTHICKNESS=0.7\nTUNER1=45.5\nTUNER2=60\n"
+                "XMAX=50.00\nXMIN=-50.00\nYMAX=40.00\nYMIN=-40.00\n";
+    }
+    return text;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// An entry in the recipe editor's dialog, as the engineer makes it.
+void enterCell(RecipeTab *tab, int row, int column, const QString &text)
+{
+    tab->editCell(row, column);
+    tab->inputDialog()->setTextValue(text);
+    tab->inputDialog()->accept();
+    QTest::qWait(100);   // the entry waits for the link to be free
+}
+
+// Into the recipe editor and out again, as an engineer looks at a recipe.
+void visitRecipeTab(MainWindow *w)
+{
+    enterPassword(w, QStringLiteral("Tarvex"));
+    w->form()->tabWidget->setCurrentIndex(1);
+    QTest::qWait(50);
+    w->form()->tabWidget->setCurrentIndex(0);
+}
 
 // Runs action from inside the next exchange with the board: a poll reads the board's answer
 // synchronously, handling events while it waits, so that is where a click can meet a busy link.
@@ -136,6 +195,13 @@ private slots:
     void buttonsFollowTheMachinesAfterAStop();
     void operatorCannotEditRecipes();
     void configurationProblemsAreSaidAndHeldSafe();
+    void recipesComeBackFromTheEditorUnchanged_data();
+    void recipesComeBackFromTheEditorUnchanged();
+    void nothingCarriesOverToTheNextRecipe();
+    void editsAreSavedLoggedAndRecorded();
+    void valuesAreCheckedAsTheyWillBeSent();
+    void recipesWithoutAStage();
+    void badRecipeFilesAreRefusedWithTheirReason();
 };
 
 void TestMainWindow::startsUpAndPolls()
@@ -172,7 +238,7 @@ void TestMainWindow::boardThatStopsAnswering()
     QTimer beforeBox;
     connect(&beforeBox, &QTimer::timeout, this, [&] {
         if (QApplication::activeModalWidget() && !loggedBeforeTheBox)
-            loggedBeforeTheBox = !log.texts(QtInfoMsg).filter(QStringLiteral("Comms error: $")).isEmpty();
+            loggedBeforeTheBox = !log.all().filter(QStringLiteral("Comms error: $")).isEmpty();
     });
     beforeBox.start(5);
     BoxWatcher boxes;
@@ -432,15 +498,24 @@ void TestMainWindow::recipeTableFillsAndCollects()
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("four"));
     QVERIFY(table->isRowHidden(5) && table->isRowHidden(6));
 
+    // Collected unchanged, the recipe is the file's: no key added, none dropped, blanks blank.
     w->updateRecipeFromTable();
     PlasmaRecipe *recipe = w->controller()->recipe();
     QCOMPARE(recipe->stepCount(), 4);
-    for (int k = 1; k <= 4; ++k)
-        QCOMPARE(recipe->stepAt(k).size(), 18);
+    QCOMPARE(recipe->stepAt(1).size(), 16);
+    QCOMPARE(recipe->stepAt(1).value("THICKNESS"), QVariant(QStringLiteral("0.70")));
+    QCOMPARE(recipe->stepAt(2).size(), 7);
     QCOMPARE(recipe->stepAt(2).value("MFC1"), QVariant(QStringLiteral("12.00")));
-    QCOMPARE(recipe->stepAt(3).value("SPEED"), QVariant(QString()));
-    QVERIFY(!recipe->stepAt(4).contains("PURGE"));
-    QCOMPARE(recipe->stepAt(1).value("MFC5"), QVariant(QString()));   // hidden rows are collected too
+    QVERIFY(!recipe->stepAt(3).contains("SPEED"));
+    QCOMPARE(recipe->stepAt(4).value("PURGE"), QVariant(QStringLiteral("1")));
+    QVERIFY(!recipe->stepAt(1).contains("MFC5"));   // a hidden row adds nothing
+
+    // A column added in the table is a new step: every row as shown.
+    w->recipeTab()->addStep();
+    w->updateRecipeFromTable();
+    QCOMPARE(recipe->stepCount(), 5);
+    QCOMPARE(recipe->stepAt(5).size(), 18);
+    QCOMPARE(recipe->stepAt(5).value("GAP"), QVariant(QString()));
 }
 
 void TestMainWindow::stepColumnsAndWidths()
@@ -491,7 +566,7 @@ void TestMainWindow::openAndSaveRecipes()
     QVERIFY(QFile::exists(other));
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("other"));
     QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("other"));
-    w->controller()->recipe()->setSpeed(77, 1);
+    RecipeLimits::applyLive(QStringLiteral("SPEED"), 77, *w->controller());   // as an entry does
     w->RecipeSave();
     QFile saved(other);
     QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -926,6 +1001,189 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     QCOMPARE(w->controller()->interlock()->refusal(Interlock::Start::PlasmaOnly),
              std::optional<QString>(QStringLiteral("status bits not set up in default.cfg: DOOR_STATUS_BIT")));
     QVERIFY(!w->controller()->axes()->doorState);   // bit 3 of the word is never read for it
+}
+
+void TestMainWindow::recipesComeBackFromTheEditorUnchanged_data()
+{
+    QTest::addColumn<QByteArray>("recipe");
+    QTest::addColumn<int>("gases");
+
+    QTest::newRow("two steps, four gas lines") << TwoStepExample << 4;
+    QTest::newRow("two steps, six gas lines") << TwoStepExample << 6;
+    QTest::newRow("ten steps, four gas lines") << tenSteps() << 4;
+    QTest::newRow("ten steps, six gas lines") << tenSteps() << 6;
+}
+
+void TestMainWindow::recipesComeBackFromTheEditorUnchanged()
+{
+    QFETCH(QByteArray, recipe);
+    QFETCH(int, gases);
+    WindowRig rig("<PW>Tarvex\n", "MFC_COUNT=" + QByteArray::number(gases) + "\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    const QString path = writeRecipe(dir, QStringLiteral("kept.rcp"), recipe);
+    w->OpenRecipeFileSelected(path);
+    QCOMPARE(w->controller()->recipe()->filePath(), path);
+
+    // Looked at in the editor, saved with both Save buttons: the same bytes.
+    visitRecipeTab(w);
+    QTest::qWait(1200);   // a few poll cycles: the live values are reported meanwhile
+    w->RecipeSave();
+    QCOMPARE(fileBytes(path), recipe);
+    w->form()->tabWidget->setCurrentIndex(1);
+    w->form()->btnRecSave->click();
+    QCOMPARE(fileBytes(path), recipe);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.join('\n')));
+}
+
+void TestMainWindow::nothingCarriesOverToTheNextRecipe()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    QTableWidget *table = w->form()->RecTableWidget;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("first.rcp"), FourSteps));
+    visitRecipeTab(w);
+
+    // The second recipe has no gap and no thickness, and purges.
+    const QByteArray second = "[metadata]\nsteps=2\n\n[step1]\nMFC1=3.00\nPURGE=1\nPWR=200\n\n[step2]\nTHICKNESS=\nPWR=100\n";
+    const QString path = writeRecipe(dir, QStringLiteral("second.rcp"), second);
+    w->OpenRecipeFileSelected(path);
+    QCOMPARE(table->columnCount(), 4);
+    QCOMPARE(table->item(11, 2)->text(), QString());   // no gap shown from the first recipe
+    QCOMPARE(table->item(10, 2)->text(), QString());
+    QCOMPARE(table->item(7, 4 - 1)->text(), QStringLiteral("100"));
+    visitRecipeTab(w);
+    PlasmaRecipe *recipe = w->controller()->recipe();
+    QVERIFY(!recipe->stepAt(1).contains("GAP"));
+    QVERIFY(!recipe->stepAt(1).contains("THICKNESS"));
+    QVERIFY(recipe->purge(1));
+    // A blank scan value still stops a scan after the visit.
+    const auto refusal = w->controller()->runRefusal(1);
+    QVERIFY(refusal && refusal->contains(QStringLiteral("no value for")));
+    w->RecipeSave();
+    QCOMPARE(fileBytes(path), QByteArray("[metadata]\nsteps=2\n\n[step1]\nMFC1=3.00\nPURGE=1\nPWR=200\n\n[step2]\nPWR=100\nTHICKNESS=\n"));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::editsAreSavedLoggedAndRecorded()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    const QString path = writeRecipe(dir, QStringLiteral("edited.rcp"), TwoStepExample);
+    w->OpenRecipeFileSelected(path);
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(TwoStepExample, QCryptographicHash::Sha256).toHex());
+    LogCapture log;
+
+    // Started as opened: the record names the file and its bytes.
+    w->controller()->recordRecipe(QStringLiteral("Run started"));
+    QVERIFY2(log.all().contains(QStringLiteral("Run started: recipe %1, SHA-256 %2, not edited since opened").arg(path, sha)),
+             qPrintable(log.all().join('\n')));
+
+    // One cell of step 2 and one live value of step 1.
+    enterPassword(w, QStringLiteral("Tarvex"));
+    RecipeTab *tab = w->recipeTab();
+    enterCell(tab, 11, 3, QStringLiteral("3"));
+    enterCell(tab, 13, 2, QStringLiteral("25"));
+    QVERIFY(log.all().contains(QStringLiteral("Recipe edit: step 2, GAP: 2.00 -> 3.00")));
+    QVERIFY2(log.all().contains(QStringLiteral("Recipe edit: step 1, SPEED: 20.00 -> 25.00")), qPrintable(log.all().filter("edit").join('\n')));
+    w->controller()->recordRecipe(QStringLiteral("Run started"));
+    QVERIFY(log.all().contains(QStringLiteral("Run started: recipe %1, SHA-256 %2, edited since opened").arg(path, sha)));
+
+    w->RecipeSave();
+    QByteArray expected = TwoStepExample;
+    expected.replace("SPEED=20.00", "SPEED=25.00").replace("[step2]\nCYCLES=1\nGAP=2.00", "[step2]\nCYCLES=1\nGAP=3.00");
+    QCOMPARE(fileBytes(path), expected);
+    // Saved, the recipe is the file: its new fingerprint, nothing edited since.
+    w->controller()->recordRecipe(QStringLiteral("Run started"));
+    const QString newSha = QString::fromLatin1(QCryptographicHash::hash(expected, QCryptographicHash::Sha256).toHex());
+    QVERIFY(log.all().contains(QStringLiteral("Run started: recipe %1, SHA-256 %2, not edited since opened").arg(path, newSha)));
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestMainWindow::valuesAreCheckedAsTheyWillBeSent()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+
+    // A speed the board would get as 0.00: refused in the file as 0 is.
+    QByteArray slow = TwoStepExample;
+    slow.replace("SPEED=20.00", "SPEED=0.004");
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("slow.rcp"), slow));
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes.first().contains(QStringLiteral("SPEED is 0.004, allowed above 0.00 up to")), qPrintable(boxes.boxes.first()));
+
+    // In the table, in a step column and in the live column.
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("ok.rcp"), TwoStepExample));
+    enterPassword(w, QStringLiteral("Tarvex"));
+    RecipeTab *tab = w->recipeTab();
+    QTableWidget *table = w->form()->RecTableWidget;
+    enterCell(tab, 13, 3, QStringLiteral("0.004"));
+    QCOMPARE(table->item(13, 3)->text(), QString());
+    enterCell(tab, 13, 2, QStringLiteral("0.004"));
+    QCOMPARE(w->controller()->recipe()->speed(1), 20.0);
+    enterCell(tab, 13, 3, QStringLiteral("0.006"));   // sent as 0.01
+    QCOMPARE(table->item(13, 3)->text(), QStringLiteral("0.01"));
+}
+
+void TestMainWindow::recipesWithoutAStage()
+{
+    WindowRig rig(QByteArray(), "STAGE_INSTALLED=0\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    const QString path = writeRecipe(dir, QStringLiteral("nostage.rcp"), TwoStepExample);
+    w->OpenRecipeFileSelected(path);
+    QTest::qWait(200);
+    QVERIFY2(boxes.boxes.filter(QStringLiteral("Recipe Error")).isEmpty(), qPrintable(boxes.boxes.join('\n')));
+    PlasmaRecipe *recipe = w->controller()->recipe();
+    QCOMPARE(recipe->filePath(), path);
+    QCOMPARE(recipe->writtenStep(1).value("XMIN"), QVariant(QStringLiteral("-50.00")));
+    const auto refusal = w->controller()->runRefusal(1);
+    QVERIFY(refusal);
+    QCOMPARE(*refusal, QStringLiteral("Scan not started: no stage installed"));
+    // Its gases are still checked.
+    QByteArray tooMuch = TwoStepExample;
+    tooMuch.replace("PWR=350", "PWR=35000");
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("toomuch.rcp"), tooMuch));
+    QTRY_VERIFY(!boxes.boxes.filter(QStringLiteral("Recipe Error")).isEmpty());
+    QCOMPARE(recipe->filePath(), path);
+}
+
+void TestMainWindow::badRecipeFilesAreRefusedWithTheirReason()
+{
+    WindowRig rig;
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTemporaryDir dir;
+    MainWindow *w = rig.window;
+    const QString good = writeRecipe(dir, QStringLiteral("good.rcp"), TwoStepExample);
+    w->OpenRecipeFileSelected(good);
+    LogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("huge.rcp"), "[metadata]\nsteps=2147483647\n\n[step1]\nPWR=1\n"));
+    QVERIFY(clock.elapsed() < 1000);
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("File Error:|huge is an invalid recipe file, its step count 2147483647 is not a "
+                                                 "whole number from 1 to 1000"));
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("list.rcp"), "[metadata]\nsteps=1\n\n[step1]\nGAP=1,5\n"));
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes.last(), QStringLiteral("File Error:|list is an invalid recipe file, step 1: GAP is \"1,5\", which is not one value"));
+    QCOMPARE(w->controller()->recipe()->filePath(), good);
+    QCOMPARE(w->controller()->recipe()->stepCount(), 2);
+    QVERIFY(!log.all().filter(QStringLiteral("Recipe not opened: ")).isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)
