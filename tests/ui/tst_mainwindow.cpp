@@ -195,6 +195,7 @@ private slots:
     void buttonsFollowTheMachinesAfterAStop();
     void operatorCannotEditRecipes();
     void configurationProblemsAreSaidAndHeldSafe();
+    void noSerialPortConfiguredOpensNone();
     void recipesComeBackFromTheEditorUnchanged_data();
     void recipesComeBackFromTheEditorUnchanged();
     void nothingCarriesOverToTheNextRecipe();
@@ -1001,6 +1002,28 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     QCOMPARE(w->controller()->interlock()->refusal(Interlock::Start::PlasmaOnly),
              std::optional<QString>(QStringLiteral("status bits not set up in default.cfg: DOOR_STATUS_BIT")));
     QVERIFY(!w->controller()->axes()->doorState);   // bit 3 of the word is never read for it
+}
+
+void TestMainWindow::noSerialPortConfiguredOpensNone()
+{
+    // Without SERIAL_PORT the board's device is not known: no port is guessed at, the status bar
+    // and the configuration box say so, and nothing reaches any line.
+    WindowRig rig("<PW>Tarvex\n");
+    rig.config.write(QStringLiteral("default.cfg"), ProcessRig::StandardConfig);
+    delete rig.window;
+    rig.loop = new MainLoop;
+    rig.loop->start();
+    rig.window = new MainWindow(rig.loop, nullptr);
+    BoxWatcher boxes;
+    MainWindow *w = rig.window;
+    w->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.filter(QStringLiteral("Configuration|")).isEmpty(), 5000);
+    QVERIFY(boxes.boxes.filter(QStringLiteral("Configuration|")).first().contains(
+        QLatin1String("SERIAL_PORT is missing or empty")));
+    QVERIFY(!w->controller()->isOpen());
+    QVERIFY2(w->statusLabel()->text().startsWith(QLatin1String("Open error")), qPrintable(w->statusLabel()->text()));
+    QTest::qWait(1000);
+    QVERIFY(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))).isEmpty());
 }
 
 void TestMainWindow::recipesComeBackFromTheEditorUnchanged_data()
