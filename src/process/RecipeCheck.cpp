@@ -8,20 +8,6 @@ namespace RecipeCheck {
 
 namespace {
 
-QString number(double value, bool integer)
-{
-    return integer ? QString::number(int(value)) : QString::number(value, 'f', 2);
-}
-
-QString allowedRange(const EntryLimit &limit)
-{
-    const QString low = number(limit.min, limit.integer);
-    const QString high = number(limit.max, limit.integer);
-    if (limit.minExclusive)
-        return QStringLiteral("above %1 up to %2").arg(low, high);
-    return QStringLiteral("%1 to %2").arg(low, high);
-}
-
 const QStringList &scanKeys()
 {
     using namespace RecipeKeys;
@@ -84,7 +70,8 @@ std::optional<Problem> checkStep(const QVariantMap &step, int stepNumber, Plasma
         if (!limit)
             continue;   // a key without bounds, or an MFC the tool does not have
         if (!RecipeLimits::accept(text, *limit))
-            return Problem{stepNumber, it.key(), text, allowedRange(*limit), {}, QString()};
+            return Problem{stepNumber, it.key(), text + RecipeLimits::sentAs(text, *limit), RecipeLimits::allowedRange(*limit),
+                           {}, QString()};
     }
     return std::nullopt;
 }

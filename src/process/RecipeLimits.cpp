@@ -184,4 +184,30 @@ std::optional<double> accept(const QString &text, const EntryLimit &limit)
     return value;
 }
 
+QString allowedRange(const EntryLimit &limit)
+{
+    const auto number = [&limit](double value) {
+        return limit.integer ? QString::number(int(value)) : fixed2(value);
+    };
+    if (limit.minExclusive)
+        return QStringLiteral("above %1 up to %2").arg(number(limit.min), number(limit.max));
+    return QStringLiteral("%1 to %2").arg(number(limit.min), number(limit.max));
+}
+
+QString sentAs(const QString &text, const EntryLimit &limit)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (limit.integer || !ok || fixed2(value).toDouble() == value)
+        return QString();
+    return QStringLiteral(" (sent as %1)").arg(fixed2(value));
+}
+
+QString refusal(const QString &key, const QString &text, const EntryLimit &limit)
+{
+    const QString shown = text.trimmed().isEmpty() ? QStringLiteral("blank") : text.trimmed();
+    return QStringLiteral("Not accepted: %1 %2%3, allowed %4")
+        .arg(key, shown, sentAs(text, limit), allowedRange(limit));
+}
+
 } // namespace RecipeLimits

@@ -39,4 +39,12 @@ QString liveText(const QString &key, PlasmaController &controller);
 // sent (two decimals), so a value the board would get as 0 is checked as 0.
 std::optional<double> accept(const QString &text, const EntryLimit &limit);
 
+// "0.00 to 20.00", "above 0.00 up to 100.00".
+QString allowedRange(const EntryLimit &limit);
+// " (sent as 0.00)" when the board would get another number than the text says; else empty.
+QString sentAs(const QString &text, const EntryLimit &limit);
+// Why an entry was not taken, for the operator: "Not accepted: SPEED 0.004 (sent as 0.00),
+// allowed above 0.00 up to 100.00".
+QString refusal(const QString &key, const QString &text, const EntryLimit &limit);
+
 } // namespace RecipeLimits

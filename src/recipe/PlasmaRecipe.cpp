@@ -42,6 +42,13 @@ QString PlasmaRecipe::yMinText(int step) const { return fixed2(yMin(step)); }
 QString PlasmaRecipe::yMaxText(int step) const { return fixed2(yMax(step)); }
 QString PlasmaRecipe::cyclesText(int step) const { return QString::number(cycles(step)); }
 
+QString PlasmaRecipe::shownText(const QString &key, int step) const
+{
+    if (valueOf(key, step).toString().trimmed().isEmpty())
+        return QString();
+    return key == Cycles ? cyclesText(step) : fixed2(number(key, step));
+}
+
 void PlasmaRecipe::store(const QString &key, const QVariant &value, int step)
 {
     if (step < 1 || step >= m_steps.size()) {
@@ -126,6 +133,11 @@ void PlasmaRecipe::setOpened(const QString &path, const QList<QVariantMap> &step
     setSteps(steps);
     m_sha256 = sha256;
     m_editedSinceOpened = false;
+    // Every view of the live scan values shows this recipe's, also where it has none.
+    for (auto changed : {&PlasmaRecipe::thicknessChanged, &PlasmaRecipe::gapChanged, &PlasmaRecipe::overlapChanged,
+                         &PlasmaRecipe::speedChanged, &PlasmaRecipe::cyclesChanged, &PlasmaRecipe::xLimitsChanged,
+                         &PlasmaRecipe::yLimitsChanged})
+        emit(this->*changed)();
 }
 
 bool PlasmaRecipe::save(const QString &fileName, QString *errorText) const

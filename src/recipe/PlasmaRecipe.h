@@ -35,6 +35,9 @@ public:
     QString yMinText(int step) const;
     QString yMaxText(int step) const;
     QString cyclesText(int step) const;
+    // A scan value as the views show it: as its text getter gives it, or blank when the step has
+    // no value for the key (absent or blank), so that a missing value is never shown as 0.
+    QString shownText(const QString &key, int step) const;
 
     void setThickness(double value, int step);
     void setGap(double value, int step);

@@ -2,6 +2,7 @@
 
 #include "app/Configuration.h"
 #include "app/Format.h"
+#include "app/Logger.h"
 #include "link/SerialInterface.h"
 #include "MainWindow.h"
 #include "process/PlasmaController.h"
@@ -267,8 +268,12 @@ void EngineerTab::acceptEntry(const QString &fullKey, const QString &text)
     if (!limit)
         return;
     const auto value = RecipeLimits::accept(text, *limit);
-    if (!value)
+    if (!value) {
+        const QString why = RecipeLimits::refusal(fullKey, text, *limit);
+        Logger::warning(why);
+        appendStatus(why);
         return;
+    }
 
     RecipeLimits::applyLive(fullKey, *value, *m_controller);
     if (fullKey == RecipeKeys::Tuner1)   // either tune button sets both capacitors
@@ -452,22 +457,22 @@ void EngineerTab::showLightTower(LightState state)
     m_form->frameOPYellowLight->setStyleSheet(lampStyle(state == LightState::Yellow, "rgb(252, 233, 79)"));
 }
 
-void EngineerTab::showThickness() { m_form->editEngThickness->setText(m_controller->recipe()->thicknessText(1)); }
-void EngineerTab::showGap() { m_form->editEngGap->setText(m_controller->recipe()->gapText(1)); }
-void EngineerTab::showOverlap() { m_form->editEngOverlap->setText(m_controller->recipe()->overlapText(1)); }
-void EngineerTab::showSpeed() { m_form->editEngSpeed->setText(m_controller->recipe()->speedText(1)); }
-void EngineerTab::showCycles() { m_form->editEngCycles->setText(m_controller->recipe()->cyclesText(1)); }
+void EngineerTab::showThickness() { m_form->editEngThickness->setText(m_controller->recipe()->shownText(RecipeKeys::Thickness, 1)); }
+void EngineerTab::showGap() { m_form->editEngGap->setText(m_controller->recipe()->shownText(RecipeKeys::Gap, 1)); }
+void EngineerTab::showOverlap() { m_form->editEngOverlap->setText(m_controller->recipe()->shownText(RecipeKeys::Overlap, 1)); }
+void EngineerTab::showSpeed() { m_form->editEngSpeed->setText(m_controller->recipe()->shownText(RecipeKeys::Speed, 1)); }
+void EngineerTab::showCycles() { m_form->editEngCycles->setText(m_controller->recipe()->shownText(RecipeKeys::Cycles, 1)); }
 
 void EngineerTab::showXLimits()
 {
-    m_form->editEngX1->setText(m_controller->recipe()->xMinText(1));
-    m_form->editEngX2->setText(m_controller->recipe()->xMaxText(1));
+    m_form->editEngX1->setText(m_controller->recipe()->shownText(RecipeKeys::XMin, 1));
+    m_form->editEngX2->setText(m_controller->recipe()->shownText(RecipeKeys::XMax, 1));
 }
 
 void EngineerTab::showYLimits()
 {
-    m_form->editEngY1->setText(m_controller->recipe()->yMinText(1));
-    m_form->editEngY2->setText(m_controller->recipe()->yMaxText(1));
+    m_form->editEngY1->setText(m_controller->recipe()->shownText(RecipeKeys::YMin, 1));
+    m_form->editEngY2->setText(m_controller->recipe()->shownText(RecipeKeys::YMax, 1));
 }
 
 void EngineerTab::showAxisPositions()

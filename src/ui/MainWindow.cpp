@@ -485,6 +485,7 @@ void MainWindow::SaveRecipeFileSelected(QString file)
         ui->lblEngRecipeName->setText(baseName(file));
         ui->lblRecRecipeName->setText(baseName(file));
         ui->texteditStatus->append(stamp + QStringLiteral("saved file: ") + file);
+        Logger::info(QStringLiteral("Recipe saved: ") + file);
         return;
     }
     ui->texteditStatus->append(stamp + QStringLiteral("recipe not saved: ") + error);

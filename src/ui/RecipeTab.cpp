@@ -2,7 +2,9 @@
 
 #include "app/Configuration.h"
 #include "app/Format.h"
+#include "app/Logger.h"
 #include "link/SerialInterface.h"
+#include "EngineerTab.h"
 #include "MainWindow.h"
 #include "process/PlasmaController.h"
 #include "process/RecipeLimits.h"
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QTableWidget>
 
 namespace {
@@ -184,8 +187,16 @@ void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
     if (!limit)
         return;
     const auto value = RecipeLimits::accept(text, *limit);
-    if (!value)
+    if (!value) {
+        // Said where the engineer looks: beside the table, and in the status area and the log.
+        const QString why = QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::refusal(key, text, *limit);
+        Logger::warning(why);
+        m_window->engineerTab()->appendStatus(why);
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Not accepted"), why, QMessageBox::Ok, m_window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
         return;
+    }
 
     if (column != LiveColumn) {
         const QString entered = limit->integer ? QString::number(int(*value)) : fixed2(*value);
@@ -310,28 +321,20 @@ void RecipeTab::showRecipePosition(int tunerNum, double recipePosition)
     setCell(tunerNum == 1 ? 8 : 9, LiveColumn, recipePosition);
 }
 
-// A live scan value as the getter formats it, or blank when step 1 holds a blank for it: the
-// engineer sees that the value was never given.
-QString RecipeTab::liveScanText(const QString &key, const QString &text) const
-{
-    const QVariant stored = m_controller->recipe()->stepAt(1).value(key);
-    return stored.isValid() && stored.toString().trimmed().isEmpty() ? QString() : text;
-}
-
-void RecipeTab::showThickness() { setCell(10, LiveColumn, liveScanText(RecipeKeys::Thickness, m_controller->recipe()->thicknessText(1))); }
-void RecipeTab::showGap() { setCell(11, LiveColumn, liveScanText(RecipeKeys::Gap, m_controller->recipe()->gapText(1))); }
-void RecipeTab::showOverlap() { setCell(12, LiveColumn, liveScanText(RecipeKeys::Overlap, m_controller->recipe()->overlapText(1))); }
-void RecipeTab::showSpeed() { setCell(13, LiveColumn, liveScanText(RecipeKeys::Speed, m_controller->recipe()->speedText(1))); }
-void RecipeTab::showCycles() { setCell(14, LiveColumn, liveScanText(RecipeKeys::Cycles, m_controller->recipe()->cyclesText(1))); }
+void RecipeTab::showThickness() { setCell(10, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::Thickness, 1)); }
+void RecipeTab::showGap() { setCell(11, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::Gap, 1)); }
+void RecipeTab::showOverlap() { setCell(12, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::Overlap, 1)); }
+void RecipeTab::showSpeed() { setCell(13, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::Speed, 1)); }
+void RecipeTab::showCycles() { setCell(14, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::Cycles, 1)); }
 
 void RecipeTab::showXLimits()
 {
-    setCell(15, LiveColumn, liveScanText(RecipeKeys::XMin, m_controller->recipe()->xMinText(1)));
-    setCell(17, LiveColumn, liveScanText(RecipeKeys::XMax, m_controller->recipe()->xMaxText(1)));
+    setCell(15, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::XMin, 1));
+    setCell(17, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::XMax, 1));
 }
 
 void RecipeTab::showYLimits()
 {
-    setCell(16, LiveColumn, liveScanText(RecipeKeys::YMin, m_controller->recipe()->yMinText(1)));
-    setCell(18, LiveColumn, liveScanText(RecipeKeys::YMax, m_controller->recipe()->yMaxText(1)));
+    setCell(16, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::YMin, 1));
+    setCell(18, LiveColumn, m_controller->recipe()->shownText(RecipeKeys::YMax, 1));
 }

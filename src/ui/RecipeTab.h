@@ -55,7 +55,6 @@ public:
 private:
     void initialiseColumn(int column);
     void fixWidthFor(int columns);
-    QString liveScanText(const QString &key, const QString &text) const;
     void setCell(int row, int column, const QVariant &value);
     void acceptCell(const QString &key, int column, const QString &text);
     void fixWidth(int width);

@@ -7,6 +7,7 @@
 #include "link/SerialInterface.h"
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
+#include "recipe/RecipeKeys.h"
 #include "ui/EngineerTab.h"
 #include "ui/PasswordDialog.h"
 #include "ui/RecipeTab.h"
@@ -461,6 +462,17 @@ void TestMainWindow::recipeEditorEntries()
     dialog->accept();
     QTest::qWait(50);
     QCOMPARE(table->item(row, 3)->text(), cell);
+    // A refused entry says why, beside the table.
+    auto *refused = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QCOMPARE(refused != nullptr, cell.isEmpty());
+    if (refused) {
+        QCOMPARE(refused->windowTitle(), QStringLiteral("Not accepted"));
+        QVERIFY2(refused->text().startsWith(QStringLiteral("Step 2: Not accepted: %1 %2").arg(RecipeKeys::recipeKeys().at(row), text)),
+                 qPrintable(refused->text()));
+        QVERIFY(refused->text().contains(QLatin1String(", allowed ")));
+        refused->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
 
     // Header row and name columns open nothing.
     dialog->hide();
@@ -1080,6 +1092,10 @@ void TestMainWindow::nothingCarriesOverToTheNextRecipe()
     QCOMPARE(table->item(11, 2)->text(), QString());   // no gap shown from the first recipe
     QCOMPARE(table->item(10, 2)->text(), QString());
     QCOMPARE(table->item(7, 4 - 1)->text(), QStringLiteral("100"));
+    // Nor on the engineer tab: what the recipe does not give is blank, not the previous one's.
+    for (QLineEdit *edit : {w->form()->editEngGap, w->form()->editEngThickness, w->form()->editEngSpeed,
+                            w->form()->editEngCycles, w->form()->editEngX1, w->form()->editEngY2})
+        QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName() + QLatin1Char('=') + edit->text()));
     visitRecipeTab(w);
     PlasmaRecipe *recipe = w->controller()->recipe();
     QVERIFY(!recipe->stepAt(1).contains("GAP"));
@@ -1144,7 +1160,8 @@ void TestMainWindow::valuesAreCheckedAsTheyWillBeSent()
     slow.replace("SPEED=20.00", "SPEED=0.004");
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("slow.rcp"), slow));
     QTRY_COMPARE(boxes.boxes.size(), 1);
-    QVERIFY2(boxes.boxes.first().contains(QStringLiteral("SPEED is 0.004, allowed above 0.00 up to")), qPrintable(boxes.boxes.first()));
+    QVERIFY2(boxes.boxes.first().contains(QStringLiteral("SPEED is 0.004 (sent as 0.00), allowed above 0.00 up to")),
+             qPrintable(boxes.boxes.first()));
 
     // In the table, in a step column and in the live column.
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("ok.rcp"), TwoStepExample));
@@ -1155,6 +1172,10 @@ void TestMainWindow::valuesAreCheckedAsTheyWillBeSent()
     QCOMPARE(table->item(13, 3)->text(), QString());
     enterCell(tab, 13, 2, QStringLiteral("0.004"));
     QCOMPARE(w->controller()->recipe()->speed(1), 20.0);
+    QTRY_COMPARE(boxes.boxes.filter(QStringLiteral("Not accepted|")).size(), 2);
+    QCOMPARE(boxes.boxes.filter(QStringLiteral("Not accepted|")).first(),
+             QStringLiteral("Not accepted|Step 2: Not accepted: SPEED 0.004 (sent as 0.00), allowed above 0.00 up to 100.00"));
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("Step 1: Not accepted: SPEED 0.004")));
     enterCell(tab, 13, 3, QStringLiteral("0.006"));   // sent as 0.01
     QCOMPARE(table->item(13, 3)->text(), QStringLiteral("0.01"));
 }
