@@ -154,6 +154,11 @@ unsigned Interlock::running() const
     return now;
 }
 
+bool Interlock::stageSequenceRunning() const
+{
+    return running() & RunningBits::Stage & ~RunningBits::Jogging;
+}
+
 QString Interlock::reasonText(unsigned present) const
 {
     if (present & EmergencyStop)

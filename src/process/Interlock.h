@@ -88,10 +88,14 @@ public:
     bool collisionFailed() const { return m_collisionFailed; }
     // The reason for the most urgent hazard of a set, as the operator reads it.
     QString reasonText(unsigned hazards) const;
+    // A sequence that moves the stage is under way (scan, collision pass, initialisation,
+    // homing, stage test, teaching); jogging by hand is not one.
+    bool stageSequenceRunning() const;
 
 signals:
     // One line for the operator's status area (also logged).
     void message(const QString &text);
+
 
 private:
     // The sequences under way, as a bit mask (see Interlock.cpp).

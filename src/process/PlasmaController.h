@@ -79,6 +79,9 @@ public:
     void parseStatus(const QString &response);
     void checkScanAutoStart();
     void checkLaserSensor();
+    // One step of every machine that moves the stage, on the stage status just read: the
+    // initialisation, stage test, homing, teaching, scan and collision machines, in that order.
+    void stepStageSequences();
     void runScanStateMachine();
     void runCollisionStateMachine();
     void runDoorOpenStateMachine();

@@ -53,6 +53,17 @@ void PlasmaController::scanningStateMachineToIdle()
     emit SSM_TransitionIdle();
 }
 
+void PlasmaController::stepStageSequences()
+{
+    m_axes.runInitStateMachine();
+    m_axes.runStageTestStateMachine();
+    m_axes.runHomingStateMachine();
+    if (m_axes.isTwoSpotRunning())
+        m_axes.runTwoSpotStateMachine();
+    runScanStateMachine();
+    runCollisionStateMachine();
+}
+
 void PlasmaController::runScanStateMachine()
 {
     const bool ready = m_axes.isStageReady();

@@ -88,6 +88,9 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(m_startupTimer, &QTimer::timeout, this, &MainWindow::startupTimeout);
     m_startupTimer->start();
     m_autoInit = m_config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0;
+    // Missing: off, the stage machines step once per poll cycle.
+    m_fastStageReading = std::make_unique<FastStageReading>(
+        m_controller, m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
     for (const QString &problem : m_config.problems())
         Logger::critical(QStringLiteral("default.cfg: ") + problem);
     // The game controller's start-up takes a moment: it is done while the board's start-up delay
@@ -285,8 +288,12 @@ void MainWindow::runMainStateMachine()
         }
     } else if (m_polling->active()) {
         m_gamepad.poll();
-        if (++m_pollTickCount <= 4)
+        if (++m_pollTickCount <= 4) {
+            // Between the cycles, a running stage sequence is stepped on fresh stage readings.
+            if (m_stageInstalled)
+                m_fastStageReading->tick();
             return;
+        }
         m_pollTickCount = 0;
         pollCycle();
         if (m_autoInit) {
@@ -335,13 +342,7 @@ void MainWindow::pollCycle()
     m_controller.checkScanAutoStart();
     m_controller.setLightTower();
     m_controller.runDoorOpenStateMachine();
-    axes->runInitStateMachine();
-    axes->runStageTestStateMachine();
-    axes->runHomingStateMachine();
-    if (axes->isTwoSpotRunning())
-        axes->runTwoSpotStateMachine();
-    m_controller.runScanStateMachine();
-    m_controller.runCollisionStateMachine();
+    m_controller.stepStageSequences();
     m_controller.checkLaserSensor();
     axes->pollAxisStatus();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "app/Configuration.h"
+#include "process/FastStageReading.h"
 #include "process/PlasmaController.h"
 #include "stage/GamepadController.h"
 
 #include <QMainWindow>
+
+#include <memory>
 #include <QState>
 #include <QStateMachine>
 
@@ -117,6 +120,7 @@ private:
 
     int m_startupDelayTicks = 0;
     int m_pollTickCount = 0;
+    std::unique_ptr<FastStageReading> m_fastStageReading;
     bool m_firstShow = true;
     bool m_windowShown = false;
     QString m_connectedText;

@@ -1,7 +1,7 @@
 // How long the worked scan example takes as a recipe run (plasma on, automatic scan, to "Scanning
 // Completed") with the board at its real speed, against the least time its moves take, and how
 // busy the serial line is meanwhile: the real window and its poll cycle against the board
-// simulator. Once with the fast stage reading off and once at 50 ms. A measurement to read, not a
+// simulator. Once with the fast stage reading off and once at 100 ms. A measurement to read, not a
 // test (scripts/bench runs it).
 #include "bench/BenchTrace.h"
 #include "process/ScanFixtures.h"
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     std::printf("%16s %10s %10s %8s %8s %10s\n", "fast read ms", "run s", "floor s", "ratio", "groups", "line busy");
-    for (int fastReadMs : {0, 50}) {
+    for (int fastReadMs : {0, 100}) {
         const auto run = measure(fastReadMs);
         if (!run)
             return 1;

@@ -1,0 +1,29 @@
+#pragma once
+
+class PlasmaController;
+
+// While a sequence moves the stage, its machines are not left to wait for the next poll cycle:
+// on the heartbeat's ticks between the cycles the stage status is read and the running machine
+// stepped, so that the next move goes out as soon as the board reports the previous one done.
+// The reading passes the interlock like every other. The poll cycle itself is untouched, and
+// outside sequences nothing is read. A period of 0 turns it off.
+class FastStageReading
+{
+public:
+    // The heartbeat ticks every TickMs; the period is a whole number of ticks.
+    static constexpr int TickMs = 100;
+
+    FastStageReading(PlasmaController &controller, int periodMs);
+
+    // Called on every heartbeat tick that is not a poll cycle's.
+    void tick();
+
+    bool enabled() const { return m_everyTicks > 0; }
+    int readings() const { return m_readings; }
+
+private:
+    PlasmaController &m_controller;
+    int m_everyTicks;
+    int m_ticks = 0;
+    int m_readings = 0;
+};
