@@ -59,10 +59,14 @@ double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
 void PlasmaController::RunRecipe(bool newRunState)
 {
     if (newRunState) {
-        // Decided on the board's state as it is now, not as the last poll found it.
-        if (isOpen())
-            refreshStatus();
-        if (const auto reason = m_interlock.plasmaRefusal()) {
+        // Decided on the board's state as it is now, not as the last poll found it; without a
+        // status of its own from the board, its state is not known.
+        std::optional<QString> reason;
+        if (isOpen() && !refreshStatus())
+            reason = QStringLiteral("no fresh status from the board");
+        else
+            reason = m_interlock.plasmaRefusal();
+        if (reason) {
             const QString text = QStringLiteral("Not started: ") + *reason;
             Logger::warning(text);
             emit m_interlock.message(text);

@@ -74,9 +74,10 @@ void AxesController::vacuumOff() { sendCommand(StageProtocol::vacuum(false)); }
 void AxesController::readAuxFirmwareVersion()
 {
     const QString response = m_serial ? m_serial->exchange(StageProtocol::auxFirmwareVersion(), SerialInterface::Retry::Once,
-                                                           [](const QString &answer) { return answer.size() > 3; })
+                                                           [](const QString &answer) { return answer.size() > 4; })
                                       : QString();
-    if (response.size() > 3)
+    // "$A1" and the version before the '#': a bare echo carries no version.
+    if (response.size() > 4)
         Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
 }
 
@@ -86,10 +87,13 @@ void AxesController::initializeAxes()
         sendCommand(StageProtocol::initializeAxis(axis));
 }
 
-void AxesController::refreshStatus()
+bool AxesController::refreshStatus()
 {
-    if (m_lastStatusMs >= 0 && m_clock.elapsed() - m_lastStatusMs > FreshStatusMs)
-        pollAxisStatus();
+    if (m_lastStatusMs < 0 || m_clock.elapsed() - m_lastStatusMs <= FreshStatusMs)
+        return true;
+    const int before = m_statusReadings;
+    pollAxisStatus();
+    return m_statusReadings > before;
 }
 
 bool AxesController::heldBack(Motion kind, const QString &what)
@@ -98,8 +102,12 @@ bool AxesController::heldBack(Motion kind, const QString &what)
         return false;
     // The doors or a laser trip may have changed since the poll cycle's last reading: the move is
     // weighed on the stage as it is now.
-    refreshStatus();
-    const auto reason = m_motionGuard(kind);
+    const bool fresh = refreshStatus();
+    auto reason = m_motionGuard(kind);
+    // Without a status of its own from the board the stage's state is not known: nothing moves
+    // toward the head; moving Z away from it (a retreat) still may.
+    if (!reason && !fresh && kind != Motion::Retreat)
+        reason = QStringLiteral("no fresh stage status from the board");
     if (!reason) {
         m_lastHeldBack.clear();
         return false;

@@ -76,7 +76,9 @@ public:
     static constexpr int FreshStatusMs = 15;
     // Reads the stage status again when the last one is older than FreshStatusMs (and the stage
     // is being polled at all).
-    void refreshStatus();
+    // True when the status in hand is fresh: read within FreshStatusMs, or just read again (or
+    // never read yet, as before the first poll); false when the board gave no status of its own.
+    bool refreshStatus();
     // Whether the moves sent have had more than their time: each move is given its distance at its
     // speed, half as long again and a few seconds more (the stage is seen ready only once per poll).
     bool movesOverdue() const;

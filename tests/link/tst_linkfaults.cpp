@@ -152,9 +152,14 @@ void TestLinkFaults::echoOnlyWhilePolling()
     QVERIFY(startScan(rig));
     Messages messages(c);
     QSignalSpy inStep(c.serial(), &SerialInterface::answersInStepChanged);
+    const int echoMark = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("echo on")));
     QVERIFY(rig.cycleUntil([&] { return !c.serial()->answersInStep(); }, 5000));
     rig.cycle();
+    // From the first read without an answer of its own, no move: it would be decided on a stage
+    // the program no longer sees.
+    for (const QString &command : rig.commandsSince(echoMark))
+        QVERIFY2(!command.startsWith(QLatin1String("$B6")) && !command.startsWith(QLatin1String("$B40")), qPrintable(command));
     // The tool's state is unknown: the tower is not green, the scan stopped, the plasma asked off.
     QCOMPARE(c.lightTower()->state(), LightState::Red);
     QCOMPARE(c.scanState(), QStringLiteral("Idle"));
@@ -191,8 +196,12 @@ void TestLinkFaults::echoOnlyAtStartUp()
     QCOMPARE(c.axes()->unreadParameters().size(), 16);
     QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Could Not get max speed for X, last requestData: $DA107%")));
     QVERIFY(!log.all().join('\n').contains(QLatin1String("CTL Firmware Version: #")));
+    // A bare echo is no answer to a read: the link is not taken as in step on it.
+    QVERIFY(!log.all().join('\n').contains(QLatin1String("AUX Firmware Version: #")));
+    QVERIFY(!c.serial()->answersInStep());
 
     // What needs them cannot start, and says why.
+    QVERIFY(rig.cycleUntil([&] { return c.serial()->answersInStep(); }));
     emit c.axes()->ISM_TransitionStartup();
     QVERIFY(rig.cycleUntil([&] { return c.axes()->stageInitialized; }));
     const auto motion = c.interlock()->refusal(Interlock::Start::StageTest);

@@ -59,6 +59,13 @@ def write_recipe(name, contents=WORKED_EXAMPLE):
     return path
 
 
+def sweeping(commands):
+    """A row's sweep has gone out: its speed and then its Y move."""
+    if "$B40120.00%" not in commands:
+        return False
+    return any(c.startswith("$B601") for c in commands[commands.index("$B40120.00%") + 1:])
+
+
 class ProgramTest(unittest.TestCase):
     settings = ()
     sim_args = ()
@@ -240,7 +247,7 @@ class RecipeRun(ProgramTest):
         self.open_recipe(write_recipe("doors-open.rcp"))
         wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
         p.click_button(p.main(), "Start")
-        wait_for("a row being swept", lambda: "$B40120.00%" in p.commands(), 60, 0.02)
+        wait_for("a row being swept", lambda: sweeping(p.commands()), 60, 0.02)
         mark = len(p.commands())
         p.board("door open")
 
@@ -275,7 +282,7 @@ class RecipeRun(ProgramTest):
         self.open_recipe(write_recipe("dry-run.rcp"))
         wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
         p.click_button(p.main(), "Run Stage")
-        wait_for("a row being swept", lambda: "$B40120.00%" in p.commands(), 60, 0.02)
+        wait_for("a row being swept", lambda: sweeping(p.commands()), 60, 0.02)
         mark = len(p.commands())
         p.board("door open")
         self.assertIn("Door opened while stage was moving", p.acknowledge("ABORT CONDITION", 10))

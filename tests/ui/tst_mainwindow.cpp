@@ -236,14 +236,23 @@ void TestMainWindow::boardThatStopsAnswering()
     QVERIFY(rig.waitForPolling());
     LogCapture log;
     // While the box is up, the time-out is already in the log: a program ended there still has it.
+    // One watcher both looks at the log while the box is up and closes it: two timers would race.
     bool loggedBeforeTheBox = false;
+    struct
+    {
+        QStringList boxes;
+    } boxes;
     QTimer beforeBox;
     connect(&beforeBox, &QTimer::timeout, this, [&] {
-        if (QApplication::activeModalWidget() && !loggedBeforeTheBox)
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (boxes.boxes.isEmpty())
             loggedBeforeTheBox = !log.all().filter(QStringLiteral("Comms error: $")).isEmpty();
+        boxes.boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+        box->button(QMessageBox::Ok)->click();
     });
     beforeBox.start(5);
-    BoxWatcher boxes;
     QSignalSpy quit(rig.window, &MainWindow::quitRequested);
     QVERIFY(rig.sim.control(QStringLiteral("silent")));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 6000);
