@@ -102,19 +102,17 @@ PlasmaController::OpenResult PlasmaController::openRecipe(const QString &filePat
 {
     // The recipe's file changes only with a file that opened: Save must never write the recipe
     // in hand into a file that failed to open.
+    const auto refuse = [&](const QString &why, OpenResult result) {
+        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + why);
+        if (problem)
+            *problem = why;
+        return result;
+    };
     const RecipeFile::Contents contents = RecipeFile::read(filePath);
-    if (!contents.ok()) {
-        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + contents.problem);
-        if (problem)
-            *problem = contents.problem;
-        return contents.noStepCount ? OpenResult::NoStepCount : OpenResult::InvalidFile;
-    }
-    if (const auto bad = RecipeCheck::checkSteps(contents.steps, *this)) {
-        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + bad->text());
-        if (problem)
-            *problem = bad->text();
-        return OpenResult::BadValue;
-    }
+    if (!contents.ok())
+        return refuse(contents.problem, contents.noStepCount ? OpenResult::NoStepCount : OpenResult::InvalidFile);
+    if (const auto bad = RecipeCheck::checkSteps(contents.steps, *this))
+        return refuse(bad->text(), OpenResult::BadValue);
     m_recipe->setOpened(filePath, contents.steps, contents.sha256);
     return OpenResult::Opened;
 }

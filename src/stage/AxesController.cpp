@@ -59,6 +59,14 @@ QString AxesController::sendCommand(const QString &command)
     return m_serial->exchange(command);
 }
 
+QString AxesController::readAnswer(const QString &command, const std::function<bool(const QString &)> &check)
+{
+    // A read has no side effect: an answer that is not its own is asked for once more.
+    if (!m_serial)
+        return QString();
+    return m_serial->exchange(command, SerialInterface::Retry::Once, check);
+}
+
 void AxesController::sendStageConnect() { sendCommand(StageProtocol::stageConnect()); }
 void AxesController::stopAllAxes()
 {
@@ -73,9 +81,8 @@ void AxesController::vacuumOff() { sendCommand(StageProtocol::vacuum(false)); }
 
 void AxesController::readAuxFirmwareVersion()
 {
-    const QString response = m_serial ? m_serial->exchange(StageProtocol::auxFirmwareVersion(), SerialInterface::Retry::Once,
-                                                           [](const QString &answer) { return answer.size() > 4; })
-                                      : QString();
+    const QString response =
+        readAnswer(StageProtocol::auxFirmwareVersion(), [](const QString &answer) { return answer.size() > 4; });
     // "$A1" and the version before the '#': a bare echo carries no version.
     if (response.size() > 4)
         Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
@@ -259,9 +266,7 @@ void AxesController::readStageParameters()
     m_unread.clear();
     for (const Parameter &row : table) {
         // A read has no side effect: an answer that is not whole and its own is asked for again.
-        const QString response = m_serial ? m_serial->exchange(QLatin1String(row.command), SerialInterface::Retry::Once,
-                                                               &StageProtocol::isParameterAnswer)
-                                          : QString();
+        const QString response = readAnswer(QLatin1String(row.command), &StageProtocol::isParameterAnswer);
         const auto text = StageProtocol::parameterText(response);
         if (!text) {
             // Not read: the value stays as it was (never a 0 taken for a limit) and is listed, so
@@ -279,9 +284,7 @@ void AxesController::readStageParameters()
 
 void AxesController::pollAxisStatus()
 {
-    const QString response = m_serial ? m_serial->exchange(StageProtocol::axisStatus(), SerialInterface::Retry::Once,
-                                                           &StageProtocol::isStatusAnswer)
-                                      : QString();
+    const QString response = readAnswer(StageProtocol::axisStatus(), &StageProtocol::isStatusAnswer);
     if (response.size() < StageProtocol::MinimumStatusLength)
         Logger::critical(QStringLiteral("Bad axis status response = ") + response);
     parseAxisStatus(response);

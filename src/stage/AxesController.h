@@ -190,6 +190,8 @@ public slots:
 
 private:
     QString sendCommand(const QString &command);
+    // A read: asked once more when no answer of its own came, and taken only if check passes.
+    QString readAnswer(const QString &command, const std::function<bool(const QString &)> &check);
     void sendAbsoluteMove(int axis, float position);
     // Whether the guard holds kind back; what was not sent is logged with the reason.
     bool heldBack(Motion kind, const QString &what);
