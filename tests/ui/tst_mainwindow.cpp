@@ -175,6 +175,7 @@ private slots:
     void cleanupTestCase() { m_bounds.reset(); }
     void startsUpAndPolls();
     void boardThatStopsAnswering();
+    void slowBoardIsSaid();
     void abortWithShutdown();
     void userLevels();
     void hashedPasswordWins();
@@ -228,6 +229,24 @@ void TestMainWindow::startsUpAndPolls()
     QTRY_COMPARE(w->form()->editEngXPos->text(), QStringLiteral("200 mm"));
     QTRY_COMPARE(w->form()->frameOPGreenLight->styleSheet(), QStringLiteral("QFrame { background-color: rgb(115, 210, 22) }"));
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Stage Initialized")));
+}
+
+void TestMainWindow::slowBoardIsSaid()
+{
+    // Answers over a second late keep the link, but every poll cycle then takes seconds: the
+    // status bar says the tool's state is seen late, and says so no more once the board is prompt.
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    const QString connected = w->statusLabel()->text();
+    QVERIFY(connected.startsWith(QLatin1String("Connected to")));
+    QVERIFY(rig.sim.control(QStringLiteral("late 1200")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(),
+                              QStringLiteral("Board answering slowly: the tool's state is seen late"), 8000);
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), connected, 10000);
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 void TestMainWindow::boardThatStopsAnswering()
@@ -1008,12 +1027,16 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     delete rig.window;
     rig.loop = new MainLoop;
     rig.loop->start();
-    rig.window = new MainWindow(rig.loop, nullptr);
     BoxWatcher boxes;
-    QVERIFY(rig.waitForPolling());
+    rig.window = new MainWindow(rig.loop, nullptr);
     MainWindow *w = rig.window;
-    w->show();
+    // Said as the program starts, over the splash: not held back until the window is up.
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 3000);
+    QVERIFY(!w->isVisible());
+    QVERIFY(rig.waitForPolling());
+    w->show();
+    QTest::qWait(500);
+    QCOMPARE(boxes.boxes.size(), 1);
     const QString box = boxes.boxes.first();
     QVERIFY2(box.startsWith(QLatin1String("Configuration|")), qPrintable(box));
     QVERIFY(box.contains(QLatin1String("DOOR_STATUS_BIT is \"99\", not a status bit from 0 to 15")));
@@ -1045,6 +1068,7 @@ void TestMainWindow::noSerialPortConfiguredOpensNone()
     QVERIFY2(w->statusLabel()->text().startsWith(QLatin1String("Open error")), qPrintable(w->statusLabel()->text()));
     QTest::qWait(1000);
     QVERIFY(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))).isEmpty());
+    QCOMPARE(boxes.boxes.size(), 1);   // one box says it, not a second one for the port
 }
 
 void TestMainWindow::recipesComeBackFromTheEditorUnchanged_data()
