@@ -62,7 +62,7 @@ std::optional<int> Configuration::requiredInt(const QString &key) const
 {
     const auto number = intValue(key);
     if (!number)
-        Logger::critical(QStringLiteral("Cannot find config file entry for: ") + key);
+        reportMissing(key);
     return number;
 }
 
@@ -156,8 +156,16 @@ std::optional<int> Configuration::requiredStatusBit(const QString &key) const
 {
     const auto bit = statusBit(key);
     if (!bit)
-        Logger::critical(QStringLiteral("Cannot find config file entry for: ") + key);
+        reportMissing(key);
     return bit;
+}
+
+void Configuration::reportMissing(const QString &key) const
+{
+    if (m_reported.contains(key))
+        return;
+    m_reported.insert(key);
+    Logger::critical(QStringLiteral("Cannot find config file entry for: ") + key);
 }
 
 QStringList Configuration::problems() const

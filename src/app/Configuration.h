@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -25,7 +26,8 @@ public:
     // The key as a decimal integer (optional sign, digits only, within int range); nothing when it
     // is missing or does not convert.
     std::optional<int> intValue(const QString &key) const;
-    // As intValue, but a missing or bad value is logged as "Cannot find config file entry for: KEY".
+    // As intValue, but a missing or bad value is logged as "Cannot find config file entry for: KEY"
+    // (once per key: these are asked for on every poll, and the start-up box has named them).
     std::optional<int> requiredInt(const QString &key) const;
 
     static std::optional<int> toInt(const QString &text);
@@ -37,7 +39,7 @@ public:
     // A status-bit key's bit: a whole number from 0 to 15, nothing otherwise (missing, not a
     // number, out of range). A bit that cannot be read is never taken as another one.
     std::optional<int> statusBit(const QString &key) const;
-    // As statusBit, and a key that gives none is logged ("Cannot find config file entry for: KEY").
+    // As statusBit, and a key that gives none is logged once ("Cannot find config file entry for: KEY").
     std::optional<int> requiredStatusBit(const QString &key) const;
     // What is wrong in the file, one line each, naming key and value: unknown keys, numbers that
     // are not numbers, status bits outside 0 to 15, a missing SERIAL_PORT.
@@ -47,10 +49,12 @@ public:
 
 private:
     void load();
+    void reportMissing(const QString &key) const;
 
     static QString s_defaultFile;
 
     QString m_configDir;
     QString m_fileName;
     QMap<QString, QString> m_entries;
+    mutable QSet<QString> m_reported;
 };

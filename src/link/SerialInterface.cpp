@@ -226,12 +226,15 @@ QString SerialInterface::exchange(const QString &command, Retry retry, const Che
         faulty |= discardNoise(command);
         if (!send(command))
             return QString();
+        QElapsedTimer sinceSent;
+        sinceSent.start();
         // Frames that do not belong are dropped; the one that does may still follow them
         // (a stray frame that came first).
         QString frame = readFrame(-1, FrameGapMs);
         while (!frame.isEmpty()) {
             if (frame.endsWith(QLatin1Char('#')) && frame.startsWith(echo) && (!check || check(frame))) {
                 m_watchdogTimer->stop();
+                noteAnswerTime(command, sinceSent.elapsed());
                 // A bare echo is the whole answer to a setpoint or a move, whatever state the board
                 // is in: only an answer with a value (a read) shows the answers are in step again.
                 if (check)
@@ -275,6 +278,24 @@ void SerialInterface::countExchange(bool inStep)
     }
 }
 
+void SerialInterface::noteAnswerTime(const QString &command, qint64 ms)
+{
+    if (ms >= SlowAnswerMs) {
+        m_promptAnswers = 0;
+        if (!m_answersSlow) {
+            m_answersSlow = true;
+            Logger::warning(QStringLiteral("Board answering slowly: %1 s for %2; the tool's state is seen late")
+                                .arg(ms / 1000.0, 0, 'f', 1)
+                                .arg(command));
+            emit answersSlowChanged(true);
+        }
+    } else if (m_answersSlow && ++m_promptAnswers >= FastAnswersToRecover) {
+        m_answersSlow = false;
+        Logger::info(QStringLiteral("Board answering promptly again"));
+        emit answersSlowChanged(false);
+    }
+}
+
 std::optional<char> SerialInterface::readChar()
 {
     if (!m_serialPort->isOpen())
@@ -314,6 +335,12 @@ void SerialInterface::serialWatchdogTimerElapsed()
     Logger::info(QStringLiteral("Comms error: ") + m_lastCommand);
     m_watchdogTriggered = true;
     m_watchdogTimer->stop();
+    if (!m_lastWords.isEmpty() && m_serialPort->isOpen()) {
+        for (const QString &command : std::as_const(m_lastWords))
+            m_serialPort->write(command.toLatin1());
+        m_serialPort->waitForBytesWritten(500);
+        Logger::info(QStringLiteral("Sent before closing the line: ") + m_lastWords.join(QLatin1Char(' ')));
+    }
     m_serialPort->close();
     emit serialClosed();
     emit readTimeoutError(m_lastCommand);

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -17,8 +18,9 @@ class QTimer;
 
 // The serial line to the tool's controller board. One exchange at a time: send() writes a
 // command and arms a 3000 ms watchdog, readResponse() reads up to and including the first '#'.
-// If the watchdog expires the board is taken as gone: the port is closed, serialClosed() and then
-// readTimeoutError(lastCommand) are emitted, and the pending read returns an empty text.
+// If the watchdog expires the board is taken as gone: the last words are written, the port is
+// closed, serialClosed() and then readTimeoutError(lastCommand) are emitted, and the pending read
+// returns an empty text.
 class SerialInterface : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,10 @@ public:
     // after a short gap instead of waiting for the watchdog. Empty when no answer of its own came.
     QString exchange(const QString &command, Retry retry = Retry::Never, const Check &check = {});
     QString lastCommand() const { return m_lastCommand; }
+    // Commands written, without waiting for an answer, when the watchdog gives the board up and
+    // before the port closes: a board that stopped answering may still be listening, and must not
+    // go on lighting or moving with nobody watching it.
+    void setLastWords(const QStringList &commands) { m_lastWords = commands; }
     bool isOpen() const;
     QString errorString() const;
     QString portName() const;
@@ -61,6 +67,13 @@ public:
     bool answersInStep() const { return m_badExchanges < BadExchangesForUnknownState; }
     int droppedAnswers() const { return m_droppedAnswers; }
     static constexpr int FrameGapMs = 300;
+
+    // The board answers slowly: an answer took SlowAnswerMs or longer. Within the watchdog's time
+    // the link holds, but a poll cycle then takes seconds and the tool's state is seen late.
+    // Prompt again after FastAnswersToRecover prompt answers in a row.
+    static constexpr int SlowAnswerMs = 1000;
+    static constexpr int FastAnswersToRecover = 10;
+    bool answersSlow() const { return m_answersSlow; }
 
     // True while a response is being read. readResponse() handles pending events while it waits
     // for bytes, so heartbeat ticks and clicks run in the middle of an exchange; they must check
@@ -78,6 +91,8 @@ signals:
     void readTimeoutError(QString lastCommand);
     // The board's answers went out of step, or came back in step.
     void answersInStepChanged(bool inStep);
+    // The board's answers became slow (see SlowAnswerMs), or prompt again.
+    void answersSlowChanged(bool slow);
     // One exchange met bytes that were not its answer (noise, an answer not its own, one cut
     // short) while the answers are otherwise in step: one line for the operator.
     void lineFault(QString text);
@@ -95,6 +110,7 @@ private:
     // True when bytes were waiting (and were discarded).
     bool discardNoise(const QString &before);
     void countExchange(bool inStep);
+    void noteAnswerTime(const QString &command, qint64 ms);
     bool lockLine();
 
     QString m_lastCommand;
@@ -106,6 +122,9 @@ private:
     bool m_reading = false;
     int m_badExchanges = 0;
     int m_droppedAnswers = 0;
+    bool m_answersSlow = false;
+    int m_promptAnswers = 0;
     QString m_openError;
+    QStringList m_lastWords;
     QList<QPair<QPointer<QObject>, std::function<void()>>> m_deferred;
 };

@@ -5,6 +5,7 @@
 #include "app/Logger.h"
 #include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
+#include "stage/StageProtocol.h"
 
 #include <functional>
 
@@ -50,6 +51,8 @@ PlasmaController::PlasmaController(QObject *parent)
     buildDoorOpenMachine();
 
     m_axes.setSerialInterface(m_serial);
+    // A board that stops answering is still told to put the plasma out and stop the stage.
+    m_serial->setLastWords({ProcessProtocol::runRecipe(false), StageProtocol::stopAllAxes()});
     m_statusClock.start();
 
     // The interlock guards every move, looks at every status answer, and hears of the link's end

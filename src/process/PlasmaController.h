@@ -90,9 +90,9 @@ public:
     // The Start button: the recipe's plasma and, once it is on, the scan. With a collision pass
     // still to pass, the pass runs first, unlit, and the plasma comes on after it.
     void startRecipeRun();
-    // The board's status as it is now: read again when the last reading is more than a tenth of a
-    // second old (before switching the plasma on).
-    void refreshStatus();
+    // The board's status as it is now (before switching the plasma on): both statuses read again
+    // when older than the current exchange. False when the board gave no status of its own.
+    bool refreshStatus();
 
     // Recipes.
     enum class OpenResult { Opened, NoStepCount, InvalidFile, BadValue };

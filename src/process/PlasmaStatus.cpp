@@ -34,11 +34,12 @@ void PlasmaController::showAbortBox(const QString &message, bool shutdown)
         emit m_abortMessages.showAbortMessageBox(message, shutdown);
 }
 
-void PlasmaController::refreshStatus()
+bool PlasmaController::refreshStatus()
 {
     if (m_lastStatusMs < 0 || m_statusClock.elapsed() - m_lastStatusMs > AxesController::FreshStatusMs)
         pollStatus();
-    m_axes.refreshStatus();
+    const bool fresh = m_lastStatusMs >= 0 && m_statusClock.elapsed() - m_lastStatusMs <= AxesController::FreshStatusMs;
+    return m_axes.refreshStatus() && fresh;
 }
 
 void PlasmaController::takeStatus(const QString &response)

@@ -59,10 +59,14 @@ double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
 void PlasmaController::RunRecipe(bool newRunState)
 {
     if (newRunState) {
-        // Decided on the board's state as it is now, not as the last poll found it.
-        if (isOpen())
-            refreshStatus();
-        if (const auto reason = m_interlock.plasmaRefusal()) {
+        // Decided on the board's state as it is now, not as the last poll found it; without a
+        // status of its own from the board, its state is not known.
+        std::optional<QString> reason;
+        if (isOpen() && !refreshStatus())
+            reason = QStringLiteral("no fresh status from the board");
+        else
+            reason = m_interlock.plasmaRefusal();
+        if (reason) {
             const QString text = QStringLiteral("Not started: ") + *reason;
             Logger::warning(text);
             emit m_interlock.message(text);
@@ -98,19 +102,17 @@ PlasmaController::OpenResult PlasmaController::openRecipe(const QString &filePat
 {
     // The recipe's file changes only with a file that opened: Save must never write the recipe
     // in hand into a file that failed to open.
+    const auto refuse = [&](const QString &why, OpenResult result) {
+        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + why);
+        if (problem)
+            *problem = why;
+        return result;
+    };
     const RecipeFile::Contents contents = RecipeFile::read(filePath);
-    if (!contents.ok()) {
-        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + contents.problem);
-        if (problem)
-            *problem = contents.problem;
-        return contents.noStepCount ? OpenResult::NoStepCount : OpenResult::InvalidFile;
-    }
-    if (const auto bad = RecipeCheck::checkSteps(contents.steps, *this)) {
-        Logger::critical(QStringLiteral("Recipe not opened: ") + filePath + QStringLiteral(": ") + bad->text());
-        if (problem)
-            *problem = bad->text();
-        return OpenResult::BadValue;
-    }
+    if (!contents.ok())
+        return refuse(contents.problem, contents.noStepCount ? OpenResult::NoStepCount : OpenResult::InvalidFile);
+    if (const auto bad = RecipeCheck::checkSteps(contents.steps, *this))
+        return refuse(bad->text(), OpenResult::BadValue);
     m_recipe->setOpened(filePath, contents.steps, contents.sha256);
     return OpenResult::Opened;
 }

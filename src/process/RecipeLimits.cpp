@@ -132,10 +132,7 @@ QString liveText(const QString &key, PlasmaController &c)
         return fixed2(c.tuner1()->recipePosition());
     if (key == Tuner2)
         return fixed2(c.tuner2()->recipePosition());
-    const QVariant stored = c.recipe()->stepAt(1).value(key);
-    if (stored.typeId() == QMetaType::Double)
-        return fixed2(stored.toDouble());
-    return stored.toString();
+    return c.recipe()->shownText(key, 1);
 }
 
 void applyLive(const QString &key, double value, PlasmaController &c)

@@ -59,6 +59,14 @@ QString AxesController::sendCommand(const QString &command)
     return m_serial->exchange(command);
 }
 
+QString AxesController::readAnswer(const QString &command, const std::function<bool(const QString &)> &check)
+{
+    // A read has no side effect: an answer that is not its own is asked for once more.
+    if (!m_serial)
+        return QString();
+    return m_serial->exchange(command, SerialInterface::Retry::Once, check);
+}
+
 void AxesController::sendStageConnect() { sendCommand(StageProtocol::stageConnect()); }
 void AxesController::stopAllAxes()
 {
@@ -73,10 +81,10 @@ void AxesController::vacuumOff() { sendCommand(StageProtocol::vacuum(false)); }
 
 void AxesController::readAuxFirmwareVersion()
 {
-    const QString response = m_serial ? m_serial->exchange(StageProtocol::auxFirmwareVersion(), SerialInterface::Retry::Once,
-                                                           [](const QString &answer) { return answer.size() > 3; })
-                                      : QString();
-    if (response.size() > 3)
+    const QString response =
+        readAnswer(StageProtocol::auxFirmwareVersion(), [](const QString &answer) { return answer.size() > 4; });
+    // "$A1" and the version before the '#': a bare echo carries no version.
+    if (response.size() > 4)
         Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
 }
 
@@ -86,10 +94,13 @@ void AxesController::initializeAxes()
         sendCommand(StageProtocol::initializeAxis(axis));
 }
 
-void AxesController::refreshStatus()
+bool AxesController::refreshStatus()
 {
-    if (m_lastStatusMs >= 0 && m_clock.elapsed() - m_lastStatusMs > FreshStatusMs)
-        pollAxisStatus();
+    if (m_lastStatusMs < 0 || m_clock.elapsed() - m_lastStatusMs <= FreshStatusMs)
+        return true;
+    const int before = m_statusReadings;
+    pollAxisStatus();
+    return m_statusReadings > before;
 }
 
 bool AxesController::heldBack(Motion kind, const QString &what)
@@ -98,8 +109,12 @@ bool AxesController::heldBack(Motion kind, const QString &what)
         return false;
     // The doors or a laser trip may have changed since the poll cycle's last reading: the move is
     // weighed on the stage as it is now.
-    refreshStatus();
-    const auto reason = m_motionGuard(kind);
+    const bool fresh = refreshStatus();
+    auto reason = m_motionGuard(kind);
+    // Without a status of its own from the board the stage's state is not known: nothing moves
+    // toward the head; moving Z away from it (a retreat) still may.
+    if (!reason && !fresh && kind != Motion::Retreat)
+        reason = QStringLiteral("no fresh stage status from the board");
     if (!reason) {
         m_lastHeldBack.clear();
         return false;
@@ -251,9 +266,7 @@ void AxesController::readStageParameters()
     m_unread.clear();
     for (const Parameter &row : table) {
         // A read has no side effect: an answer that is not whole and its own is asked for again.
-        const QString response = m_serial ? m_serial->exchange(QLatin1String(row.command), SerialInterface::Retry::Once,
-                                                               &StageProtocol::isParameterAnswer)
-                                          : QString();
+        const QString response = readAnswer(QLatin1String(row.command), &StageProtocol::isParameterAnswer);
         const auto text = StageProtocol::parameterText(response);
         if (!text) {
             // Not read: the value stays as it was (never a 0 taken for a limit) and is listed, so
@@ -271,9 +284,7 @@ void AxesController::readStageParameters()
 
 void AxesController::pollAxisStatus()
 {
-    const QString response = m_serial ? m_serial->exchange(StageProtocol::axisStatus(), SerialInterface::Retry::Once,
-                                                           &StageProtocol::isStatusAnswer)
-                                      : QString();
+    const QString response = readAnswer(StageProtocol::axisStatus(), &StageProtocol::isStatusAnswer);
     if (response.size() < StageProtocol::MinimumStatusLength)
         Logger::critical(QStringLiteral("Bad axis status response = ") + response);
     parseAxisStatus(response);

@@ -76,7 +76,9 @@ public:
     static constexpr int FreshStatusMs = 15;
     // Reads the stage status again when the last one is older than FreshStatusMs (and the stage
     // is being polled at all).
-    void refreshStatus();
+    // True when the status in hand is fresh: read within FreshStatusMs, or just read again (or
+    // never read yet, as before the first poll); false when the board gave no status of its own.
+    bool refreshStatus();
     // Whether the moves sent have had more than their time: each move is given its distance at its
     // speed, half as long again and a few seconds more (the stage is seen ready only once per poll).
     bool movesOverdue() const;
@@ -188,6 +190,8 @@ public slots:
 
 private:
     QString sendCommand(const QString &command);
+    // A read: asked once more when no answer of its own came, and taken only if check passes.
+    QString readAnswer(const QString &command, const std::function<bool(const QString &)> &check);
     void sendAbsoluteMove(int axis, float position);
     // Whether the guard holds kind back; what was not sent is logged with the reason.
     bool heldBack(Motion kind, const QString &what);

@@ -71,6 +71,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(serial, &SerialInterface::serialOpen, this, &MainWindow::onSerialOpen);
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
     connect(serial, &SerialInterface::answersInStepChanged, this, &MainWindow::showBoardAnswering);
+    connect(serial, &SerialInterface::answersSlowChanged, this, &MainWindow::showBoardSlow);
     connect(m_controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, this, &MainWindow::showAbortMessageBox);
     connect(m_controller.axes(), &AxesController::initSMDone, this, &MainWindow::ISM_Done);
     // Queued: a step that opens a box (abort, door, read timeout) runs the box's own event loop.
@@ -93,6 +94,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
         m_controller, m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
     for (const QString &problem : m_config.problems())
         Logger::critical(QStringLiteral("default.cfg: ") + problem);
+    QTimer::singleShot(0, this, &MainWindow::sayConfigurationProblems);
     // The game controller's start-up takes a moment: it is done while the board's start-up delay
     // runs, not before the port is opened.
     QTimer::singleShot(200, this, [this] { m_gamepad.init(); });
@@ -240,7 +242,8 @@ void MainWindow::openMainPort()
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
     m_startupTimer->stop();
     showWindow();
-    QMessageBox::critical(this, QStringLiteral("Error:  "), error);
+    if (named)   // a missing SERIAL_PORT is already named in the configuration box
+        QMessageBox::critical(this, QStringLiteral("Error:  "), error);
 }
 
 void MainWindow::onSerialOpen()
@@ -387,11 +390,29 @@ void MainWindow::startupTimeout()
 void MainWindow::showBoardAnswering(bool inStep)
 {
     // Going out of step is said by the interlock, with what it stopped.
-    const QString text = inStep ? QStringLiteral("Board answering in step again") : QStringLiteral("Board not answering properly");
     if (inStep)
-        m_engineerTab->appendStatus(text);
-    if (m_controller.isOpen())
-        m_statusLabel->setText(inStep ? m_connectedText : text);
+        m_engineerTab->appendStatus(QStringLiteral("Board answering in step again"));
+    showLinkState();
+}
+
+void MainWindow::showBoardSlow(bool slow)
+{
+    m_engineerTab->appendStatus(slow ? QStringLiteral("Board answering slowly: the tool's state is seen late")
+                                     : QStringLiteral("Board answering promptly again"));
+    showLinkState();
+}
+
+void MainWindow::showLinkState()
+{
+    if (!m_controller.isOpen())
+        return;   // the open error or the time-out stands
+    const SerialInterface *serial = m_controller.serial();
+    if (!serial->answersInStep())
+        m_statusLabel->setText(QStringLiteral("Board not answering properly"));
+    else if (serial->answersSlow())
+        m_statusLabel->setText(QStringLiteral("Board answering slowly: the tool's state is seen late"));
+    else
+        m_statusLabel->setText(m_connectedText);
 }
 
 void MainWindow::readTimeoutError(QString lastCommand)
@@ -416,12 +437,21 @@ void MainWindow::showAbortMessageBox(QString message, bool shutdown)
 void MainWindow::setInitialUIState()
 {
     setOperatorMode();
-    // What is wrong in default.cfg is said once, in one box, when the window is first up; a value
-    // that cannot be read falls back to the safe side (an unknown status bit holds everything).
+}
+
+void MainWindow::sayConfigurationProblems()
+{
+    // What is wrong in default.cfg is said once, in one box, as the program starts: over the
+    // splash, without holding the start-up back until the window is up. A value that cannot be
+    // read falls back to the safe side (an unknown status bit holds everything).
     const QStringList problems = m_config.problems();
-    if (!problems.isEmpty())
-        QMessageBox::warning(this, QStringLiteral("Configuration"),
-                             QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))));
+    if (problems.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Configuration"),
+                                QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void MainWindow::RecipeOpen()

@@ -71,6 +71,7 @@ public slots:
     void closeMainPort();
     void readTimeoutError(QString lastCommand);
     void showBoardAnswering(bool inStep);
+    void showBoardSlow(bool slow);
     void runMainStateMachine();
     void ISM_Done();
     void startupTimeout();
@@ -93,6 +94,8 @@ private:
     SerialSettings portSettings() const;
     void pollCycle();
     void showWindow();
+    void sayConfigurationProblems();
+    void showLinkState();
     void wireEngineerTab();
     void wireRecipeTab();
     static QString baseName(const QString &file);

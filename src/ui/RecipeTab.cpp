@@ -134,7 +134,7 @@ void RecipeTab::fixWidthFor(int columns)
 void RecipeTab::resetTable()
 {
     m_table->setColumnCount(3);
-    fixWidth(542);
+    fixWidthFor(3);
 }
 
 void RecipeTab::setCell(int row, int column, const QVariant &value)
@@ -214,23 +214,16 @@ void RecipeTab::loadRecipe(const QList<QVariantMap> &steps)
     using namespace RecipeKeys;
     const int count = qMax(1, int(steps.size()) - 1);
     // All columns at once: adding them one by one costs time with every column already there.
-    m_table->setColumnCount(LiveColumn + 1);
+    resetTable();
     m_table->setColumnCount(LiveColumn + count);
     for (int column = LiveColumn + 1; column < LiveColumn + count; ++column)
         initialiseColumn(column);
     fixWidthFor(LiveColumn + count);
     m_recipeColumns = count;
 
-    // Nothing of the previous recipe stays in the live column: its scan rows show this recipe's
-    // step 1 (blank where it has no value), its device rows the devices.
+    // (The live column's scan rows were rewritten when the recipe was opened, blank where its
+    // step 1 has no value; its device rows follow the devices.)
     const QStringList twoDecimalKeys{Thickness, Overlap, Speed, XMin, YMin, XMax, YMax};
-    for (const QString &key : twoDecimalKeys + QStringList{Gap, Cycles}) {
-        if (QTableWidgetItem *item = m_table->item(recipeKeys().indexOf(key), LiveColumn)) {
-            item->setData(EditedRole, QVariant());
-            if (!steps.value(1).contains(key))
-                setCell(recipeKeys().indexOf(key), LiveColumn, QString());
-        }
-    }
     for (int k = 1; k < steps.size(); ++k) {
         const int column = k + 1;
         const QVariantMap &step = steps.at(k);

@@ -73,6 +73,7 @@ private slots:
     void lateAnswers_data();
     void lateAnswers();
     void simulatorKilled();
+    void silentBoardIsToldToStop();
 };
 
 void TestLinkFaults::faultsKeepTheLinkInStep_data()
@@ -152,9 +153,14 @@ void TestLinkFaults::echoOnlyWhilePolling()
     QVERIFY(startScan(rig));
     Messages messages(c);
     QSignalSpy inStep(c.serial(), &SerialInterface::answersInStepChanged);
+    const int echoMark = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("echo on")));
     QVERIFY(rig.cycleUntil([&] { return !c.serial()->answersInStep(); }, 5000));
     rig.cycle();
+    // From the first read without an answer of its own, no move: it would be decided on a stage
+    // the program no longer sees.
+    for (const QString &command : rig.commandsSince(echoMark))
+        QVERIFY2(!command.startsWith(QLatin1String("$B6")) && !command.startsWith(QLatin1String("$B40")), qPrintable(command));
     // The tool's state is unknown: the tower is not green, the scan stopped, the plasma asked off.
     QCOMPARE(c.lightTower()->state(), LightState::Red);
     QCOMPARE(c.scanState(), QStringLiteral("Idle"));
@@ -191,8 +197,12 @@ void TestLinkFaults::echoOnlyAtStartUp()
     QCOMPARE(c.axes()->unreadParameters().size(), 16);
     QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Could Not get max speed for X, last requestData: $DA107%")));
     QVERIFY(!log.all().join('\n').contains(QLatin1String("CTL Firmware Version: #")));
+    // A bare echo is no answer to a read: the link is not taken as in step on it.
+    QVERIFY(!log.all().join('\n').contains(QLatin1String("AUX Firmware Version: #")));
+    QVERIFY(!c.serial()->answersInStep());
 
     // What needs them cannot start, and says why.
+    QVERIFY(rig.cycleUntil([&] { return c.serial()->answersInStep(); }));
     emit c.axes()->ISM_TransitionStartup();
     QVERIFY(rig.cycleUntil([&] { return c.axes()->stageInitialized; }));
     const auto motion = c.interlock()->refusal(Interlock::Start::StageTest);
@@ -242,6 +252,7 @@ void TestLinkFaults::lateAnswers()
     PlasmaController &c = rig.controller;
     Messages messages(c);
     QSignalSpy timeouts(c.serial(), &SerialInterface::readTimeoutError);
+    QSignalSpy slow(c.serial(), &SerialInterface::answersSlowChanged);
     LogCapture log;
     QVERIFY(rig.sim.control(QStringLiteral("late %1").arg(lateMs)));
     rig.cycle();
@@ -251,7 +262,12 @@ void TestLinkFaults::lateAnswers()
         QCOMPARE(timeouts.count(), 0);
         QVERIFY(c.serial()->answersInStep());
         QVERIFY(messages.lines.isEmpty());
+        // Kept, but the operator is told that the tool's state is now seen late, once.
+        QCOMPARE(slow.count(), 1);
+        QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("Board answering slowly: 2.9 s for $91%")).size(), 1);
         eventsStillSeen(rig);
+        QVERIFY(!c.serial()->answersSlow());   // prompt again once the board is
+        QCOMPARE(slow.count(), 2);
         return;
     }
     // The late answer is never taken for the next command's: the link is closed, and the one
@@ -277,6 +293,29 @@ void TestLinkFaults::simulatorKilled()
     QCOMPARE(timeouts.count(), 1);
     QCOMPARE(c.scanState(), QStringLiteral("Idle"));
     QCOMPARE(messages.lines.filter(QStringLiteral("board not answering")).size(), 1);
+}
+
+// A board that stops answering in the middle of a scan may still be listening: before the line is
+// closed it is told to put the plasma out and to stop the stage, and the log says so.
+void TestLinkFaults::silentBoardIsToldToStop()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    PlasmaController &c = rig.controller;
+    QVERIFY(startScan(rig));
+    LogCapture log;
+    QVERIFY(rig.sim.control(QStringLiteral("silent")));
+    const int mark = rig.traceSize();
+    QVERIFY(rig.cycleUntil([&] { return !c.isOpen(); }, 8000));
+    const QStringList sent = rig.commandsSince(mark);
+    QVERIFY2(sent.size() >= 2, qPrintable(sent.join(QLatin1Char(' '))));
+    QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"$8700%", "$B3%"}));
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Sent before closing the line: $8700% $B3%")), 1);
+    const QStringList lines = log.texts(QtInfoMsg);
+    const auto lineAt = [&](const QString &start) {
+        return std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); }) - lines.begin();
+    };
+    QVERIFY(lineAt(QStringLiteral("Comms error: ")) < lineAt(QStringLiteral("Sent before closing")));
 }
 
 QTEST_MAIN(TestLinkFaults)

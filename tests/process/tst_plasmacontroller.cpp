@@ -308,8 +308,8 @@ void TestPlasmaController::missingStatusBitKeys()
     QVERIFY(controller.plasmaOn());
     QVERIFY(!controller.estopOpen());
     QVERIFY(!controller.abortActive());
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ESTOP_STATUS_BIT")), 2);
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ABORT_STATUS_BIT")), 2);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ESTOP_STATUS_BIT")), 1);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ABORT_STATUS_BIT")), 1);
 }
 
 void TestPlasmaController::lightTowerEachCycle()

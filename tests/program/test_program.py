@@ -59,6 +59,13 @@ def write_recipe(name, contents=WORKED_EXAMPLE):
     return path
 
 
+def sweeping(commands):
+    """A row's sweep has gone out: its speed and then its Y move."""
+    if "$B40120.00%" not in commands:
+        return False
+    return any(c.startswith("$B601") for c in commands[commands.index("$B40120.00%") + 1:])
+
+
 class ProgramTest(unittest.TestCase):
     settings = ()
     sim_args = ()
@@ -211,6 +218,20 @@ class RecipeRun(ProgramTest):
     settings = ("AUTO_INIT=1",)
     sim_args = ("--time-scale", "10")
 
+    def open_doors_during_a_sweep(self, recipe, button):
+        """The worked example started with button; the doors opened once a row's sweep is out.
+        Returns how many commands had gone out before the doors opened."""
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        self.open_recipe(write_recipe(recipe))
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
+        p.click_button(p.main(), button)
+        wait_for("a row being swept", lambda: sweeping(p.commands()), 60, 0.02)
+        mark = len(p.commands())
+        p.board("door open")
+        return mark
+
     def test_start_runs_the_worked_example_to_its_end(self):
         p = self.program
         self.wait_for_window()
@@ -235,14 +256,7 @@ class RecipeRun(ProgramTest):
 
     def test_doors_opened_during_a_row_sweep_end_the_run(self):
         p = self.program
-        self.wait_for_window()
-        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
-        self.open_recipe(write_recipe("doors-open.rcp"))
-        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
-        p.click_button(p.main(), "Start")
-        wait_for("a row being swept", lambda: "$B40120.00%" in p.commands(), 60, 0.02)
-        mark = len(p.commands())
-        p.board("door open")
+        mark = self.open_doors_during_a_sweep("doors-open.rcp", "Start")
 
         # The board aborts with its door code; the operator acknowledges its box.
         self.assertIn("DOOR OPENED", p.acknowledge("ABORT CONDITION", 10))
@@ -270,14 +284,7 @@ class RecipeRun(ProgramTest):
         # Without the plasma the board raises no door abort: the doors are seen in the stage's
         # status only. No move may follow the doors opening.
         p = self.program
-        self.wait_for_window()
-        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
-        self.open_recipe(write_recipe("dry-run.rcp"))
-        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
-        p.click_button(p.main(), "Run Stage")
-        wait_for("a row being swept", lambda: "$B40120.00%" in p.commands(), 60, 0.02)
-        mark = len(p.commands())
-        p.board("door open")
+        mark = self.open_doors_during_a_sweep("dry-run.rcp", "Run Stage")
         self.assertIn("Door opened while stage was moving", p.acknowledge("ABORT CONDITION", 10))
         wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
         time.sleep(2)

@@ -98,7 +98,7 @@ private slots:
     void statusWithWrongFieldCountChangesNothing();
     void statusWordFieldsThatAreNotBytesReadZero_data();
     void statusWordFieldsThatAreNotBytesReadZero();
-    void missingStatusBitKeyIsReportedEveryPoll();
+    void missingStatusBitKeyIsReportedOnce();
     void initialisationWaitsForEqualValidStates();
     void homingRunSendsItsEightCommandsWhenReady();
     void homingAbortedDuringHomeXY();
@@ -328,7 +328,7 @@ void TestAxesController::statusWordFieldsThatAreNotBytesReadZero()
     QCOMPARE(axes.x()->currentState(), 31);
 }
 
-void TestAxesController::missingStatusBitKeyIsReportedEveryPoll()
+void TestAxesController::missingStatusBitKeyIsReportedOnce()
 {
     ConfigFile config("<DOOR_STATUS_BIT>2\n<VAC_STATUS_BIT>zero\n");
     AxesController axes;
@@ -338,8 +338,8 @@ void TestAxesController::missingStatusBitKeyIsReportedEveryPoll()
     QVERIFY(axes.doorState);
     QVERIFY(!axes.vacState);
     QVERIFY(!axes.n2State);
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: VAC_STATUS_BIT")), 2);
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: N2_PURGE_STATUS_BIT")), 2);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: VAC_STATUS_BIT")), 1);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: N2_PURGE_STATUS_BIT")), 1);
 }
 
 void TestAxesController::initialisationWaitsForEqualValidStates()

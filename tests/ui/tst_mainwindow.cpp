@@ -175,6 +175,7 @@ private slots:
     void cleanupTestCase() { m_bounds.reset(); }
     void startsUpAndPolls();
     void boardThatStopsAnswering();
+    void slowBoardIsSaid();
     void abortWithShutdown();
     void userLevels();
     void hashedPasswordWins();
@@ -230,20 +231,47 @@ void TestMainWindow::startsUpAndPolls()
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Stage Initialized")));
 }
 
+void TestMainWindow::slowBoardIsSaid()
+{
+    // Answers over a second late keep the link, but every poll cycle then takes seconds: the
+    // status bar says the tool's state is seen late, and says so no more once the board is prompt.
+    WindowRig rig("<PW>Tarvex\n");
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    const QString connected = w->statusLabel()->text();
+    QVERIFY(connected.startsWith(QLatin1String("Connected to")));
+    QVERIFY(rig.sim.control(QStringLiteral("late 1200")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(),
+                              QStringLiteral("Board answering slowly: the tool's state is seen late"), 8000);
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), connected, 10000);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
 void TestMainWindow::boardThatStopsAnswering()
 {
     WindowRig rig;
     QVERIFY(rig.waitForPolling());
     LogCapture log;
     // While the box is up, the time-out is already in the log: a program ended there still has it.
+    // One watcher both looks at the log while the box is up and closes it: two timers would race.
     bool loggedBeforeTheBox = false;
+    struct
+    {
+        QStringList boxes;
+    } boxes;
     QTimer beforeBox;
     connect(&beforeBox, &QTimer::timeout, this, [&] {
-        if (QApplication::activeModalWidget() && !loggedBeforeTheBox)
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (boxes.boxes.isEmpty())
             loggedBeforeTheBox = !log.all().filter(QStringLiteral("Comms error: $")).isEmpty();
+        boxes.boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+        box->button(QMessageBox::Ok)->click();
     });
     beforeBox.start(5);
-    BoxWatcher boxes;
     QSignalSpy quit(rig.window, &MainWindow::quitRequested);
     QVERIFY(rig.sim.control(QStringLiteral("silent")));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 6000);
@@ -999,12 +1027,16 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     delete rig.window;
     rig.loop = new MainLoop;
     rig.loop->start();
-    rig.window = new MainWindow(rig.loop, nullptr);
     BoxWatcher boxes;
-    QVERIFY(rig.waitForPolling());
+    rig.window = new MainWindow(rig.loop, nullptr);
     MainWindow *w = rig.window;
-    w->show();
+    // Said as the program starts, over the splash: not held back until the window is up.
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 3000);
+    QVERIFY(!w->isVisible());
+    QVERIFY(rig.waitForPolling());
+    w->show();
+    QTest::qWait(500);
+    QCOMPARE(boxes.boxes.size(), 1);
     const QString box = boxes.boxes.first();
     QVERIFY2(box.startsWith(QLatin1String("Configuration|")), qPrintable(box));
     QVERIFY(box.contains(QLatin1String("DOOR_STATUS_BIT is \"99\", not a status bit from 0 to 15")));
@@ -1036,6 +1068,7 @@ void TestMainWindow::noSerialPortConfiguredOpensNone()
     QVERIFY2(w->statusLabel()->text().startsWith(QLatin1String("Open error")), qPrintable(w->statusLabel()->text()));
     QTest::qWait(1000);
     QVERIFY(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))).isEmpty());
+    QCOMPARE(boxes.boxes.size(), 1);   // one box says it, not a second one for the port
 }
 
 void TestMainWindow::recipesComeBackFromTheEditorUnchanged_data()
