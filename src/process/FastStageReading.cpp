@@ -23,5 +23,4 @@ void FastStageReading::tick()
     // The reading may have stopped the sequence (a door, a trip): only what still runs steps.
     if (m_controller.interlock()->stageSequenceRunning())
         m_controller.stepStageSequences();
-    ++m_readings;
 }

@@ -19,11 +19,9 @@ public:
     void tick();
 
     bool enabled() const { return m_everyTicks > 0; }
-    int readings() const { return m_readings; }
 
 private:
     PlasmaController &m_controller;
     int m_everyTicks;
     int m_ticks = 0;
-    int m_readings = 0;
 };

@@ -96,7 +96,6 @@ signals:
     // One line for the operator's status area (also logged).
     void message(const QString &text);
 
-
 private:
     // The sequences under way, as a bit mask (see Interlock.cpp).
     unsigned running() const;

@@ -59,6 +59,13 @@ QString AxesController::sendCommand(const QString &command)
     return m_serial->exchange(command);
 }
 
+void AxesController::sendMotion(const QString &command)
+{
+    // Until a status is read after it, the stage's last status says nothing of this move.
+    m_motionSinceStatus = true;
+    sendCommand(command);
+}
+
 QString AxesController::readAnswer(const QString &command, const std::function<bool(const QString &)> &check)
 {
     // A read has no side effect: an answer that is not its own is asked for once more.
@@ -91,7 +98,7 @@ void AxesController::readAuxFirmwareVersion()
 void AxesController::initializeAxes()
 {
     for (int axis = 0; axis < 3; ++axis)
-        sendCommand(StageProtocol::initializeAxis(axis));
+        sendMotion(StageProtocol::initializeAxis(axis));
 }
 
 bool AxesController::refreshStatus()
@@ -149,7 +156,7 @@ void AxesController::sendAbsoluteMove(int axis, float position)
         Logger::critical(QStringLiteral("Bad axis command number sent to movAxisAbsolute: ") + QString::number(axis));
         return;
     }
-    sendCommand(StageProtocol::moveAxisAbsolute(axis, position));
+    sendMotion(StageProtocol::moveAxisAbsolute(axis, position));
 }
 
 bool AxesController::moveAxis(int axis, float speed, float position, Motion kind)
@@ -188,7 +195,7 @@ void AxesController::enableStagePins()
 {
     if (heldBack(Motion::Pins, QStringLiteral("lift pins up")))
         return;
-    sendCommand(StageProtocol::moveZToPins(zPinsExposedPosition));
+    sendMotion(StageProtocol::moveZToPins(zPinsExposedPosition));
     Logger::info(QStringLiteral("Stage Pins : enabled"));
     emit pinsStateChanged(true);
 }
@@ -197,7 +204,7 @@ void AxesController::disableStagePins()
 {
     if (heldBack(Motion::Pins, QStringLiteral("lift pins down")))
         return;
-    sendCommand(StageProtocol::moveZToPins(zPinsBuriedPosition));
+    sendMotion(StageProtocol::moveZToPins(zPinsBuriedPosition));
     Logger::info(QStringLiteral("Stage Pins : disabled"));
     emit pinsStateChanged(false);
 }
@@ -313,6 +320,7 @@ void AxesController::parseAxisStatus(const QString &response)
         axes[a]->setCurrentPosition(fields.at(4 + 3 * a));
     }
     axesStatesEqual = m_x->currentState() == m_y->currentState() && m_x->currentState() == m_z->currentState();
+    m_motionSinceStatus = false;
 
     updateStatusBits();
     reportAxisPositions();
@@ -379,5 +387,6 @@ void AxesController::reportAxisPositions()
 
 bool AxesController::isStageReady() const
 {
-    return axesStatesEqual && m_x->currentState() > 15;
+    // Only a status read after the last move was sent can say that move is done.
+    return axesStatesEqual && m_x->currentState() > 15 && !m_motionSinceStatus;
 }

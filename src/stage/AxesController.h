@@ -190,6 +190,8 @@ public slots:
 
 private:
     QString sendCommand(const QString &command);
+    // A command that sets an axis moving (a move, an initialisation, the lift pins).
+    void sendMotion(const QString &command);
     // A read: asked once more when no answer of its own came, and taken only if check passes.
     QString readAnswer(const QString &command, const std::function<bool(const QString &)> &check);
     void sendAbsoluteMove(int axis, float position);
@@ -241,6 +243,7 @@ private:
     MotionGuard m_motionGuard;
     QElapsedTimer m_clock;
     qint64 m_lastStatusMs = -1;   // on m_clock: the last complete status answer
+    bool m_motionSinceStatus = false;   // a move was sent after the last status answer
     qint64 m_movesDueMs = -1;   // on m_clock; -1 while nothing is under way
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;

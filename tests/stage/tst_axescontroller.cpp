@@ -100,6 +100,7 @@ private slots:
     void statusWordFieldsThatAreNotBytesReadZero();
     void missingStatusBitKeyIsReportedOnce();
     void initialisationWaitsForEqualValidStates();
+    void readyOnlyOnAStatusReadAfterTheLastMove();
     void homingRunSendsItsEightCommandsWhenReady();
     void homingAbortedDuringHomeXY();
     void homingStartedWhileInitialising();
@@ -340,6 +341,24 @@ void TestAxesController::missingStatusBitKeyIsReportedOnce()
     QVERIFY(!axes.n2State);
     QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: VAC_STATUS_BIT")), 1);
     QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: N2_PURGE_STATUS_BIT")), 1);
+}
+
+void TestAxesController::readyOnlyOnAStatusReadAfterTheLastMove()
+{
+    // A status taken before a move says nothing of it: however ready it showed the stage, the
+    // stage is ready again only on a status read after the move went out.
+    AxesController axes;
+    const QString atRest = status("1F;00;0.00", "1F;00;0.00", "1F;00;30.00");
+    axes.parseAxisStatus(atRest);
+    QVERIFY(axes.isStageReady());
+    QVERIFY(axes.moveAxis(2, 25, 77.3f));
+    QVERIFY(!axes.isStageReady());
+    axes.enableStagePins();
+    QVERIFY(!axes.isStageReady());
+    axes.parseAxisStatus(QStringLiteral("$C0garbled#"));   // not a status: still nothing known
+    QVERIFY(!axes.isStageReady());
+    axes.parseAxisStatus(atRest);
+    QVERIFY(axes.isStageReady());
 }
 
 void TestAxesController::initialisationWaitsForEqualValidStates()
