@@ -10,8 +10,9 @@ namespace {
 
 using Start = Interlock::Start;
 
-// What makes the tool's state unknown: a link gone or out of step, a status bit not set up.
-constexpr unsigned Unknown = Interlock::BoardLost | Interlock::ConfigInvalid;
+// What makes the tool's state unknown, or known too late to stop in time: a link gone, out of
+// step or slow, a status bit not set up.
+constexpr unsigned Unknown = Interlock::BoardLost | Interlock::BoardSlow | Interlock::ConfigInvalid;
 // What stops a moving stage, and what holds back a start that moves it.
 constexpr unsigned Moving = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
                             | Interlock::StageNotReady | Interlock::StageUnread | Unknown;
@@ -21,8 +22,10 @@ constexpr unsigned Lighting = Interlock::EmergencyStop | Interlock::DoorsOpen | 
 // What holds back the stage's initialisation: it is how a lost position is recovered, so only
 // what the board itself refuses it for, and an unknown state.
 constexpr unsigned Initialising = Interlock::EmergencyStop | Interlock::DoorsOpen | Unknown;
-// Z back to its park height after a stop moves the substrate away from the head.
-constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Unknown;
+// Z back to its park height after a stop moves the substrate away from the head: a slow board
+// does not hold it back.
+constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort
+                                | (Unknown & ~Interlock::BoardSlow);
 
 } // namespace
 
@@ -112,6 +115,8 @@ unsigned Interlock::hazards() const
         present |= StageNotReady;
     if (m_linkLost || !m_controller.isOpen() || !m_controller.serial()->answersInStep())
         present |= BoardLost;
+    if (m_controller.serial()->answersSlow())
+        present |= BoardSlow;
     if (!axes.unreadParameters().isEmpty() || !m_controller.unreadHeadGeometry().isEmpty())
         present |= StageUnread;
     if (!m_controller.unreadSetpointBounds().isEmpty())
@@ -183,6 +188,8 @@ QString Interlock::reasonText(unsigned present) const
     if (present & BoardLost)
         return m_linkLost || !m_controller.isOpen() ? QStringLiteral("board not answering")
                                                      : QStringLiteral("board not answering properly");
+    if (present & BoardSlow)
+        return QStringLiteral("board answering slowly (its state is seen late)");
     if (present & StageUnread)
         return QStringLiteral("not read from the board: ")
                + (m_controller.axes()->unreadParameters() + m_controller.unreadHeadGeometry()).join(QStringLiteral(", "));

@@ -58,6 +58,7 @@ public:
         StageUnread = 1u << 8,      // stage parameters or the head's slit not read at start-up
         BoundsUnread = 1u << 9,     // the setpoints' bounds (MFC ranges, maximum power) not read
         ConfigInvalid = 1u << 10,   // a status bit default.cfg does not give: its state is unknown
+        BoardSlow = 1u << 11,       // the board answers a second or more late: its state is seen late
     };
 
     explicit Interlock(PlasmaController &controller, QObject *parent = nullptr);

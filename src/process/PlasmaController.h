@@ -278,6 +278,7 @@ private:
     bool m_estopOpen = false;
     bool m_plasmaOn = false;
     bool m_doorAbortLatched = false;
+    bool m_doorAbortAcknowledged = true;   // OK pressed on the door abort's box
     // The stage status reading current when the door abort came. The abort is polled before the
     // stage in each cycle, so that reading may predate the doors opening: the doors count as
     // closed again only on a later one.

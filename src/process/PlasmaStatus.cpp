@@ -23,15 +23,19 @@ void PlasmaController::parseStatus(const QString &response)
     m_interlock.evaluate();
     const QList<QPair<QString, bool>> boxes = std::exchange(m_pendingBoxes, {});
     for (const auto &box : boxes)
-        emit m_abortMessages.showAbortMessageBox(box.first, box.second);
+        showAbortBox(box.first, box.second);
 }
 
 void PlasmaController::showAbortBox(const QString &message, bool shutdown)
 {
-    if (m_takingStatus)
+    if (m_takingStatus) {
         m_pendingBoxes.append({message, shutdown});
-    else
-        emit m_abortMessages.showAbortMessageBox(message, shutdown);
+        return;
+    }
+    // The box is modal: the emit returns when the operator has pressed OK.
+    emit m_abortMessages.showAbortMessageBox(message, shutdown);
+    if (message == m_abortMessages.message(AbortCodeMessages::DoorOpenedCode))
+        m_doorAbortAcknowledged = true;
 }
 
 bool PlasmaController::refreshStatus()
@@ -151,6 +155,7 @@ void PlasmaController::decodeAbortCode(const QString &response)
     Logger::critical(message);
     if (code == AbortCodeMessages::DoorOpenedCode) {
         m_doorAbortLatched = true;
+        m_doorAbortAcknowledged = false;
         m_doorAbortReading = m_axes.statusReadings();
     }
     setLightTower();
@@ -159,8 +164,10 @@ void PlasmaController::decodeAbortCode(const QString &response)
 
 void PlasmaController::setLightTower()
 {
-    // Red too while the tool's state is unknown: answers out of step, or no door bit to read.
-    const bool unknown = !m_serial->answersInStep() || !m_config.statusBit(QStringLiteral("DOOR_STATUS_BIT"));
+    // Red too while the tool's state is unknown: the link gone, answers out of step, or no door
+    // bit to read.
+    const bool unknown = !m_serial->isOpen() || !m_serial->answersInStep()
+                         || !m_config.statusBit(QStringLiteral("DOOR_STATUS_BIT"));
     if (m_doorAbortLatched || m_axes.doorState || unknown)
         m_lightTower.setState(LightState::Red);
     else if (m_statusYellow)

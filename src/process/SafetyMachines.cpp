@@ -150,7 +150,10 @@ void PlasmaController::runDoorOpenStateMachine()
         emit DOSM_TransitionClosed();
         emit m_axes.joystickEnabledStateChange(false);
     } else if (m_dosmClosed->active()) {
-        if (m_axes.doorState || (m_doorAbortLatched && m_axes.statusReadings() == m_doorAbortReading))
+        // After the board's door abort the stage moves again only once the operator has pressed
+        // OK on its box ("press Acknowledge to reinitialize"), not as soon as the doors close.
+        if (m_axes.doorState
+            || (m_doorAbortLatched && (!m_doorAbortAcknowledged || m_axes.statusReadings() == m_doorAbortReading)))
             return;
         Logger::info(QStringLiteral("Stage position lost : doors opened"));
         m_doorAbortLatched = false;

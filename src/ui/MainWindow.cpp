@@ -266,6 +266,9 @@ void MainWindow::onSerialOpen()
 void MainWindow::onSerialClosed()
 {
     m_statusLabel->setText(QStringLiteral("Disconnected"));
+    // Nothing more is read: the tool's state is unknown, which the tower shows red (on the
+    // screen; the board's own tower is out of reach now).
+    m_controller.setLightTower();
     emit MSM_TransitionShutdown();
 }
 
@@ -300,7 +303,7 @@ void MainWindow::runMainStateMachine()
         m_pollTickCount = 0;
         pollCycle();
         if (m_autoInit) {
-            emit m_controller.axes()->ISM_TransitionStartup();
+            autoInitialise();
         } else {
             m_startupTimer->stop();
             showWindow();
@@ -371,6 +374,30 @@ void MainWindow::showWindow()
     activateWindow();
     if (QSplashScreen *splash = std::exchange(m_splash, nullptr))
         splash->close();
+    // The configuration box, still waiting for OK, stays over the window it holds.
+    if (m_configurationBox) {
+        m_configurationBox->raise();
+        m_configurationBox->activateWindow();
+    }
+}
+
+void MainWindow::autoInitialise()
+{
+    // Asked on every cycle until the stage is initialised. While the interlock holds it back
+    // (doors open, an emergency stop, an unknown state) it waits, said once for each reason,
+    // instead of starting and being stopped again on every cycle.
+    const auto reason = m_controller.interlock()->refusal(Interlock::Start::Initialise);
+    if (!reason) {
+        m_autoInitHeldBy.clear();
+        emit m_controller.axes()->ISM_TransitionStartup();
+        return;
+    }
+    if (*reason == m_autoInitHeldBy)
+        return;
+    m_autoInitHeldBy = *reason;
+    const QString text = QStringLiteral("Automatic initialisation waiting: ") + *reason;
+    Logger::warning(text);
+    m_engineerTab->appendStatus(text);
 }
 
 void MainWindow::ISM_Done()
@@ -452,6 +479,7 @@ void MainWindow::sayConfigurationProblems()
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    m_configurationBox = box;
 }
 
 void MainWindow::RecipeOpen()

@@ -6,6 +6,8 @@
 #include "stage/GamepadController.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 
 #include <memory>
 #include <QState>
@@ -96,6 +98,7 @@ private:
     void showWindow();
     void sayConfigurationProblems();
     void showLinkState();
+    void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
     static QString baseName(const QString &file);
@@ -127,4 +130,6 @@ private:
     bool m_firstShow = true;
     bool m_windowShown = false;
     QString m_connectedText;
+    QPointer<QMessageBox> m_configurationBox;
+    QString m_autoInitHeldBy;   // why the automatic initialisation waits, as last said
 };

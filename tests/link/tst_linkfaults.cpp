@@ -74,6 +74,7 @@ private slots:
     void lateAnswers();
     void simulatorKilled();
     void silentBoardIsToldToStop();
+    void slowBoardStopsAndHoldsBack();
 };
 
 void TestLinkFaults::faultsKeepTheLinkInStep_data()
@@ -316,6 +317,31 @@ void TestLinkFaults::silentBoardIsToldToStop()
         return std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); }) - lines.begin();
     };
     QVERIFY(lineAt(QStringLiteral("Comms error: ")) < lineAt(QStringLiteral("Sent before closing")));
+}
+
+// A board that answers a second or more late shows the doors seconds late: what runs is stopped
+// as for a board out of step, and nothing starts until it answers promptly again.
+void TestLinkFaults::slowBoardStopsAndHoldsBack()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    PlasmaController &c = rig.controller;
+    QVERIFY(startScan(rig));
+    Messages messages(c);
+    const int mark = rig.traceSize();
+    QVERIFY(rig.sim.control(QStringLiteral("late 1200")));
+    QVERIFY(rig.cycleUntil([&] { return c.scanState() == QLatin1String("Idle"); }, 20000));
+    const QStringList sent = rig.commandsSince(mark);
+    QVERIFY2(sent.contains(QStringLiteral("$8700%")) && sent.contains(QStringLiteral("$B3%")), qPrintable(sent.join(' ')));
+    QVERIFY2(!messages.lines.filter(QStringLiteral("board answering slowly")).isEmpty(), qPrintable(messages.lines.join('\n')));
+    QCOMPARE(c.interlock()->refusal(Interlock::Start::PlasmaOnly),
+             std::optional<QString>(QStringLiteral("board answering slowly (its state is seen late)")));
+
+    // Prompt again: the slow board no longer holds anything back (the stage still wants its
+    // initialisation after the stop).
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    QVERIFY(rig.cycleUntil([&] { return !c.serial()->answersSlow(); }, 20000));
+    QCOMPARE(c.interlock()->refusal(Interlock::Start::PlasmaOnly), std::nullopt);
 }
 
 QTEST_MAIN(TestLinkFaults)

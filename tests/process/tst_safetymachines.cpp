@@ -27,6 +27,7 @@ private slots:
     void collisionPassCanSwitchThePlasmaOn();
     void doorsOpenedDuringAScan();
     void doorAbortDuringProcessing();
+    void doorAbortWaitsForItsAcknowledgement();
 };
 
 void TestSafetyMachines::collisionPassIsOffByDefault()
@@ -157,6 +158,38 @@ void TestSafetyMachines::doorAbortDuringProcessing()
     QCOMPARE(box.count(), 1);
     rig.cycle();
     QCOMPARE(rig.controller.lightTower()->state(), LightState::Green);
+}
+
+void TestSafetyMachines::doorAbortWaitsForItsAcknowledgement()
+{
+    // The board's door abort asks the operator to close the doors and press Acknowledge: closing
+    // them does not set the stage moving while the box still waits (poll cycles go on meanwhile,
+    // as they do inside a modal box); OK does.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    int movesWhileOpen = -1;
+    bool inBox = false;
+    QObject::connect(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, &rig.controller,
+                     [&](const QString &message, bool) {
+                         if (!message.startsWith(QLatin1String("ABORT: DOOR OPENED")) || inBox)
+                             return;
+                         inBox = true;
+                         QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+                         const int mark = rig.traceSize();
+                         for (int i = 0; i < 8; ++i)
+                             rig.cycle();
+                         const QStringList sent = rig.commandsSince(mark);
+                         movesWhileOpen = only(sent, QStringLiteral("$B5")).size() + only(sent, QStringLiteral("$B6")).size();
+                         inBox = false;
+                     });
+    rig.controller.RunRecipe(true);
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    QVERIFY(rig.cycleUntil([&] { return movesWhileOpen >= 0; }));
+    QCOMPARE(movesWhileOpen, 0);
+    QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
 }
 
 QTEST_MAIN(TestSafetyMachines)

@@ -176,6 +176,7 @@ private slots:
     void startsUpAndPolls();
     void boardThatStopsAnswering();
     void slowBoardIsSaid();
+    void autoInitialisationWaitsForTheDoors();
     void abortWithShutdown();
     void userLevels();
     void hashedPasswordWins();
@@ -249,6 +250,25 @@ void TestMainWindow::slowBoardIsSaid()
     QVERIFY(boxes.boxes.isEmpty());
 }
 
+void TestMainWindow::autoInitialisationWaitsForTheDoors()
+{
+    // AUTO_INIT with the doors open at start-up: the initialisation waits, said once, instead of
+    // being started and stopped (with a stop sent to the board) on every poll cycle; it runs as
+    // soon as the doors are closed.
+    LogCapture log;
+    WindowRig rig("<PW>Tarvex\n<AUTO_INIT>1\n");
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    QTest::qWait(3000);
+    QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("Automatic initialisation waiting: doors open")).size(), 1);
+    QVERIFY(log.all().filter(QStringLiteral("Initialisation stopped")).isEmpty());
+    const QStringList trace = rig.sim.trace();
+    QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^RX \\$B(3|5)"))), QStringList());
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->controller()->axes()->stageInitialized, 20000);
+}
+
 void TestMainWindow::boardThatStopsAnswering()
 {
     WindowRig rig;
@@ -280,6 +300,7 @@ void TestMainWindow::boardThatStopsAnswering()
     QVERIFY2(boxes.boxes.first().contains(QLatin1String(" on ") + rig.sim.device()), qPrintable(boxes.boxes.first()));
     QVERIFY2(loggedBeforeTheBox, qPrintable(log.all().filter(QStringLiteral("Comms")).join('|')));
     QCOMPARE(rig.window->statusLabel()->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(int(rig.window->controller()->lightTower()->state()), int(LightState::Red));   // the state is unknown now
     QTRY_COMPARE(quit.count(), 1);
     QTRY_COMPARE(rig.window->mainState(), QStringLiteral("Idle"));
     QVERIFY(!rig.window->controller()->isOpen());
