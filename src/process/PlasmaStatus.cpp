@@ -40,10 +40,13 @@ void PlasmaController::showAbortBox(const QString &message, bool shutdown)
 
 bool PlasmaController::refreshStatus()
 {
-    if (m_lastStatusMs < 0 || m_statusClock.elapsed() - m_lastStatusMs > AxesController::FreshStatusMs)
+    const auto fresh = [this] {
+        return m_lastStatusMs >= 0 && m_statusClock.elapsed() - m_lastStatusMs <= AxesController::FreshStatusMs;
+    };
+    if (!fresh())
         pollStatus();
-    const bool fresh = m_lastStatusMs >= 0 && m_statusClock.elapsed() - m_lastStatusMs <= AxesController::FreshStatusMs;
-    return m_axes.refreshStatus() && fresh;
+    const bool statusFresh = fresh();
+    return m_axes.refreshStatus() && statusFresh;
 }
 
 void PlasmaController::takeStatus(const QString &response)

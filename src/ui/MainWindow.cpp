@@ -92,8 +92,6 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     // Missing: off, the stage machines step once per poll cycle.
     m_fastStageReading = std::make_unique<FastStageReading>(
         m_controller, m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
-    for (const QString &problem : m_config.problems())
-        Logger::critical(QStringLiteral("default.cfg: ") + problem);
     QTimer::singleShot(0, this, &MainWindow::sayConfigurationProblems);
     // The game controller's start-up takes a moment: it is done while the board's start-up delay
     // runs, not before the port is opened.
@@ -422,10 +420,13 @@ void MainWindow::showBoardAnswering(bool inStep)
     showLinkState();
 }
 
+namespace {
+const QString BoardSlowText = QStringLiteral("Board answering slowly: the tool's state is seen late");
+} // namespace
+
 void MainWindow::showBoardSlow(bool slow)
 {
-    m_engineerTab->appendStatus(slow ? QStringLiteral("Board answering slowly: the tool's state is seen late")
-                                     : QStringLiteral("Board answering promptly again"));
+    m_engineerTab->appendStatus(slow ? BoardSlowText : QStringLiteral("Board answering promptly again"));
     showLinkState();
 }
 
@@ -437,7 +438,7 @@ void MainWindow::showLinkState()
     if (!serial->answersInStep())
         m_statusLabel->setText(QStringLiteral("Board not answering properly"));
     else if (serial->answersSlow())
-        m_statusLabel->setText(QStringLiteral("Board answering slowly: the tool's state is seen late"));
+        m_statusLabel->setText(BoardSlowText);
     else
         m_statusLabel->setText(m_connectedText);
 }
@@ -474,6 +475,8 @@ void MainWindow::sayConfigurationProblems()
     const QStringList problems = m_config.problems();
     if (problems.isEmpty())
         return;
+    for (const QString &problem : problems)
+        Logger::critical(QStringLiteral("default.cfg: ") + problem);
     auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Configuration"),
                                 QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))),
                                 QMessageBox::Ok, this);
