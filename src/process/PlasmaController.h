@@ -205,7 +205,10 @@ signals:
     void loadNextRecipeStep();
     void scanBoxChanged();
     void setUINumberOfMFCs(int numMFCs);
-    // A scan run ended: "Scanning Completed" is for a completed one only.
+    // A scan run began (its first step's scan is starting; a collision pass may run first), and
+    // it ended: "Scanning Completed" is for a completed one only. Every runStarted() is followed by
+    // one scanEnded().
+    void runStarted();
     void scanEnded(bool completed, QString reason);
 
 public slots:

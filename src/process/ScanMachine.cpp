@@ -177,9 +177,12 @@ void PlasmaController::scanStartup()
 
     // A scan without the plasma (Run Stage) is a run of its own; with the plasma, the run was
     // recorded when the plasma was asked for.
-    if (!m_runActive && !m_plasmaRequested)
+    const bool newRun = !m_runActive;
+    if (newRun && !m_plasmaRequested)
         recordRecipe(QStringLiteral("Run started (stage only)"));
     m_runActive = true;
+    if (newRun)
+        emit runStarted();
     m_scanRunning = true;
     emit SSM_Started();
 
