@@ -19,6 +19,8 @@ public:
     void tick();
 
     bool enabled() const { return m_everyTicks > 0; }
+    // Seconds between readings; 0 when off.
+    double periodSeconds() const { return m_everyTicks * TickMs / 1000.0; }
 
 private:
     PlasmaController &m_controller;

@@ -2,6 +2,7 @@
 
 #include "AbortCodeMessages.h"
 #include "Interlock.h"
+#include "ScanPlan.h"
 #include "app/Configuration.h"
 #include "devices/LightTower.h"
 #include "devices/MFC.h"
@@ -104,6 +105,14 @@ public:
     void recordRecipe(const QString &what) const;
     // Sends step n's setpoints; false (nothing sent, the reason logged) when a value is out of bounds.
     bool loadRecipeStep(int n);
+    // The rows step n of the recipe makes, on the stage and head as read; nothing when the step
+    // makes none (its overlap leaves no row width).
+    std::optional<ScanPlan> scanPlan(int step) const;
+    // The scan under way: its plan, cycle (from 1) and row (from 1; one past the last while the
+    // last row's park move runs).
+    const ScanPlan &runningPlan() const { return m_plan; }
+    int currentCycle() const { return m_currentCycle; }
+    int currentRow() const { return m_traversal; }
     // Why the step the scan would run cannot be scanned, if it cannot.
     std::optional<QString> scanRefusal(int step);
     // Why a run from step `from` to the recipe's last step cannot be scanned, if it cannot: every
@@ -142,6 +151,7 @@ public:
     const int *waferSizes() const { return m_waferSizes; }
     const QStringList &waferSizeNames() const { return m_waferSizeNames; }
     void setWaferDiameter(int mm) { m_waferDiameter = mm; }
+    int waferDiameter() const { return m_waferDiameter; }
 
     // Scan geometry of the current step, as computed when the scan started.
     int numRows() const { return m_numRows; }
@@ -275,6 +285,7 @@ private:
     double m_scanMinX = 0, m_scanMaxX = 0, m_scanMinY = 0, m_scanMaxY = 0, m_parkZ = 0, m_scanZ = 0, m_rowWidth = 0;
     int m_numRows = 0, m_traversal = 0, m_cycles = 0, m_currentCycle = 0;
     double m_currentX = 0, m_startY = 0, m_scanSpeed = 0, m_endY = 0;
+    ScanPlan m_plan;   // the step under way, as its Startup made it
 
     int m_statusWord = 0;
     bool m_abortActive = false;

@@ -143,10 +143,7 @@ std::optional<QString> PlasmaController::scanRefusal(int step)
 {
     if (const auto bad = RecipeCheck::checkStep(m_recipe->stepAt(step), step, *this, true))
         return QStringLiteral("Scan not started: ") + bad->text();
-    // Rows are counted by stepping across the box one row width at a time: without a positive
-    // width the count would never end.
-    const double rowWidth = m_head.slitLength() - m_recipe->overlap(step);
-    if (!(rowWidth > 0))
+    if (!scanPlan(step))
         return QStringLiteral("Scan not started: OVERLAP %1 mm leaves no row width with the %2 mm slit of the head")
             .arg(fixed2(m_recipe->overlap(step)), fixed2(m_head.slitLength()));
     return std::nullopt;
@@ -189,27 +186,22 @@ void PlasmaController::scanStartup()
     m_scanRunning = true;
     emit SSM_Started();
 
-    const double xb = m_axes.xRelativeToBase;
-    const double yb = m_axes.yRelativeToBase;
-    const double x1 = xb - m_recipe->xMin(s), x2 = xb - m_recipe->xMax(s);
-    m_scanMaxX = qMax(x1, x2);
-    m_scanMinX = x2 > x1 ? x1 : x2;
-    const double y1 = yb - m_recipe->yMin(s), y2 = yb - m_recipe->yMax(s);
-    m_scanMaxY = qMax(y1, y2);
-    m_scanMinY = y2 > y1 ? y1 : y2;
-    m_parkZ = m_axes.zPinsBuriedPosition;
-    m_scanZ = m_axes.zRelativeToBase - m_recipe->thickness(s) - m_recipe->gap(s);
-    m_rowWidth = m_head.slitLength() - m_recipe->overlap(s);
-    m_numRows = 0;
-    for (double d = m_scanMaxX - m_scanMinX; d >= 0; d -= m_rowWidth)
-        ++m_numRows;
+    m_plan = *scanPlan(s);   // the refusal above saw that it makes rows
+    m_scanMaxX = m_plan.maxX;
+    m_scanMinX = m_plan.minX;
+    m_scanMaxY = m_plan.maxY;
+    m_scanMinY = m_plan.minY;
+    m_parkZ = m_plan.parkZ;
+    m_scanZ = m_plan.scanZ;
+    m_rowWidth = m_plan.rowWidth;
+    m_numRows = m_plan.rows;
     m_traversal = 1;
-    m_cycles = m_recipe->cycles(s);
+    m_cycles = m_plan.cycles;
     m_currentCycle = 1;
     placeFirstRow();
-    m_startY = m_scanMaxY + m_head.slitWidth();
-    m_endY = m_scanMinY - m_head.slitWidth();
-    m_scanSpeed = m_recipe->speed(s);
+    m_startY = m_plan.startY;
+    m_endY = m_plan.endY;
+    m_scanSpeed = m_plan.speed;
 
     Logger::info(QStringLiteral("-------------Scan Start-Up--------------"));
     logScanGeometry(s);
@@ -229,7 +221,28 @@ void PlasmaController::scanStartup()
 
 void PlasmaController::placeFirstRow()
 {
-    m_currentX = m_numRows == 1 ? (m_scanMaxX + m_scanMinX) * 0.5 : m_scanMaxX - 0.5 * m_rowWidth;
+    m_currentX = m_plan.firstX();
+}
+
+std::optional<ScanPlan> PlasmaController::scanPlan(int step) const
+{
+    ScanPlan::Inputs in;
+    in.xBase = m_axes.xRelativeToBase;
+    in.yBase = m_axes.yRelativeToBase;
+    in.zBase = m_axes.zRelativeToBase;
+    in.parkZ = m_axes.zPinsBuriedPosition;
+    in.slitLength = m_head.slitLength();
+    in.slitWidth = m_head.slitWidth();
+    in.xMin = m_recipe->xMin(step);
+    in.xMax = m_recipe->xMax(step);
+    in.yMin = m_recipe->yMin(step);
+    in.yMax = m_recipe->yMax(step);
+    in.thickness = m_recipe->thickness(step);
+    in.gap = m_recipe->gap(step);
+    in.overlap = m_recipe->overlap(step);
+    in.speed = m_recipe->speed(step);
+    in.cycles = m_recipe->cycles(step);
+    return ScanPlan::make(in);
 }
 
 void PlasmaController::logScanGeometry(int s)

@@ -3,6 +3,7 @@
 #include "EngineerTab.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
+#include "RunPanel.h"
 #include "SettingsDialog.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
@@ -10,6 +11,7 @@
 #include "app/Paths.h"
 #include "app/StateTable.h"
 #include "link/SerialInterface.h"
+#include "process/RunProgress.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
@@ -92,6 +94,9 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     // Missing: off, the stage machines step once per poll cycle.
     m_fastStageReading = std::make_unique<FastStageReading>(
         m_controller, m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
+    m_runProgress = new RunProgress(m_controller, this);
+    m_runProgress->setFastReadingSeconds(m_fastStageReading->periodSeconds());
+    m_runPanel = new RunPanel(ui, &m_controller, m_runProgress, this);
     QTimer::singleShot(0, this, &MainWindow::sayConfigurationProblems);
     // The game controller's start-up takes a moment: it is done while the board's start-up delay
     // runs, not before the port is opened.
@@ -349,6 +354,7 @@ void MainWindow::pollCycle()
     m_controller.stepStageSequences();
     m_controller.checkLaserSensor();
     axes->pollAxisStatus();
+    m_runProgress->update();
 }
 
 void MainWindow::updateClock()

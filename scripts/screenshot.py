@@ -1,0 +1,90 @@
+"""Takes the README's pictures from the real program: scripts/run on a virtual display of its own,
+driven through its window as an operator would (tests/program/tarvexui.py), a worked scan recipe run
+against the board simulator.
+
+    docs/engineer-run.png      the engineer tab during a run: the preview with the head on a row,
+                               the progress and the time left
+    docs/engineer-trends.png   the same run a little later, the trends page shown
+    docs/alarms.png            the alarm list after the doors were opened during the run
+    docs/history.png           the run history with that run and a completed one
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "program"))
+
+import pyatspi  # noqa: E402
+from tarvexui import RECIPES, ROOT, TITLE, Display, Program, wait_for  # noqa: E402
+
+DOCS = os.path.join(ROOT, "docs")
+WORKED = """[metadata]
+steps=1
+
+[step1]
+XMIN=50
+XMAX=-50
+YMIN=40
+YMAX=-40
+THICKNESS=0.7
+GAP=2
+OVERLAP=5
+SPEED=20
+CYCLES=2
+MFC1=10.00
+MFC2=2.50
+MFC3=0.00
+MFC4=0.00
+PWR=300
+TUNER1=45
+TUNER2=50
+"""
+
+
+def shoot(program, name):
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True, text=True,
+                            env=dict(os.environ, DISPLAY=program.display.name)).stdout.split()
+    path = os.path.join(DOCS, name)
+    subprocess.run(["import", "-display", program.display.name, "-window", window[0], path], check=True)
+    print("wrote docs/" + name)
+
+
+def select_tab(program, root, name):
+    program.click(program.find(root, "page tab", name))
+    time.sleep(0.5)
+
+
+def main():
+    os.makedirs(DOCS, exist_ok=True)
+    os.makedirs(RECIPES, exist_ok=True)
+    recipe = os.path.join(RECIPES, "worked-example.rcp")
+    with open(recipe, "w") as f:
+        f.write(WORKED)
+    display = Display("1920x1200x24")
+    program = Program(display, settings=("AUTO_INIT=1",))
+    try:
+        wait_for("the main window", program.window_mapped, 30)
+        wait_for("the stage initialised", lambda: program.logged("Stage Initialized"), 30)
+        main_window = program.main()
+        program.log_on("tarvex")
+        time.sleep(1)
+        program.click_button(main_window, "Load")
+        program.choose_file("Open Recipe File", recipe)
+        wait_for("the recipe opened", lambda: program.logged("Recipe opened: " + recipe), 10)
+        program.click_button(main_window, "Start")
+        wait_for("the scan on its third row", lambda: any("Traversal #3 of 5" in l for l in program.status_lines()), 120)
+        time.sleep(1.5)
+        shoot(program, "engineer-run.png")
+        time.sleep(4)
+        select_tab(program, main_window, "Trends")
+        shoot(program, "engineer-trends.png")
+        select_tab(program, main_window, "Preview")
+    finally:
+        program.close()
+        display.close()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,187 @@
+#include "ScanPreview.h"
+
+#include "app/Format.h"
+#include "process/PlasmaController.h"
+#include "recipe/PlasmaRecipe.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+const QColor StageColour(74, 78, 74);
+const QColor SubstrateColour(190, 192, 186);
+const QColor BoxColour(21, 96, 130);
+const QColor RowColour(21, 96, 130, 60);
+const QColor RowDoneColour(232, 62, 232, 110);
+const QColor HeadColour(240, 240, 240);
+const QColor PlasmaColour(255, 60, 255);
+}
+
+ScanPreview::ScanPreview(PlasmaController *controller, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("scanPreview"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_timer->setInterval(500);
+    connect(m_timer, &QTimer::timeout, this, &ScanPreview::refresh);
+    PlasmaRecipe *recipe = controller->recipe();
+    for (auto changed : {&PlasmaRecipe::thicknessChanged, &PlasmaRecipe::gapChanged, &PlasmaRecipe::overlapChanged,
+                         &PlasmaRecipe::speedChanged, &PlasmaRecipe::xLimitsChanged, &PlasmaRecipe::yLimitsChanged,
+                         &PlasmaRecipe::cyclesChanged})
+        connect(recipe, changed, this, &ScanPreview::refresh);
+    connect(controller, &PlasmaController::scanBoxChanged, this, &ScanPreview::refresh);
+    connect(controller, &PlasmaController::loadNextRecipeStep, this, &ScanPreview::refresh);
+    connect(controller, &PlasmaController::SSM_Started, this, &ScanPreview::refresh);
+    connect(controller, &PlasmaController::scanEnded, this, &ScanPreview::refresh);
+    refresh();
+}
+
+void ScanPreview::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refresh();
+    m_timer->start();
+}
+
+void ScanPreview::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_timer->stop();
+}
+
+void ScanPreview::refresh()
+{
+    PlasmaController *c = m_controller;
+    m_scanning = c->scanRunning();
+    m_step = c->recipe()->currentStep();
+    if (m_scanning) {
+        // The plan the scan moves by, as its Startup made it.
+        m_plan = c->runningPlan();
+        m_refusal.clear();
+        const int row = c->currentRow();
+        const QString state = c->scanState();
+        if (state == QLatin1String("ParkZSubstate")) {
+            m_currentRow = row >= 2 ? row - 1 : 0;
+            m_rowsDone = std::max(0, row - 2);
+        } else if (state == QLatin1String("Recycle")) {
+            m_currentRow = 0;
+            m_rowsDone = m_plan->rows;
+        } else {
+            m_currentRow = row;
+            m_rowsDone = row - 1;
+        }
+    } else {
+        m_currentRow = 0;
+        m_rowsDone = 0;
+        const auto refusal = c->scanRefusal(m_step);
+        m_plan = refusal ? std::nullopt : c->scanPlan(m_step);
+        m_refusal = refusal ? QString(*refusal).remove(QStringLiteral("Scan not started: ")) : QString();
+    }
+    update();
+}
+
+void ScanPreview::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), palette().window());
+
+    AxesController *axes = m_controller->axes();
+    const double xb = axes->xRelativeToBase, yb = axes->yRelativeToBase;
+    // The stage's travel, or what there is to draw when its limits are not read yet.
+    QRectF world(0, 0, axes->x()->maxPosition(), axes->y()->maxPosition());
+    const double wafer = m_controller->waferDiameter();
+    QRectF substrate = wafer > 0 ? QRectF(xb - wafer / 2, yb - wafer / 2, wafer, wafer) : QRectF();
+    QRectF box;
+    if (m_plan)
+        box = QRectF(QPointF(m_plan->minX, m_plan->minY), QPointF(m_plan->maxX, m_plan->maxY));
+    QRectF content = world;
+    for (const QRectF &r : {substrate, box})
+        if (r.isValid())
+            content = content.isValid() ? content.united(r) : r;
+    const QPointF load(axes->x()->loadPosition(), axes->y()->loadPosition());
+    if (!content.isValid())
+        content = QRectF(load - QPointF(50, 50), QSizeF(100, 100));
+    content.adjust(-10, -10, 10, 10);
+
+    const QRectF area = QRectF(rect()).adjusted(6, 6, -6, -22);
+    const double scale = std::min(area.width() / content.width(), area.height() / content.height());
+    // Machine X to the right, Y up.
+    const auto toScreen = [&](double x, double y) {
+        return QPointF(area.center().x() + (x - content.center().x()) * scale,
+                       area.center().y() - (y - content.center().y()) * scale);
+    };
+    const auto toScreenRect = [&](const QRectF &r) { return QRectF(toScreen(r.left(), r.bottom()), toScreen(r.right(), r.top())).normalized(); };
+
+    if (world.isValid()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(StageColour);
+        p.drawRect(toScreenRect(world));
+    }
+    if (substrate.isValid()) {
+        p.setBrush(SubstrateColour);
+        p.drawEllipse(toScreenRect(substrate));
+    } else if (box.isValid()) {
+        p.setBrush(SubstrateColour);
+        p.drawRect(toScreenRect(box));
+    }
+
+    const QRectF text = QRectF(rect()).adjusted(6, 0, -6, -2);
+    p.setPen(palette().windowText().color());
+    if (!m_plan) {
+        const QString why = m_refusal.isEmpty() ? tr("No scan for step %1").arg(m_step)
+                                                : tr("Step %1 cannot be scanned: %2").arg(m_step).arg(m_refusal);
+        p.drawText(text, Qt::AlignBottom | Qt::AlignLeft | Qt::TextWordWrap, why);
+    } else {
+        const ScanPlan &plan = *m_plan;
+        const double slit = m_controller->head()->slitLength();
+        // Each row is the slit's length wide; neighbours overlap.
+        for (int r = 1; r <= plan.rows; ++r) {
+            const double x = plan.rowX(r);
+            const QRectF row = toScreenRect(QRectF(QPointF(x - slit / 2, plan.endY), QPointF(x + slit / 2, plan.startY)));
+            p.setPen(QPen(BoxColour, 1, Qt::DotLine));
+            p.setBrush(r <= m_rowsDone ? RowDoneColour : (r == m_currentRow ? RowDoneColour.lighter(130) : RowColour));
+            p.drawRect(row);
+            // The direction of travel: from the start end to the far end, numbered in order.
+            const QPointF from = toScreen(x, plan.startY), to = toScreen(x, plan.endY);
+            p.setPen(QPen(BoxColour.darker(150), 1.5));
+            p.drawLine(from, to);
+            const QPointF tip = to;
+            const double dir = to.y() > from.y() ? -1 : 1;
+            QPainterPath head;
+            head.moveTo(tip);
+            head.lineTo(tip + QPointF(-4, 7 * dir));
+            head.lineTo(tip + QPointF(4, 7 * dir));
+            head.closeSubpath();
+            p.fillPath(head, BoxColour.darker(150));
+            p.drawText(QRectF(from.x() - 12, from.y() - 16 * (dir > 0 ? 1 : -0.1), 24, 14), Qt::AlignCenter, QString::number(r));
+        }
+        p.setPen(QPen(BoxColour, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(toScreenRect(box));
+        p.setPen(palette().windowText().color());
+        p.drawText(text, Qt::AlignBottom | Qt::AlignLeft,
+                   tr("Step %1: %2 rows × %3 mm, %4 mm/s, %5 cycles · Z %6 process, %7 park")
+                       .arg(m_step).arg(plan.rows).arg(fixed2(plan.rowWidth), fixed2(plan.speed)).arg(plan.cycles)
+                       .arg(fixed2(plan.scanZ), fixed2(plan.parkZ)));
+    }
+
+    // The load position, where the stage goes home.
+    const QPointF l = toScreen(load.x(), load.y());
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(l + QPointF(-6, -6), l + QPointF(6, 6));
+    p.drawLine(l + QPointF(-6, 6), l + QPointF(6, -6));
+    p.drawText(l + QPointF(8, 4), tr("Load"));
+
+    // The head, where the stage status puts it.
+    const double slitLength = std::max(m_controller->head()->slitLength(), 1.0);
+    const double slitWidth = std::max(m_controller->head()->slitWidth(), 1.0);
+    const double hx = axes->x()->currentPosition(), hy = axes->y()->currentPosition();
+    const QRectF headRect = toScreenRect(QRectF(hx - slitLength / 2, hy - slitWidth / 2, slitLength, slitWidth));
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(m_controller->plasmaOn() ? PlasmaColour : HeadColour);
+    p.drawRect(headRect.adjusted(0, -2, 0, 2));
+}

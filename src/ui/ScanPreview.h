@@ -1,0 +1,53 @@
+#pragma once
+
+#include "process/ScanPlan.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class PlasmaController;
+class QTimer;
+
+// The stage seen from above, to scale: the substrate (the wafer chosen, or the scan box), the scan
+// box and the rows of the live step with their width, overlap, order and direction, the load
+// position, and while a scan runs the head where the stage status puts it and the rows done.
+// A step the checks refuse is drawn without a path, with the reason written.
+//
+// The plan it draws is its model (plan(), refusal()); it is worked out again when the recipe or
+// the stage changes, and, while shown, twice a second for the head.
+class ScanPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ScanPreview(PlasmaController *controller, QWidget *parent = nullptr);
+
+    // What is drawn: the live step's plan, or why there is none.
+    int step() const { return m_step; }
+    const std::optional<ScanPlan> &plan() const { return m_plan; }
+    QString refusal() const { return m_refusal; }
+    // The rows of the current cycle that have been swept (0 when no scan runs).
+    int rowsDone() const { return m_rowsDone; }
+
+    QSize sizeHint() const override { return {460, 300}; }
+    QSize minimumSizeHint() const override { return {200, 140}; }
+
+public slots:
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    PlasmaController *m_controller;
+    QTimer *m_timer;
+    int m_step = 1;
+    std::optional<ScanPlan> m_plan;
+    QString m_refusal;
+    int m_rowsDone = 0;
+    int m_currentRow = 0;
+    bool m_scanning = false;
+};
