@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AlarmListView.h"
 #include "EngineerTab.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
@@ -9,6 +10,8 @@
 #include "app/PasswordCheck.h"
 #include "app/Paths.h"
 #include "app/StateTable.h"
+#include "process/AlarmLog.h"
+#include "process/AlarmWatch.h"
 #include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
@@ -82,6 +85,11 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();
     wireRecipeTab();
+    m_alarmLog = std::make_unique<AlarmLog>(Paths::logDir());
+    m_alarmLog->load();
+    m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
+    m_alarmView = new AlarmListView(m_alarmLog.get(), this);
+    m_alarmView->placeIn(ui->tabWidget);
 
     QTimer::singleShot(50, this, &MainWindow::openMainPort);
     m_startupTimer->setSingleShot(true);
@@ -320,6 +328,7 @@ void MainWindow::startupReadout()
     // A value read twice without an answer of its own is never taken as 0: the operator is told,
     // and what needs it cannot start (the interlock holds it back).
     const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
+    m_alarmWatch->readOutFailed(unread);
     if (!unread.isEmpty()) {
         const QString text = QStringLiteral("Not read from the board: ") + unread.join(QStringLiteral(", "));
         Logger::critical(text);
@@ -587,12 +596,14 @@ void MainWindow::setEngineerMode()
     if (!windowTitle().contains(QLatin1String("ENGINEER MODE")))
         setWindowTitle(windowTitle() + QStringLiteral("      ENGINEER MODE"));
     ui->tabWidget->setTabEnabled(1, true);
+    m_alarmView->setUserLevel(QStringLiteral("Engineer"));
 }
 
 void MainWindow::setOperatorMode()
 {
     setWindowTitle(baseTitle());
     ui->tabWidget->setTabEnabled(1, false);
+    m_alarmView->setUserLevel(QStringLiteral("Operator"));
 }
 
 void MainWindow::updateRecipeFromTable()
