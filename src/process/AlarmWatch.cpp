@@ -19,10 +19,14 @@ AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *par
     connect(&controller, &PlasmaController::statusTaken, this, &AlarmWatch::takeControllerStatus);
     connect(controller.axes(), &AxesController::stageStatusRead, this, &AlarmWatch::takeStageStatus);
     connect(serial, &SerialInterface::answersInStepChanged, this, &AlarmWatch::takeLink);
-    // A closed port says nothing more: the link fault stands until a status answer comes again
-    // (in this session or the next).
-    connect(serial, &SerialInterface::readTimeoutError, this, [this](const QString &lastCommand) {
-        m_log.raise(Link, QStringLiteral("Board not answering: no answer to %1, the link is closed").arg(lastCommand));
+    // The watchdog closes the port before it says so (the read time-out's box comes after, and
+    // waits for OK); a port closed on purpose, as the program ends, says so while still open.
+    // A closed port says nothing more: the fault stands until a status answer comes again, in
+    // this session or the next.
+    connect(serial, &SerialInterface::serialClosed, this, [this] {
+        if (!m_controller.isOpen())
+            m_log.raise(Link, QStringLiteral("Board not answering: no answer to %1, the link is closed")
+                                  .arg(m_controller.serial()->lastCommand()));
     });
     connect(controller.interlock(), &Interlock::refused, this,
             [this](const QString &text) { m_log.record(Refusal, text); });

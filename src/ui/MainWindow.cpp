@@ -602,6 +602,9 @@ void MainWindow::setEngineerMode()
 void MainWindow::setOperatorMode()
 {
     setWindowTitle(baseTitle());
+    // Off the Recipe tab back to the Engineer tab, not on to a tab after it (Alarms).
+    if (ui->tabWidget->currentIndex() == 1)
+        ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget->setTabEnabled(1, false);
     m_alarmView->setUserLevel(QStringLiteral("Operator"));
 }

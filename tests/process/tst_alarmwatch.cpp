@@ -160,6 +160,10 @@ void TestAlarmWatch::linkFaultIsSettledByTheNextSession()
     QVERIFY(!log.isActive(AlarmWatch::Link));
     QCOMPARE(log.size(), 1);
     QCOMPARE(log.entry(0).state(), AlarmEntry::State::Cleared);
+    // The port closed on purpose, as the program ends, is no fault.
+    rig.controller.closePort();
+    QVERIFY(!log.isActive(AlarmWatch::Link));
+    QCOMPARE(log.size(), 1);
 }
 
 QTEST_MAIN(TestAlarmWatch)
