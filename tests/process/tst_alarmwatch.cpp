@@ -7,6 +7,7 @@
 #include "process/AlarmLog.h"
 #include "process/AlarmWatch.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,6 +82,12 @@ void TestAlarmWatch::conditionIsOneEntryPerOccurrence()
     QVERIFY(entries.at(0).raisedAt >= beforeOn && entries.at(0).raisedAt <= afterOn);
     QCOMPARE(log.size(), 1);   // nothing else came of it
     QCOMPARE(log.awaitingAcknowledgement(), 1);
+    // While it stands, the poll cycles write nothing.
+    const QFileInfo history(log.journal().filePath(QDate::currentDate()));
+    const qint64 written = history.size();
+    QVERIFY(written > 0);
+    cycles(rig, 3);
+    QCOMPARE(QFileInfo(history.filePath()).size(), written);
 
     const QDateTime beforeOff = QDateTime::currentDateTime();
     QVERIFY(rig.sim.control(off));
