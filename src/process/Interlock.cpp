@@ -252,7 +252,9 @@ bool Interlock::permits(Start start)
     const auto reason = refusal(start);
     if (!reason)
         return true;
-    announce(QStringLiteral("Not started: ") + *reason);
+    const QString text = QStringLiteral("Not started: ") + *reason;
+    announce(text);
+    emit refused(text);
     return false;
 }
 

@@ -96,6 +96,8 @@ public:
 signals:
     // One line for the operator's status area (also logged).
     void message(const QString &text);
+    // A start refused by permits(): the "Not started: <reason>" line.
+    void refused(const QString &text);
 
 private:
     // The sequences under way, as a bit mask (see Interlock.cpp).

@@ -210,6 +210,9 @@ signals:
     // one scanEnded().
     void runStarted();
     void scanEnded(bool completed, QString reason);
+    // A status answer has been taken in and the interlock has acted on it (before any abort box
+    // it brings is shown): for the alarm record.
+    void statusTaken();
 
 public slots:
     double handleGetMFCRecipeFlowCommand(QString &responseStr);

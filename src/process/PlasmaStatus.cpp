@@ -21,6 +21,7 @@ void PlasmaController::parseStatus(const QString &response)
     takeStatus(response);
     m_takingStatus = false;
     m_interlock.evaluate();
+    emit statusTaken();
     const QList<QPair<QString, bool>> boxes = std::exchange(m_pendingBoxes, {});
     for (const auto &box : boxes)
         showAbortBox(box.first, box.second);

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "AlarmListView.h"
 #include "EngineerTab.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
@@ -12,6 +13,8 @@
 #include "app/StateTable.h"
 #include "link/SerialInterface.h"
 #include "process/RunProgress.h"
+#include "process/AlarmLog.h"
+#include "process/AlarmWatch.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
@@ -84,6 +87,11 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();
     wireRecipeTab();
+    m_alarmLog = std::make_unique<AlarmLog>(Paths::logDir());
+    m_alarmLog->load();
+    m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
+    m_alarmView = new AlarmListView(m_alarmLog.get(), this);
+    m_alarmView->placeIn(ui->tabWidget);
 
     QTimer::singleShot(50, this, &MainWindow::openMainPort);
     m_startupTimer->setSingleShot(true);
@@ -325,6 +333,7 @@ void MainWindow::startupReadout()
     // A value read twice without an answer of its own is never taken as 0: the operator is told,
     // and what needs it cannot start (the interlock holds it back).
     const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
+    m_alarmWatch->readOutFailed(unread);
     if (!unread.isEmpty()) {
         const QString text = QStringLiteral("Not read from the board: ") + unread.join(QStringLiteral(", "));
         Logger::critical(text);
@@ -593,12 +602,17 @@ void MainWindow::setEngineerMode()
     if (!windowTitle().contains(QLatin1String("ENGINEER MODE")))
         setWindowTitle(windowTitle() + QStringLiteral("      ENGINEER MODE"));
     ui->tabWidget->setTabEnabled(1, true);
+    m_alarmView->setUserLevel(QStringLiteral("Engineer"));
 }
 
 void MainWindow::setOperatorMode()
 {
     setWindowTitle(baseTitle());
+    // Off the Recipe tab back to the Engineer tab, not on to a tab after it (Alarms).
+    if (ui->tabWidget->currentIndex() == 1)
+        ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget->setTabEnabled(1, false);
+    m_alarmView->setUserLevel(QStringLiteral("Operator"));
 }
 
 void MainWindow::updateRecipeFromTable()

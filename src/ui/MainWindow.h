@@ -13,6 +13,9 @@
 #include <QState>
 #include <QStateMachine>
 
+class AlarmListView;
+class AlarmLog;
+class AlarmWatch;
 class EngineerTab;
 class MainLoop;
 class PasswordDialog;
@@ -58,6 +61,8 @@ public:
     RunProgress *runProgress() const { return m_runProgress; }
     PasswordDialog *passwordDialog() const { return m_passwordDialog; }
     QLabel *statusLabel() const { return m_statusLabel; }
+    AlarmLog *alarmLog() const { return m_alarmLog.get(); }
+    AlarmListView *alarmView() const { return m_alarmView; }
     QString mainState() const;
     static QString baseTitle();
 
@@ -138,4 +143,8 @@ private:
     QString m_connectedText;
     QPointer<QMessageBox> m_configurationBox;
     QString m_autoInitHeldBy;   // why the automatic initialisation waits, as last said
+    // The alarm record (after m_controller: it goes first), what feeds it and its tab.
+    std::unique_ptr<AlarmLog> m_alarmLog;
+    std::unique_ptr<AlarmWatch> m_alarmWatch;
+    AlarmListView *m_alarmView = nullptr;
 };

@@ -1,0 +1,240 @@
+#include "AlarmLog.h"
+
+#include "app/Logger.h"
+
+#include <QDate>
+#include <QUuid>
+
+AlarmEntry::State AlarmEntry::state() const
+{
+    if (event)
+        return acknowledged() ? State::Acknowledged : State::Event;
+    if (!active)
+        return State::Cleared;
+    return acknowledged() ? State::ActiveAcknowledged : State::Active;
+}
+
+QString AlarmEntry::stateText(State state)
+{
+    switch (state) {
+    case State::Active: return QStringLiteral("Active");
+    case State::ActiveAcknowledged: return QStringLiteral("Active, acknowledged");
+    case State::Cleared: return QStringLiteral("Cleared");
+    case State::Event: return QStringLiteral("Unacknowledged");
+    case State::Acknowledged: return QStringLiteral("Acknowledged");
+    }
+    return QString();
+}
+
+AlarmLog::AlarmLog(const QString &dir, int capacity, QObject *parent)
+    : QObject(parent), m_journal(dir), m_capacity(qMax(1, capacity))
+{
+}
+
+AlarmLog::~AlarmLog() = default;
+
+template <typename Change>
+void AlarmLog::change(int index, Change &&what)
+{
+    AlarmEntry &entry = m_entries.at(static_cast<size_t>(index));
+    const bool awaited = entry.awaitsAcknowledgement();
+    what(entry);
+    const int before = m_awaiting;
+    m_awaiting += int(entry.awaitsAcknowledgement()) - int(awaited);
+    emit entryChanged(index);
+    if (m_awaiting != before)
+        emit awaitingChanged(m_awaiting);
+}
+
+void AlarmLog::write(const AlarmRecord &record)
+{
+    m_journal.append(record);
+}
+
+void AlarmLog::insert(AlarmEntry entry)
+{
+    const qint64 number = m_removed + static_cast<qint64>(m_entries.size());
+    m_byId.insert(entry.id, number);
+    if (entry.active)
+        m_active.insert(entry.source, number);
+    if (entry.awaitsAcknowledgement())
+        ++m_awaiting;
+    m_entries.push_back(std::move(entry));
+}
+
+void AlarmLog::add(AlarmEntry entry)
+{
+    entry.id = QUuid::createUuid().toString(QUuid::Id128);
+    entry.raisedAt = QDateTime::currentDateTime();
+    AlarmRecord record;
+    record.op = AlarmRecord::Op::Raise;
+    record.id = entry.id;
+    record.at = entry.raisedAt;
+    record.source = entry.source;
+    record.text = entry.text;
+    record.event = entry.event;
+    write(record);
+
+    const int before = m_awaiting;
+    insert(std::move(entry));
+    emit entryAdded();
+    trim();
+    if (m_awaiting != before)
+        emit awaitingChanged(m_awaiting);
+}
+
+void AlarmLog::trim()
+{
+    int removed = 0;
+    while (static_cast<int>(m_entries.size()) > m_capacity) {
+        const AlarmEntry &oldest = m_entries.front();
+        m_byId.remove(oldest.id);
+        const auto active = m_active.constFind(oldest.source);
+        if (active != m_active.constEnd() && *active == m_removed)
+            m_active.erase(active);
+        if (oldest.awaitsAcknowledgement())
+            --m_awaiting;
+        m_entries.pop_front();
+        ++m_removed;
+        ++removed;
+    }
+    if (removed > 0)
+        emit oldestRemoved(removed);
+}
+
+void AlarmLog::raise(const QString &source, const QString &text)
+{
+    if (m_active.contains(source))
+        return;
+    AlarmEntry entry;
+    entry.source = source;
+    entry.text = text;
+    entry.active = true;
+    add(std::move(entry));
+}
+
+void AlarmLog::clear(const QString &source)
+{
+    const auto found = m_active.constFind(source);
+    if (found == m_active.constEnd())
+        return;
+    const int index = indexOf(*found);
+    m_active.erase(found);
+    const QDateTime now = QDateTime::currentDateTime();
+    AlarmRecord record;
+    record.op = AlarmRecord::Op::Clear;
+    record.id = entry(index).id;
+    record.at = now;
+    write(record);
+    change(index, [&now](AlarmEntry &e) {
+        e.active = false;
+        e.clearedAt = now;
+    });
+}
+
+QString AlarmLog::activeText(const QString &source) const
+{
+    const auto found = m_active.constFind(source);
+    return found == m_active.constEnd() ? QString() : entry(indexOf(*found)).text;
+}
+
+void AlarmLog::record(const QString &source, const QString &text)
+{
+    AlarmEntry entry;
+    entry.source = source;
+    entry.text = text;
+    entry.event = true;
+    add(std::move(entry));
+}
+
+bool AlarmLog::acknowledge(int index, const QString &by)
+{
+    if (index < 0 || index >= size() || entry(index).acknowledged() || by.isEmpty())
+        return false;
+    const QDateTime now = QDateTime::currentDateTime();
+    AlarmRecord record;
+    record.op = AlarmRecord::Op::Acknowledge;
+    record.id = entry(index).id;
+    record.at = now;
+    record.by = by;
+    write(record);
+    Logger::info(QStringLiteral("Alarm acknowledged by %1: %2").arg(by, entry(index).text));
+    change(index, [&now, &by](AlarmEntry &e) {
+        e.acknowledgedAt = now;
+        e.acknowledgedBy = by;
+    });
+    return true;
+}
+
+int AlarmLog::acknowledgeAll(const QString &by)
+{
+    int count = 0;
+    for (int index = 0; index < size(); ++index) {
+        if (acknowledge(index, by))
+            ++count;
+    }
+    return count;
+}
+
+void AlarmLog::applyRead(const AlarmRecord &record)
+{
+    if (record.op == AlarmRecord::Op::Raise) {
+        if (m_byId.contains(record.id))
+            return;
+        AlarmEntry entry;
+        entry.id = record.id;
+        entry.source = record.source;
+        entry.text = record.text;
+        entry.event = record.event;
+        entry.active = !record.event;
+        entry.raisedAt = record.at.toLocalTime();
+        // An occurrence whose clear was never recorded gives way to a later one of its source.
+        if (entry.active && m_active.contains(entry.source)) {
+            AlarmEntry &older = m_entries.at(static_cast<size_t>(indexOf(m_active.value(entry.source))));
+            if (older.awaitsAcknowledgement())
+                --m_awaiting;
+            older.active = false;
+            if (older.awaitsAcknowledgement())
+                ++m_awaiting;
+        }
+        insert(std::move(entry));
+        return;
+    }
+    const auto found = m_byId.constFind(record.id);
+    if (found == m_byId.constEnd())
+        return;
+    AlarmEntry &entry = m_entries.at(static_cast<size_t>(indexOf(*found)));
+    const bool awaited = entry.awaitsAcknowledgement();
+    if (record.op == AlarmRecord::Op::Clear && entry.active) {
+        entry.active = false;
+        entry.clearedAt = record.at.toLocalTime();
+        if (m_active.value(entry.source, -1) == *found)
+            m_active.remove(entry.source);
+    } else if (record.op == AlarmRecord::Op::Acknowledge && !entry.acknowledged()) {
+        entry.acknowledgedBy = record.by;
+        entry.acknowledgedAt = record.at.toLocalTime();
+    }
+    m_awaiting += int(entry.awaitsAcknowledgement()) - int(awaited);
+}
+
+int AlarmLog::load(int days)
+{
+    m_entries.clear();
+    m_byId.clear();
+    m_active.clear();
+    m_removed = 0;
+    m_awaiting = 0;
+    const AlarmJournal::ReadBack history = m_journal.readBack(QDate::currentDate(), days);
+    for (const AlarmRecord &record : history.records)
+        applyRead(record);
+    // Quietly: what is read back is the list as it was, not news.
+    {
+        const QSignalBlocker quiet(this);
+        trim();
+    }
+    if (history.skipped > 0)
+        Logger::warning(QStringLiteral("Alarm history: %1 line(s) could not be read and were left out").arg(history.skipped));
+    emit loaded();
+    emit awaitingChanged(m_awaiting);
+    return history.skipped;
+}

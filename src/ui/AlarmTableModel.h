@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class AlarmLog;
+
+// The alarm record as a table, newest first: time, text, state, cleared, acknowledged by and at.
+// Active entries are coloured (red; amber once acknowledged), events awaiting acknowledgement
+// yellow. Follows the record by its signals: a new entry is one row inserted at the top.
+class AlarmTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column { Time, Text, State, Cleared, AcknowledgedBy, AcknowledgedAt, ColumnCount };
+
+    explicit AlarmTableModel(AlarmLog *log, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The record's index of a row, -1 for none.
+    int entryIndex(int row) const;
+    static QString timeText(const QDateTime &time);
+
+private:
+    QPointer<AlarmLog> m_log;
+    int m_rows = 0;
+};

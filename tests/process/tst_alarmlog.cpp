@@ -1,0 +1,352 @@
+// The alarm record on its own: one entry per occurrence, acknowledgement, the history files read
+// back after a restart, lines cut short or garbled, and the bound on what is kept in memory.
+#include "support/LogCapture.h"
+
+#include "process/AlarmJournal.h"
+#include "process/AlarmLog.h"
+#include "process/AlarmRecord.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray todaysFile(const QTemporaryDir &dir)
+{
+    QFile file(dir.filePath(AlarmRecords::fileName(QDate::currentDate())));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void appendToToday(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    QFile file(dir.filePath(AlarmRecords::fileName(QDate::currentDate())));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Append));
+    file.write(bytes);
+}
+
+QStringList texts(const AlarmLog &log)
+{
+    QStringList list;
+    for (int i = 0; i < log.size(); ++i)
+        list << log.entry(i).text;
+    return list;
+}
+
+AlarmRecord raiseRecord()
+{
+    AlarmRecord record;
+    record.op = AlarmRecord::Op::Raise;
+    record.id = QStringLiteral("0123abcd");
+    record.at = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7, 890));
+    record.source = QStringLiteral("doors");
+    record.text = QStringLiteral("Doors open, \"quoted\" and ünïcode");
+    return record;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(AlarmRecord)
+
+class TestAlarmLog : public QObject
+{
+    Q_OBJECT
+private slots:
+    void recordsRoundTrip_data();
+    void recordsRoundTrip();
+    void badLinesAreRefused_data();
+    void badLinesAreRefused();
+    void oneEntryPerOccurrence();
+    void eventsAwaitAcknowledgementOnly();
+    void acknowledgingIsLoggedWithWho();
+    void historyComesBackAfterARestart();
+    void activeEntriesGoOnAfterARestart();
+    void tornAndGarbledLinesLoseNothingElse();
+    void earlierDaysAreReadBack();
+    void memoryIsBounded();
+};
+
+void TestAlarmLog::recordsRoundTrip_data()
+{
+    QTest::addColumn<AlarmRecord>("record");
+    AlarmRecord raise = raiseRecord();
+    QTest::newRow("raise") << raise;
+    raise.event = true;
+    QTest::newRow("event") << raise;
+    AlarmRecord ack;
+    ack.op = AlarmRecord::Op::Acknowledge;
+    ack.id = QStringLiteral("x1");
+    ack.at = QDateTime::currentDateTime();
+    ack.by = QStringLiteral("Engineer");
+    QTest::newRow("acknowledge") << ack;
+    AlarmRecord clear;
+    clear.op = AlarmRecord::Op::Clear;
+    clear.id = QStringLiteral("x2");
+    clear.at = QDateTime::currentDateTime();
+    QTest::newRow("clear") << clear;
+}
+
+void TestAlarmLog::recordsRoundTrip()
+{
+    QFETCH(AlarmRecord, record);
+    const QByteArray line = AlarmRecords::format(record);
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1);
+    const auto back = AlarmRecords::parse(line);
+    QVERIFY(back);
+    QVERIFY(*back == record);
+    QCOMPARE(back->at.toMSecsSinceEpoch(), record.at.toMSecsSinceEpoch());
+}
+
+void TestAlarmLog::badLinesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    const QByteArray good = AlarmRecords::format(raiseRecord());
+    QTest::newRow("cut in half") << good.left(good.size() / 2);
+    QTest::newRow("cut before the brace") << good.left(good.size() - 2);
+    QTest::newRow("garbage") << QByteArray("\x01\x02garbage\xff");
+    QTest::newRow("empty object") << QByteArray("{}\n");
+    QTest::newRow("not an object") << QByteArray("[1,2]\n");
+    QTest::newRow("unknown op") << QByteArray(good).replace("\"raise\"", "\"boom\"");
+    QTest::newRow("no id") << QByteArray(good).replace("\"0123abcd\"", "\"\"");
+    QTest::newRow("bad time") << QByteArray(good).replace("2026-03-04", "2026-13-04");
+    QTest::newRow("raise without text") << QByteArray(good).replace("\"text\"", "\"tx\"");
+    QTest::newRow("acknowledge without who")
+        << QByteArray("{\"op\":\"ack\",\"id\":\"a\",\"at\":\"2026-03-04T05:06:07.000Z\"}\n");
+}
+
+void TestAlarmLog::badLinesAreRefused()
+{
+    QFETCH(QByteArray, line);
+    QVERIFY(!AlarmRecords::parse(line));
+}
+
+void TestAlarmLog::oneEntryPerOccurrence()
+{
+    QTemporaryDir dir;
+    AlarmLog log(dir.path());
+    QSignalSpy added(&log, &AlarmLog::entryAdded);
+    QSignalSpy awaiting(&log, &AlarmLog::awaitingChanged);
+
+    // Opened, standing for many cycles, closed, standing closed, opened again: two entries.
+    for (int cycle = 0; cycle < 5; ++cycle)
+        log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log.isActive(QStringLiteral("doors")));
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Active);
+    QCOMPARE(log.awaitingAcknowledgement(), 1);
+    const QByteArray afterRaise = todaysFile(dir);
+    for (int cycle = 0; cycle < 5; ++cycle)
+        log.clear(QStringLiteral("doors"));
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Cleared);
+    QVERIFY(log.entry(0).clearedAt.isValid());
+    QCOMPARE(log.awaitingAcknowledgement(), 0);
+    log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(added.count(), 2);
+    QCOMPARE(log.entry(1).state(), AlarmEntry::State::Active);
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Cleared);
+    QVERIFY(log.entry(0).id != log.entry(1).id);
+    // Another source is its own condition.
+    log.raise(QStringLiteral("estop"), QStringLiteral("ESTOP ACTIVE"));
+    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.awaitingAcknowledgement(), 2);
+    QCOMPARE(awaiting.last().at(0).toInt(), 2);
+
+    // Only changes are written: one line per raise and per clear, none for a repeat.
+    QCOMPARE(afterRaise.count('\n'), 1);
+    QCOMPARE(todaysFile(dir).count('\n'), 4);
+}
+
+void TestAlarmLog::eventsAwaitAcknowledgementOnly()
+{
+    QTemporaryDir dir;
+    AlarmLog log(dir.path());
+    log.record(QStringLiteral("interlock"), QStringLiteral("Not started: doors open"));
+    log.record(QStringLiteral("interlock"), QStringLiteral("Not started: doors open"));
+    QCOMPARE(log.size(), 2);   // each refusal is one
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Event);
+    QVERIFY(!log.isActive(QStringLiteral("interlock")));
+    QCOMPARE(log.awaitingAcknowledgement(), 2);
+    log.clear(QStringLiteral("interlock"));
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Event);
+    QVERIFY(log.acknowledge(1, QStringLiteral("Operator")));
+    QCOMPARE(log.entry(1).state(), AlarmEntry::State::Acknowledged);
+    QCOMPARE(log.awaitingAcknowledgement(), 1);
+}
+
+void TestAlarmLog::acknowledgingIsLoggedWithWho()
+{
+    QTemporaryDir dir;
+    AlarmLog log(dir.path());
+    LogCapture capture;
+    log.raise(QStringLiteral("abort"), QStringLiteral("NO PURGE N2"));
+    log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+    log.clear(QStringLiteral("doors"));
+    const QDateTime before = QDateTime::currentDateTime();
+    QVERIFY(log.acknowledge(0, QStringLiteral("Engineer")));
+    QVERIFY(!log.acknowledge(0, QStringLiteral("Operator")));   // once only: the first stands
+    QCOMPARE(log.entry(0).acknowledgedBy, QStringLiteral("Engineer"));
+    QVERIFY(log.entry(0).acknowledgedAt >= before && log.entry(0).acknowledgedAt <= QDateTime::currentDateTime());
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::ActiveAcknowledged);
+    QCOMPARE(capture.count(QtInfoMsg, QStringLiteral("Alarm acknowledged by Engineer: NO PURGE N2")), 1);
+    QCOMPARE(capture.count(QtInfoMsg, QStringLiteral("Alarm acknowledged by Operator: NO PURGE N2")), 0);
+    QCOMPARE(log.awaitingAcknowledgement(), 0);
+
+    // All: what is left unacknowledged, a cleared condition included.
+    log.record(QStringLiteral("readout"), QStringLiteral("Not read from the board: MFC 2 range"));
+    QCOMPARE(log.acknowledgeAll(QStringLiteral("Operator")), 2);
+    QCOMPARE(log.entry(1).acknowledgedBy, QStringLiteral("Operator"));
+    QCOMPARE(log.entry(2).acknowledgedBy, QStringLiteral("Operator"));
+    QCOMPARE(capture.count(QtInfoMsg, QStringLiteral("Alarm acknowledged by Operator: Doors open")), 1);
+    QCOMPARE(capture.count(QtInfoMsg,
+                           QStringLiteral("Alarm acknowledged by Operator: Not read from the board: MFC 2 range")), 1);
+    QCOMPARE(log.acknowledgeAll(QStringLiteral("Operator")), 0);
+}
+
+void TestAlarmLog::historyComesBackAfterARestart()
+{
+    QTemporaryDir dir;
+    QList<AlarmEntry> before;
+    {
+        AlarmLog log(dir.path());
+        log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+        log.clear(QStringLiteral("doors"));
+        log.raise(QStringLiteral("abort"), QStringLiteral("Head Too Hot"));
+        log.acknowledge(1, QStringLiteral("Engineer"));
+        log.record(QStringLiteral("interlock"), QStringLiteral("Not started: emergency stop"));
+        log.raise(QStringLiteral("estop"), QStringLiteral("ESTOP ACTIVE"));
+        for (int i = 0; i < log.size(); ++i)
+            before << log.entry(i);
+    }
+    AlarmLog again(dir.path());
+    QSignalSpy loaded(&again, &AlarmLog::loaded);
+    QCOMPARE(again.load(), 0);
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(again.size(), before.size());
+    for (int i = 0; i < again.size(); ++i) {
+        const AlarmEntry &entry = again.entry(i);
+        QCOMPARE(entry.id, before.at(i).id);
+        QCOMPARE(entry.text, before.at(i).text);
+        QCOMPARE(entry.state(), before.at(i).state());
+        QCOMPARE(entry.acknowledgedBy, before.at(i).acknowledgedBy);
+        QCOMPARE(entry.raisedAt.toMSecsSinceEpoch(), before.at(i).raisedAt.toMSecsSinceEpoch());
+        QCOMPARE(entry.clearedAt.toMSecsSinceEpoch(), before.at(i).clearedAt.toMSecsSinceEpoch());
+        QCOMPARE(entry.acknowledgedAt.toMSecsSinceEpoch(), before.at(i).acknowledgedAt.toMSecsSinceEpoch());
+    }
+    // The abort (acknowledged) and the emergency stop are still active; the event awaits.
+    QCOMPARE(again.awaitingAcknowledgement(), 2);
+}
+
+void TestAlarmLog::activeEntriesGoOnAfterARestart()
+{
+    QTemporaryDir dir;
+    {
+        AlarmLog log(dir.path());
+        log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+        log.raise(QStringLiteral("estop"), QStringLiteral("ESTOP ACTIVE"));
+    }
+    AlarmLog again(dir.path());
+    again.load();
+    QVERIFY(again.isActive(QStringLiteral("doors")));
+    QCOMPARE(again.activeText(QStringLiteral("estop")), QStringLiteral("ESTOP ACTIVE"));
+    // The first reading settles them: doors still open is the same occurrence, the emergency
+    // stop gone is cleared now.
+    again.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+    again.clear(QStringLiteral("estop"));
+    QCOMPARE(again.size(), 2);
+    QCOMPARE(again.entry(0).state(), AlarmEntry::State::Active);
+    QCOMPARE(again.entry(1).state(), AlarmEntry::State::Cleared);
+
+    AlarmLog third(dir.path());
+    third.load();
+    QCOMPARE(third.size(), 2);
+    QVERIFY(third.isActive(QStringLiteral("doors")));
+    QVERIFY(!third.isActive(QStringLiteral("estop")));
+}
+
+void TestAlarmLog::tornAndGarbledLinesLoseNothingElse()
+{
+    QTemporaryDir dir;
+    {
+        AlarmLog log(dir.path());
+        log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+        log.clear(QStringLiteral("doors"));
+    }
+    // Garbage between the lines, then a line cut short as by a power cut (no newline).
+    const QByteArray whole = todaysFile(dir);
+    appendToToday(dir, QByteArray("this is not a record\n") + QByteArray::fromHex("000102") + '\n');
+    appendToToday(dir, AlarmRecords::format(raiseRecord()).left(40));
+    {
+        // The next session starts its own lines after the torn one.
+        AlarmLog log(dir.path());
+        QCOMPARE(log.load(), 3);
+        QCOMPARE(texts(log), QStringList{QStringLiteral("Doors open")});
+        log.raise(QStringLiteral("estop"), QStringLiteral("ESTOP ACTIVE"));
+        log.acknowledge(1, QStringLiteral("Operator"));
+    }
+    AlarmLog again(dir.path());
+    QCOMPARE(again.load(), 3);
+    QCOMPARE(texts(again), (QStringList{QStringLiteral("Doors open"), QStringLiteral("ESTOP ACTIVE")}));
+    QCOMPARE(again.entry(0).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(again.entry(1).acknowledgedBy, QStringLiteral("Operator"));
+    QVERIFY(todaysFile(dir).startsWith(whole));
+}
+
+void TestAlarmLog::earlierDaysAreReadBack()
+{
+    QTemporaryDir dir;
+    AlarmJournal journal(dir.path());
+    const QDate today = QDate::currentDate();
+    const auto raisedOn = [&journal](const QDate &day, const QString &id) {
+        AlarmRecord record = raiseRecord();
+        record.id = id;
+        record.text = id;
+        record.at = QDateTime(day, QTime(12, 0));
+        QVERIFY(journal.append(record));
+    };
+    raisedOn(today.addDays(-10), QStringLiteral("ten days ago"));
+    raisedOn(today.addDays(-3), QStringLiteral("three days ago"));
+    raisedOn(today, QStringLiteral("today"));
+    QVERIFY(QFile::exists(journal.filePath(today.addDays(-3))));
+
+    AlarmLog log(dir.path());
+    log.load(7);
+    QCOMPARE(texts(log), (QStringList{QStringLiteral("three days ago"), QStringLiteral("today")}));
+    // Three days ago the doors opened and were never closed since (a clear would have come):
+    // they are the one active entry; today's raise of the same source supersedes it.
+    QVERIFY(log.isActive(QStringLiteral("doors")));
+    QCOMPARE(log.activeText(QStringLiteral("doors")), QStringLiteral("today"));
+    QCOMPARE(log.awaitingAcknowledgement(), 1);
+}
+
+void TestAlarmLog::memoryIsBounded()
+{
+    QTemporaryDir dir;
+    {
+        AlarmLog log(dir.path(), 3);
+        QSignalSpy removed(&log, &AlarmLog::oldestRemoved);
+        log.raise(QStringLiteral("doors"), QStringLiteral("first"));
+        for (int i = 1; i <= 5; ++i)
+            log.record(QStringLiteral("interlock"), QStringLiteral("event %1").arg(i));
+        QCOMPARE(log.size(), 3);
+        QCOMPARE(texts(log), (QStringList{"event 3", "event 4", "event 5"}));
+        QCOMPARE(removed.count(), 3);
+        QCOMPARE(log.awaitingAcknowledgement(), 3);
+        // The dropped entry is no longer tracked: a raise of its source is a new entry.
+        QVERIFY(!log.isActive(QStringLiteral("doors")));
+        QVERIFY(log.acknowledge(2, QStringLiteral("Engineer")));
+        QCOMPARE(log.entry(2).text, QStringLiteral("event 5"));
+    }
+    // Reading back keeps the newest too.
+    AlarmLog again(dir.path(), 2);
+    again.load();
+    QCOMPARE(texts(again), (QStringList{"event 4", "event 5"}));
+    QCOMPARE(again.entry(1).acknowledgedBy, QStringLiteral("Engineer"));
+    QCOMPARE(again.awaitingAcknowledgement(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestAlarmLog)
+#include "tst_alarmlog.moc"
