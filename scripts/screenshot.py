@@ -52,7 +52,11 @@ def shoot(program, name):
 
 
 def select_tab(program, root, name):
-    program.click(program.find(root, "page tab", name))
+    """Clicks the tab whose text is name, or starts with it ("Alarms (2)")."""
+    def tab():
+        tabs = [t for t in program.find_all(root, "page tab") if t.name == name or t.name.startswith(name + " (")]
+        return tabs[0] if tabs else None
+    program.click(wait_for("the %r tab" % name, tab, 10))
     time.sleep(0.5)
 
 
@@ -81,6 +85,15 @@ def main():
         select_tab(program, main_window, "Trends")
         shoot(program, "engineer-trends.png")
         select_tab(program, main_window, "Preview")
+        # The doors opened during the run: the board's abort, acknowledged on its box, ends it.
+        program.board("door open")
+        program.acknowledge("ABORT CONDITION", 10)
+        wait_for("the run ended", lambda: any("Scan aborted" in l for l in program.status_lines()), 10)
+        program.board("door closed")
+        wait_for("homing complete", lambda: any("Homing Complete" in l for l in program.status_lines()), 60)
+        select_tab(program, main_window, "Alarms")
+        shoot(program, "alarms.png")
+        select_tab(program, main_window, "Engineer")
     finally:
         program.close()
         display.close()

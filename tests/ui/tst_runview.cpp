@@ -89,6 +89,11 @@ void TestRunView::expectedAndRemainingTimesKeepToTheRun()
     QVERIFY2(rig.window->form()->lblRunProgress->text().contains(QStringLiteral("Cycle 2 of 2"))
                  || rig.window->form()->lblRunProgress->text().contains(QStringLiteral("Cycle 1 of 2")),
              qPrintable(rig.window->form()->lblRunProgress->text()));
+    // The preview draws the plan the scan moves by, and the rows done so far.
+    const ScanPreview *preview = rig.window->runPanel()->preview();
+    QCOMPARE(preview->plan()->rows, 5);
+    const int doneAtHalfWay = preview->rowsDone();
+    QVERIFY(WorkedRun::waitFor([&] { return preview->rowsDone() != doneAtHalfWay; }, 20000));
     QVERIFY(WorkedRun::waitFor([&] { return measured > 0; }, 200000));
     QVERIFY(WorkedRun::statusSays(rig, "Scanning Completed"));
 
