@@ -3,6 +3,7 @@
 #include "EngineerTab.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
+#include "RunHistoryView.h"
 #include "SettingsDialog.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
@@ -10,6 +11,7 @@
 #include "app/Paths.h"
 #include "app/StateTable.h"
 #include "link/SerialInterface.h"
+#include "process/RunRecorder.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
@@ -46,6 +48,11 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
 
     m_engineerTab = new EngineerTab(ui, &m_controller, this);
     m_recipeTab = new RecipeTab(ui, &m_controller, this);
+    const RunHistory runHistory(Paths::dataRoot() + QStringLiteral("/history"));
+    m_runRecorder = new RunRecorder(&m_controller, runHistory, this);
+    m_historyView = new RunHistoryView(runHistory);
+    ui->tabWidget->addTab(m_historyView, QStringLiteral("History"));
+    connect(m_runRecorder, &RunRecorder::recorded, m_historyView, &RunHistoryView::addRecord);
     setWindowTitle(baseTitle());
 
     m_idle = newState(&m_mainStateMachine, "Idle");

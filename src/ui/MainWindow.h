@@ -21,6 +21,8 @@ class QLabel;
 class QSplashScreen;
 class QTimer;
 class RecipeTab;
+class RunHistoryView;
+class RunRecorder;
 class SettingsDialog;
 
 namespace Ui {
@@ -52,6 +54,8 @@ public:
     PlasmaController *controller() { return &m_controller; }
     EngineerTab *engineerTab() const { return m_engineerTab; }
     RecipeTab *recipeTab() const { return m_recipeTab; }
+    RunRecorder *runRecorder() const { return m_runRecorder; }
+    RunHistoryView *historyView() const { return m_historyView; }
     PasswordDialog *passwordDialog() const { return m_passwordDialog; }
     QLabel *statusLabel() const { return m_statusLabel; }
     QString mainState() const;
@@ -116,6 +120,8 @@ private:
     MainLoop *m_mainLoop;
     EngineerTab *m_engineerTab = nullptr;
     RecipeTab *m_recipeTab = nullptr;
+    RunRecorder *m_runRecorder = nullptr;
+    RunHistoryView *m_historyView = nullptr;
     int m_currentTab = 0;
     int m_previousTab = 0;
     bool m_stageInstalled = false;
