@@ -599,6 +599,8 @@ void MainWindow::setEngineerMode()
 void MainWindow::setOperatorMode()
 {
     setWindowTitle(baseTitle());
+    if (ui->tabWidget->currentIndex() == 1)
+        ui->tabWidget->setCurrentIndex(0);   // back to the engineer tab, not on to History
     ui->tabWidget->setTabEnabled(1, false);
 }
 

@@ -53,6 +53,7 @@ private slots:
     void oneRecordPerRun_data();
     void oneRecordPerRun();
     void noRecordWithoutARun();
+    void aRunFromALaterStepCountsItsOwnSteps();
 };
 
 void TestRunRecorder::oneRecordPerRun_data()
@@ -201,6 +202,42 @@ void TestRunRecorder::noRecordWithoutARun()
     QCOMPARE(recorded.count(), 0);
     QVERIFY(history.recent(10).isEmpty());
     QVERIFY(!QFile::exists(history.filePath()));
+}
+
+void TestRunRecorder::aRunFromALaterStepCountsItsOwnSteps()
+{
+    // A scan started again after a stop goes on from the step it was stopped in: the second run
+    // scans step 2 only, although the recipe ends on step 2.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {quickStep(1), quickStep(1)});
+    PlasmaController &c = rig.controller;
+    QTemporaryDir dir;
+    const RunHistory history(dir.path());
+    RunRecorder recorder(&c, history);
+    QSignalSpy recorded(&recorder, &RunRecorder::recorded);
+    QSignalSpy ended(&c, &PlasmaController::scanEnded);
+    QSignalSpy status(&c, &PlasmaController::SSM_StatusUpdate);
+
+    emit c.SSM_TransitionStartup();   // the scan button, with the plasma off
+    QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("Recipe step #2 loaded")); }, 60000));
+    emit c.SSM_TransitionShutdown();
+    QVERIFY(rig.cycleUntil([&] { return ended.count() == 1 && recorded.count() == 1; }, 30000));
+    QCOMPARE(c.recipe()->currentStep(), 2);
+    QVERIFY(rig.cycleUntil([&] { return c.axes()->isStageReady() && c.scanState() == QLatin1String("Idle"); }));
+
+    emit c.SSM_TransitionStartup();
+    QVERIFY(rig.cycleUntil([&] { return ended.count() == 2 && recorded.count() == 2; }, 60000));
+    QVERIFY(ended.last().at(0).toBool());
+    const QList<RunRecord> runs = history.recent(10);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs.at(0).completed, false);
+    QCOMPARE(runs.at(0).stepsDone, 1);
+    QCOMPARE(runs.at(0).cyclesDone, 1);
+    QCOMPARE(runs.at(1).completed, true);
+    QCOMPARE(runs.at(1).stepsDone, 1);
+    QCOMPARE(runs.at(1).cyclesDone, 1);
+    QVERIFY(runs.at(0).ended <= runs.at(1).started);
 }
 
 QTEST_GUILESS_MAIN(TestRunRecorder)
