@@ -20,6 +20,9 @@ RunRecorder::RunRecorder(PlasmaController *controller, const RunHistory &history
 
 RunRecorder::~RunRecorder()
 {
+    // The controller may be gone already: only what was counted here goes into the record.
+    if (m_underWay)
+        finish(false, QString::fromLatin1(ProgramEndedReason), false);
     writePending();
 }
 
@@ -68,19 +71,23 @@ void RunRecorder::onScanEnded(bool completed, const QString &reason)
     // A collision pass of its own ends the same way, but is no run.
     if (!m_underWay)
         return;
-    m_underWay = false;
     const PlasmaRecipe *recipe = m_controller->recipe();
-    const bool lastStepDone =
-        completed || (m_cyclesInStep > 0 && m_cyclesInStep >= recipe->cycles(recipe->currentStep()));
+    finish(completed, reason,
+           completed || (m_cyclesInStep > 0 && m_cyclesInStep >= recipe->cycles(recipe->currentStep())));
+    // Written once the poll cycle that ended the run is over: the sync to the disk never holds
+    // one back.
+    QTimer::singleShot(0, this, &RunRecorder::writePending);
+}
+
+void RunRecorder::finish(bool completed, const QString &reason, bool lastStepDone)
+{
+    m_underWay = false;
     m_run.ended = QDateTime::currentDateTime();
     m_run.measuredSeconds = m_clock.elapsed() / 1000.0;
     m_run.completed = completed;
     m_run.reason = completed ? QString() : reason;
     m_run.stepsDone = m_stepsMovedOn + (lastStepDone ? 1 : 0);
-    // Written once the poll cycle that ended the run is over: the sync to the disk never holds
-    // one back.
     m_pending.append(m_run);
-    QTimer::singleShot(0, this, &RunRecorder::writePending);
 }
 
 void RunRecorder::writePending()

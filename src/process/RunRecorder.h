@@ -22,8 +22,11 @@ class RunRecorder : public QObject
     Q_OBJECT
 public:
     RunRecorder(PlasmaController *controller, const RunHistory &history, QObject *parent = nullptr);
-    // A record not written yet is written now.
+    // A record not written yet is written now; a run still under way is recorded as not completed
+    // (the program ended during it).
     ~RunRecorder() override;
+
+    static constexpr const char *ProgramEndedReason = "the program ended during the run";
 
     // The run-time model's estimate, asked for once as each run starts: seconds, negative when
     // unknown. Without one the expected duration is unknown.
@@ -44,6 +47,7 @@ private:
     void onCycleEnded();
     void onStepEnded();
     void onScanEnded(bool completed, const QString &reason);
+    void finish(bool completed, const QString &reason, bool lastStepDone);
     void writePending();
 
     PlasmaController *m_controller;

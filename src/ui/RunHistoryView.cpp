@@ -13,11 +13,13 @@ RunHistoryView::RunHistoryView(const RunHistory &history, QWidget *parent)
 {
     ui->setupUi(this);
     ui->tableRuns->setModel(m_model);
-    ui->tableRuns->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->tableRuns->horizontalHeader()->setStretchLastSection(true);
 
     int skipped = 0;
     m_model->setRecords(m_history.recent(MaxShown, &skipped));
+    // Sized once, on the newest rows: not again for every run that ends.
+    ui->tableRuns->horizontalHeader()->setResizeContentsPrecision(200);
+    ui->tableRuns->resizeColumnsToContents();
     if (skipped > 0)
         ui->lblExport->setText(QStringLiteral("%1 damaged line(s) of the history skipped").arg(skipped));
 

@@ -54,6 +54,7 @@ private slots:
     void oneRecordPerRun();
     void noRecordWithoutARun();
     void aRunFromALaterStepCountsItsOwnSteps();
+    void aRunUnderWayWhenTheProgramEndsIsRecorded();
 };
 
 void TestRunRecorder::oneRecordPerRun_data()
@@ -238,6 +239,31 @@ void TestRunRecorder::aRunFromALaterStepCountsItsOwnSteps()
     QCOMPARE(runs.at(1).stepsDone, 1);
     QCOMPARE(runs.at(1).cyclesDone, 1);
     QVERIFY(runs.at(0).ended <= runs.at(1).started);
+}
+
+void TestRunRecorder::aRunUnderWayWhenTheProgramEndsIsRecorded()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {quickStep(2)});
+    QTemporaryDir dir;
+    const RunHistory history(dir.path());
+    auto *recorder = new RunRecorder(&rig.controller, history);
+    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    emit rig.controller.SSM_TransitionStartup();
+    QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("End Cycle #1 of 2")); }, 60000));
+    QVERIFY(history.recent(10).isEmpty());
+    delete recorder;   // the window closed during the run
+
+    const QList<RunRecord> runs = history.recent(10);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().completed, false);
+    QCOMPARE(runs.first().reason, QString::fromLatin1(RunRecorder::ProgramEndedReason));
+    QCOMPARE(runs.first().stepsDone, 0);
+    QCOMPARE(runs.first().cyclesDone, 1);
+    QVERIFY(runs.first().measuredSeconds > 0);
+    emit rig.controller.SSM_TransitionShutdown();
+    rig.cycle();
 }
 
 QTEST_GUILESS_MAIN(TestRunRecorder)
