@@ -1,10 +1,12 @@
 #include "RunHistory.h"
 
+#include "RunHistoryExport.h"
+#include "RunHistoryReader.h"
+
 #include "app/Logger.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -57,83 +59,59 @@ bool RunHistory::append(const RunRecord &record, QString *errorText) const
 
 bool RunHistory::forEach(const std::function<void(const RunRecord &)> &visit, int *skipped) const
 {
-    int bad = 0;
+    RunHistoryReader reader(filePath());
+    const bool opened = reader.open();
+    if (!opened)
+        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), reader.errorString()));
+    while (const auto record = reader.next())
+        visit(*record);
+    if (reader.skipped() > 0)
+        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
+                            .arg(reader.skipped())
+                            .arg(filePath()));
     if (skipped)
-        *skipped = 0;
-    QFile file(filePath());
-    if (!file.exists())
-        return true;
-    if (!file.open(QIODevice::ReadOnly)) {
-        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), file.errorString()));
-        return false;
-    }
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine(MaxLineBytes);
-        if (!line.endsWith('\n') && !file.atEnd()) {
-            // Too long for a record: the rest of the line goes too.
-            ++bad;
-            while (!file.atEnd() && !file.readLine(MaxLineBytes).endsWith('\n')) {
-            }
-            continue;
-        }
-        if (line.endsWith('\n'))
-            line.chop(1);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            continue;
-        if (const auto record = RunRecords::fromLine(line))
-            visit(*record);
-        else
-            ++bad;
-    }
-    if (bad > 0)
-        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record").arg(bad).arg(filePath()));
-    if (skipped)
-        *skipped = bad;
-    return true;
+        *skipped = reader.skipped();
+    return opened;
 }
 
 QList<RunRecord> RunHistory::recent(int count, int *skipped) const
 {
     QList<RunRecord> records;
+    if (skipped)
+        *skipped = 0;
     if (count <= 0)
         return records;
-    forEach(
-        [&](const RunRecord &record) {
-            if (records.size() == count)
-                records.removeFirst();
-            records.append(record);
-        },
-        skipped);
+    // The file's last lines only: the time taken does not grow with the history.
+    RunHistoryReader reader(filePath());
+    if (!reader.open()) {
+        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), reader.errorString()));
+        return records;
+    }
+    const bool tail = reader.skipToLastLines(count);
+    while (const auto record = reader.next())
+        records.append(*record);
+    // Damaged or empty lines among them leave fewer records: then the whole file is read.
+    if (tail && records.size() < count) {
+        records.clear();
+        forEach(
+            [&](const RunRecord &record) {
+                if (records.size() == count)
+                    records.removeFirst();
+                records.append(record);
+            },
+            skipped);
+        return records;
+    }
+    if (reader.skipped() > 0)
+        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
+                            .arg(reader.skipped())
+                            .arg(filePath()));
+    if (skipped)
+        *skipped = reader.skipped();
     return records;
 }
 
 int RunHistory::exportCsv(const QString &csvPath, QString *errorText) const
 {
-    QSaveFile out(csvPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (errorText)
-            *errorText = out.errorString();
-        return -1;
-    }
-    out.write("\xEF\xBB\xBF");
-    out.write(RunRecords::csvLine(RunRecords::csvHeader()));
-    int written = 0;
-    const bool read = forEach([&](const RunRecord &record) {
-        out.write(RunRecords::csvLine(RunRecords::csvFields(record)));
-        ++written;
-    });
-    if (!read) {
-        out.cancelWriting();
-        if (errorText)
-            *errorText = QStringLiteral("cannot read %1").arg(filePath());
-        return -1;
-    }
-    if (!out.commit()) {
-        if (errorText)
-            *errorText = out.errorString();
-        return -1;
-    }
-    return written;
+    return RunHistoryExport(*this, csvPath).runToEnd(errorText);
 }

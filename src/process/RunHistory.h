@@ -29,16 +29,14 @@ public:
     // history is. skipped (when given) counts the lines that were not records. False when the
     // file exists but cannot be read; a missing file is an empty history.
     bool forEach(const std::function<void(const RunRecord &)> &visit, int *skipped = nullptr) const;
-    // The last `count` records at most, oldest first.
+    // The last `count` records at most, oldest first, read from the end of the file. skipped
+    // counts the damaged lines among those read.
     QList<RunRecord> recent(int count, int *skipped = nullptr) const;
 
-    // Writes every record to a CSV file (UTF-8 with a byte-order mark so that spreadsheets read
-    // it as UTF-8, a header row, CRLF line ends), replacing the file only once it is whole.
-    // Returns the number of records written, or -1 with the reason in errorText.
+    // Writes every record to a CSV file at once (see RunHistoryExport for the same in slices,
+    // between poll cycles). Returns the number of records written, or -1 with the reason in
+    // errorText.
     int exportCsv(const QString &csvPath, QString *errorText = nullptr) const;
-
-    // Lines longer than this are not records.
-    static constexpr qint64 MaxLineBytes = 64 * 1024;
 
 private:
     QString m_folder;

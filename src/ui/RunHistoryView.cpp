@@ -2,6 +2,7 @@
 
 #include "RunHistoryModel.h"
 #include "app/Logger.h"
+#include "process/RunHistoryExport.h"
 #include "ui_RunHistoryView.h"
 
 #include <QDir>
@@ -43,19 +44,22 @@ void RunHistoryView::addRecord(const RunRecord &record)
     m_model->addRecord(record);
 }
 
-bool RunHistoryView::exportTo(const QString &csvPath)
+void RunHistoryView::exportTo(const QString &csvPath)
 {
-    QString error;
-    const int count = m_history.exportCsv(csvPath, &error);
     const QString name = QDir::toNativeSeparators(csvPath);
-    if (count < 0) {
-        const QString text = QStringLiteral("Run history not exported to %1: %2").arg(name, error);
-        Logger::warning(text);
+    auto *run = new RunHistoryExport(m_history, csvPath, this);
+    connect(run, &RunHistoryExport::finished, this, [this, run, name](int count, const QString &error) {
+        const QString text = count < 0 ? QStringLiteral("Run history not exported to %1: %2").arg(name, error)
+                                       : QStringLiteral("%1 run(s) exported to %2").arg(count).arg(name);
+        if (count < 0)
+            Logger::warning(text);
+        else
+            Logger::info(text);
         ui->lblExport->setText(text);
-        return false;
-    }
-    const QString text = QStringLiteral("%1 run(s) exported to %2").arg(count).arg(name);
-    Logger::info(text);
-    ui->lblExport->setText(text);
-    return true;
+        ui->btnExportCsv->setEnabled(true);
+        run->deleteLater();
+    });
+    ui->btnExportCsv->setEnabled(false);
+    ui->lblExport->setText(QStringLiteral("Exporting to %1 …").arg(name));
+    run->start();
 }

@@ -31,8 +31,9 @@ public:
 public slots:
     // A run that ended (already in the history file).
     void addRecord(const RunRecord &record);
-    // Writes every run in the history to csvPath and says how it went under the table.
-    bool exportTo(const QString &csvPath);
+    // Writes every run in the history to csvPath, between poll cycles, and says how it went
+    // under the table. Export is disabled meanwhile.
+    void exportTo(const QString &csvPath);
 
 private:
     Ui::RunHistoryView *ui;

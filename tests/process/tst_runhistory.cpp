@@ -3,9 +3,13 @@
 #include "CsvReader.h"
 
 #include "process/RunHistory.h"
+#include "process/RunHistoryExport.h"
+#include "process/RunHistoryReader.h"
 #include "process/RunRecord.h"
 
 #include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -57,8 +61,10 @@ private slots:
     void recordsSurviveARestart();
     void damagedLinesAreSkipped_data();
     void damagedLinesAreSkipped();
+    void recentIsTheNewestOnly_data();
     void recentIsTheNewestOnly();
     void exportToAFolderThatIsNotThere();
+    void exportIsDoneInSlices();
 };
 
 void TestRunHistory::lineRoundTrip_data()
@@ -204,8 +210,8 @@ void TestRunHistory::damagedLinesAreSkipped_data()
     QTest::newRow("empty lines") << QByteArray("\n\r\n\n") << 0;
     QTest::newRow("line torn by a crash, no newline") << whole.left(40) << 1;
     QTest::newRow("two torn lines") << whole.left(70) + '\n' + whole.left(10) << 2;
-    QTest::newRow("overlong line") << QByteArray(RunHistory::MaxLineBytes * 3, 'x') + '\n' << 1;
-    QTest::newRow("overlong line, no newline") << QByteArray(RunHistory::MaxLineBytes + 5, '{') << 1;
+    QTest::newRow("overlong line") << QByteArray(RunHistoryReader::MaxLineBytes * 3, 'x') + '\n' << 1;
+    QTest::newRow("overlong line, no newline") << QByteArray(RunHistoryReader::MaxLineBytes + 5, '{') << 1;
 }
 
 void TestRunHistory::damagedLinesAreSkipped()
@@ -233,20 +239,48 @@ void TestRunHistory::damagedLinesAreSkipped()
     QCOMPARE(table->last(), RunRecords::csvFields(record(4)));
 }
 
+void TestRunHistory::recentIsTheNewestOnly_data()
+{
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("garbageAfter");   // a garbage line after that record; -1: none
+    QTest::addColumn<bool>("tornAtTheEnd");
+    QTest::newRow("last 8 of 30") << 30 << 8 << -1 << false;
+    QTest::newRow("exactly as many") << 8 << 8 << -1 << false;
+    QTest::newRow("fewer than asked") << 5 << 8 << -1 << false;
+    QTest::newRow("last 1000 of 3000, over many blocks") << 3000 << 1000 << -1 << false;
+    QTest::newRow("garbage before the last ones") << 30 << 8 << 10 << false;
+    QTest::newRow("garbage among the last ones") << 30 << 8 << 25 << false;
+    QTest::newRow("torn line at the end") << 30 << 8 << -1 << true;
+    QTest::newRow("garbage among 1000 of 3000") << 3000 << 1000 << 2500 << true;
+}
+
 void TestRunHistory::recentIsTheNewestOnly()
 {
+    QFETCH(int, total);
+    QFETCH(int, count);
+    QFETCH(int, garbageAfter);
+    QFETCH(bool, tornAtTheEnd);
     QTemporaryDir dir;
     const RunHistory history(dir.path());
-    for (int n = 0; n < 30; ++n)
-        QVERIFY(history.append(record(n)));
-    const QList<RunRecord> last = history.recent(8);
-    QCOMPARE(last.size(), 8);
-    QCOMPARE(last.first(), record(22));
-    QCOMPARE(last.last(), record(29));
-    QCOMPARE(history.recent(100).size(), 30);
+    QByteArray lines;
+    QList<RunRecord> all;
+    for (int n = 0; n < total; ++n) {
+        all << record(n, QStringLiteral("recipe %1.rcp").arg(n));
+        lines += RunRecords::toLine(all.last()) + '\n';
+        if (n == garbageAfter)
+            lines += "garbage\n";
+    }
+    if (tornAtTheEnd)
+        lines += RunRecords::toLine(record(total)).left(30);
+    appendBytes(history.filePath(), lines);
+
+    const QList<RunRecord> last = history.recent(count);
+    QCOMPARE(last.size(), qMin(count, total));
+    QCOMPARE(last, all.mid(total - last.size()));
     QVERIFY(history.recent(0).isEmpty());
     // The export writes them all.
-    QCOMPARE(history.exportCsv(dir.filePath(QStringLiteral("all.csv"))), 30);
+    QCOMPARE(history.exportCsv(dir.filePath(QStringLiteral("all.csv"))), total);
 }
 
 void TestRunHistory::exportToAFolderThatIsNotThere()
@@ -257,6 +291,37 @@ void TestRunHistory::exportToAFolderThatIsNotThere()
     QString error;
     QCOMPARE(history.exportCsv(dir.filePath(QStringLiteral("missing/out.csv")), &error), -1);
     QVERIFY(!error.isEmpty());
+}
+
+void TestRunHistory::exportIsDoneInSlices()
+{
+    // A long history is written a slice at a time: the event loop (and with it the poll cycle)
+    // runs between slices.
+    QTemporaryDir dir;
+    const RunHistory history(dir.path());
+    const int count = 10 * RunHistoryExport::SliceRecords + 7;
+    QByteArray lines;
+    for (int n = 0; n < count; ++n)
+        lines += RunRecords::toLine(record(n)) + '\n';
+    appendBytes(history.filePath(), lines);
+    const QString csv = dir.filePath(QStringLiteral("slices.csv"));
+    RunHistoryExport run(history, csv);
+    QSignalSpy finished(&run, &RunHistoryExport::finished);
+    int turns = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++turns; });
+    ticker.start(0);
+    run.start();
+    QVERIFY(run.running());
+    QVERIFY(!QFile::exists(csv));   // not before it is whole
+    QVERIFY(finished.wait(10000));
+    ticker.stop();
+    QCOMPARE(finished.first().at(0).toInt(), count);
+    QVERIFY2(turns >= 10, qPrintable(QString::number(turns)));
+    const auto table = CsvReader::parse(readAll(csv).mid(3));
+    QVERIFY(table);
+    QCOMPARE(table->size(), count + 1);
+    QCOMPARE(table->last(), RunRecords::csvFields(record(count - 1)));
 }
 
 QTEST_GUILESS_MAIN(TestRunHistory)

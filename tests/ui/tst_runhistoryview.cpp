@@ -114,7 +114,9 @@ void TestRunHistoryView::exportThroughTheButton()
     const QString csv = dir.filePath(QStringLiteral("export.csv"));
     dialog->selectFile(csv);
     static_cast<QDialog *>(dialog)->accept();   // as the Save button does
-    QTRY_VERIFY(QFile::exists(csv));
+    QVERIFY(!view.form()->btnExportCsv->isEnabled());   // until it is written
+    QTRY_VERIFY(view.form()->lblExport->text().startsWith(QLatin1String("3 run(s) exported")));
+    QVERIFY(view.form()->btnExportCsv->isEnabled());
 
     QFile file(csv);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -124,11 +126,11 @@ void TestRunHistoryView::exportThroughTheButton()
     QCOMPARE(table->at(0), RunRecords::csvHeader());
     for (int i = 0; i < runs.size(); ++i)
         QCOMPARE(table->at(i + 1), RunRecords::csvFields(runs.at(i)));   // oldest first, as run
-    QVERIFY(view.form()->lblExport->text().startsWith(QLatin1String("3 run(s) exported")));
 
     // A folder that is not there: said under the table, nothing written.
-    QVERIFY(!view.exportTo(dir.filePath(QStringLiteral("missing/export.csv"))));
-    QVERIFY(view.form()->lblExport->text().startsWith(QLatin1String("Run history not exported")));
+    view.exportTo(dir.filePath(QStringLiteral("missing/export.csv")));
+    QTRY_VERIFY(view.form()->lblExport->text().startsWith(QLatin1String("Run history not exported")));
+    QVERIFY(view.form()->btnExportCsv->isEnabled());
 }
 
 void TestRunHistoryView::aRunOfTheWindowIsShownAndKept()
