@@ -249,9 +249,11 @@ void TestRunRecorder::aRunUnderWayWhenTheProgramEndsIsRecorded()
     QTemporaryDir dir;
     const RunHistory history(dir.path());
     auto *recorder = new RunRecorder(&rig.controller, history);
+    recorder->setExpectedSeconds(5);   // no run under way: not kept for the next
     QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
     emit rig.controller.SSM_TransitionStartup();
     QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("End Cycle #1 of 2")); }, 60000));
+    recorder->setExpectedSeconds(77.25);   // the model's estimate, given during the run
     QVERIFY(history.recent(10).isEmpty());
     delete recorder;   // the window closed during the run
 
@@ -262,6 +264,7 @@ void TestRunRecorder::aRunUnderWayWhenTheProgramEndsIsRecorded()
     QCOMPARE(runs.first().stepsDone, 0);
     QCOMPARE(runs.first().cyclesDone, 1);
     QVERIFY(runs.first().measuredSeconds > 0);
+    QCOMPARE(runs.first().expectedSeconds, 77.25);
     emit rig.controller.SSM_TransitionShutdown();
     rig.cycle();
 }
