@@ -4,6 +4,7 @@
 #include "EngineerTab.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
+#include "RunHistoryView.h"
 #include "RunPanel.h"
 #include "SettingsDialog.h"
 #include "app/Logger.h"
@@ -15,6 +16,7 @@
 #include "process/AlarmLog.h"
 #include "process/AlarmWatch.h"
 #include "process/RunProgress.h"
+#include "process/RunRecorder.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
@@ -92,6 +94,14 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
     m_alarmView = new AlarmListView(m_alarmLog.get(), this);
     m_alarmView->placeIn(ui->tabWidget);
+    const RunHistory runHistory(Paths::dataRoot() + QStringLiteral("/history"));
+    m_runRecorder = new RunRecorder(&m_controller, runHistory, this);
+    m_historyView = new RunHistoryView(runHistory);
+    ui->tabWidget->addTab(m_historyView, QStringLiteral("History"));
+    connect(m_runRecorder, &RunRecorder::recorded, m_historyView, &RunHistoryView::addRecord);
+    // Each run's record carries the duration the run-time model gave it as it started.
+    m_runRecorder->setExpectedDuration(
+        [this] { return m_runProgress->expectedSeconds(m_controller.recipe()->currentStep()).value_or(-1); });
 
     QTimer::singleShot(50, this, &MainWindow::openMainPort);
     m_startupTimer->setSingleShot(true);
@@ -608,7 +618,7 @@ void MainWindow::setEngineerMode()
 void MainWindow::setOperatorMode()
 {
     setWindowTitle(baseTitle());
-    // Off the Recipe tab back to the Engineer tab, not on to a tab after it (Alarms).
+    // Off the Recipe tab back to the Engineer tab, not on to a tab after it.
     if (ui->tabWidget->currentIndex() == 1)
         ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget->setTabEnabled(1, false);

@@ -26,6 +26,8 @@ class QTimer;
 class RecipeTab;
 class RunPanel;
 class RunProgress;
+class RunHistoryView;
+class RunRecorder;
 class SettingsDialog;
 
 namespace Ui {
@@ -59,6 +61,8 @@ public:
     RecipeTab *recipeTab() const { return m_recipeTab; }
     RunPanel *runPanel() const { return m_runPanel; }
     RunProgress *runProgress() const { return m_runProgress; }
+    RunRecorder *runRecorder() const { return m_runRecorder; }
+    RunHistoryView *historyView() const { return m_historyView; }
     PasswordDialog *passwordDialog() const { return m_passwordDialog; }
     QLabel *statusLabel() const { return m_statusLabel; }
     AlarmLog *alarmLog() const { return m_alarmLog.get(); }
@@ -127,6 +131,8 @@ private:
     RecipeTab *m_recipeTab = nullptr;
     RunProgress *m_runProgress = nullptr;
     RunPanel *m_runPanel = nullptr;
+    RunRecorder *m_runRecorder = nullptr;
+    RunHistoryView *m_historyView = nullptr;
     int m_currentTab = 0;
     int m_previousTab = 0;
     bool m_stageInstalled = false;

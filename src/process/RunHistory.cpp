@@ -1,0 +1,117 @@
+#include "RunHistory.h"
+
+#include "RunHistoryExport.h"
+#include "RunHistoryReader.h"
+
+#include "app/Logger.h"
+
+#include <QDir>
+#include <QFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+RunHistory::RunHistory(const QString &folder) : m_folder(folder) {}
+
+QString RunHistory::filePath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("runs.jsonl"));
+}
+
+bool RunHistory::append(const RunRecord &record, QString *errorText) const
+{
+    const auto fail = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    };
+    if (!QDir().mkpath(m_folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(m_folder));
+
+    QFile file(filePath());
+    // Appending: every write lands at the end, whoever else appends at the same time.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
+        return fail(file.errorString());
+    QByteArray bytes = RunRecords::toLine(record) + '\n';
+    // A line torn by a crash has no newline: the new record starts a line of its own, or it would
+    // be lost with the torn one.
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (!file.seek(size - 1))
+            return fail(file.errorString());
+        char last = '\n';
+        if (file.read(&last, 1) != 1)
+            return fail(file.errorString());
+        if (last != '\n')
+            bytes.prepend('\n');
+    }
+    // One write: the record is either all there or, after a crash, a torn line that is skipped.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return fail(file.errorString());
+#ifdef Q_OS_UNIX
+    // On the disk before the next run, not only in the system's cache.
+    if (::fdatasync(file.handle()) != 0)
+        return fail(QStringLiteral("cannot sync %1").arg(filePath()));
+#endif
+    return true;
+}
+
+bool RunHistory::forEach(const std::function<void(const RunRecord &)> &visit, int *skipped) const
+{
+    RunHistoryReader reader(filePath());
+    const bool opened = reader.open();
+    if (!opened)
+        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), reader.errorString()));
+    while (const auto record = reader.next())
+        visit(*record);
+    if (reader.skipped() > 0)
+        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
+                            .arg(reader.skipped())
+                            .arg(filePath()));
+    if (skipped)
+        *skipped = reader.skipped();
+    return opened;
+}
+
+QList<RunRecord> RunHistory::recent(int count, int *skipped) const
+{
+    QList<RunRecord> records;
+    if (skipped)
+        *skipped = 0;
+    if (count <= 0)
+        return records;
+    // The file's last lines only: the time taken does not grow with the history.
+    RunHistoryReader reader(filePath());
+    if (!reader.open()) {
+        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), reader.errorString()));
+        return records;
+    }
+    const bool tail = reader.skipToLastLines(count);
+    while (const auto record = reader.next())
+        records.append(*record);
+    // Damaged or empty lines among them leave fewer records: then the whole file is read.
+    if (tail && records.size() < count) {
+        records.clear();
+        forEach(
+            [&](const RunRecord &record) {
+                if (records.size() == count)
+                    records.removeFirst();
+                records.append(record);
+            },
+            skipped);
+        return records;
+    }
+    if (reader.skipped() > 0)
+        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
+                            .arg(reader.skipped())
+                            .arg(filePath()));
+    if (skipped)
+        *skipped = reader.skipped();
+    return records;
+}
+
+int RunHistory::exportCsv(const QString &csvPath, QString *errorText) const
+{
+    return RunHistoryExport(*this, csvPath).runToEnd(errorText);
+}

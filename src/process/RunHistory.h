@@ -1,0 +1,43 @@
+#pragma once
+
+#include "RunRecord.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The record of every recipe run: one append-only file of one line per run in a folder of its
+// own. A line is written whole, flushed and synced when its run ends, and nothing already written
+// is ever rewritten, so a crash between runs loses nothing. A line that is not a whole record (torn
+// by a crash while it was written, or garbage) is skipped on reading; the others are all kept.
+//
+// A value: it holds only the folder, and opens the file for each call.
+class RunHistory
+{
+public:
+    explicit RunHistory(const QString &folder);
+
+    QString folder() const { return m_folder; }
+    QString filePath() const;
+
+    // Adds one record at the end. False, with the reason in errorText, when it could not be
+    // written.
+    bool append(const RunRecord &record, QString *errorText = nullptr) const;
+
+    // Every record in the order written, one at a time: memory stays small however long the
+    // history is. skipped (when given) counts the lines that were not records. False when the
+    // file exists but cannot be read; a missing file is an empty history.
+    bool forEach(const std::function<void(const RunRecord &)> &visit, int *skipped = nullptr) const;
+    // The last `count` records at most, oldest first, read from the end of the file. skipped
+    // counts the damaged lines among those read.
+    QList<RunRecord> recent(int count, int *skipped = nullptr) const;
+
+    // Writes every record to a CSV file at once (see RunHistoryExport for the same in slices,
+    // between poll cycles). Returns the number of records written, or -1 with the reason in
+    // errorText.
+    int exportCsv(const QString &csvPath, QString *errorText = nullptr) const;
+
+private:
+    QString m_folder;
+};

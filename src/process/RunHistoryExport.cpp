@@ -1,0 +1,82 @@
+#include "RunHistoryExport.h"
+
+#include "app/Logger.h"
+
+#include <QTimer>
+
+RunHistoryExport::RunHistoryExport(const RunHistory &history, const QString &csvPath, QObject *parent)
+    : QObject(parent), m_reader(history.filePath()), m_out(csvPath)
+{
+}
+
+bool RunHistoryExport::begin()
+{
+    m_running = true;
+    m_count = 0;
+    if (!m_out.open(QIODevice::WriteOnly)) {
+        fail(m_out.errorString());
+        return false;
+    }
+    if (!m_reader.open()) {
+        fail(QStringLiteral("cannot read the run history: ") + m_reader.errorString());
+        return false;
+    }
+    m_out.write("\xEF\xBB\xBF");
+    m_out.write(RunRecords::csvLine(RunRecords::csvHeader()));
+    return true;
+}
+
+bool RunHistoryExport::slice()
+{
+    for (int i = 0; i < SliceRecords; ++i) {
+        const auto record = m_reader.next();
+        if (!record) {
+            if (!m_out.commit()) {
+                fail(m_out.errorString());
+                return true;
+            }
+            if (m_reader.skipped() > 0)
+                Logger::warning(QStringLiteral("Run history export: %1 line(s) skipped, not a whole record").arg(m_reader.skipped()));
+            m_running = false;
+            m_result = m_count;
+            emit finished(m_count, QString());
+            return true;
+        }
+        m_out.write(RunRecords::csvLine(RunRecords::csvFields(*record)));
+        ++m_count;
+    }
+    return false;
+}
+
+void RunHistoryExport::fail(const QString &error)
+{
+    if (m_out.isOpen())
+        m_out.cancelWriting();
+    m_running = false;
+    m_result = -1;
+    m_error = error;
+    emit finished(-1, error);
+}
+
+void RunHistoryExport::start()
+{
+    if (begin())
+        QTimer::singleShot(0, this, &RunHistoryExport::step);
+}
+
+void RunHistoryExport::step()
+{
+    if (!slice())
+        QTimer::singleShot(0, this, &RunHistoryExport::step);
+}
+
+int RunHistoryExport::runToEnd(QString *errorText)
+{
+    if (begin()) {
+        while (!slice()) {
+        }
+    }
+    if (errorText)
+        *errorText = m_error;
+    return m_result;
+}

@@ -1,0 +1,106 @@
+#include "RunRecorder.h"
+
+#include "PlasmaController.h"
+#include "app/Logger.h"
+#include "recipe/PlasmaRecipe.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+RunRecorder::RunRecorder(PlasmaController *controller, const RunHistory &history, QObject *parent)
+    : QObject(parent), m_controller(controller), m_history(history)
+{
+    connect(controller, &PlasmaController::runStarted, this, &RunRecorder::onRunStarted);
+    // The scan machine goes to its recycle state once at the end of every cycle, and on to the
+    // next step's start-up once per step it moves on from.
+    connect(controller, &PlasmaController::SSM_TransitionRecycle, this, &RunRecorder::onCycleEnded);
+    connect(controller, &PlasmaController::SSM_TransitionNextStep, this, &RunRecorder::onStepEnded);
+    connect(controller, &PlasmaController::scanEnded, this, &RunRecorder::onScanEnded);
+}
+
+RunRecorder::~RunRecorder()
+{
+    // The controller may be gone already: only what was counted here goes into the record.
+    if (m_underWay)
+        finish(false, QString::fromLatin1(ProgramEndedReason), false);
+    writePending();
+}
+
+void RunRecorder::setExpectedSeconds(double seconds)
+{
+    if (m_underWay)
+        m_run.expectedSeconds = seconds >= 0 ? seconds : -1;
+}
+
+void RunRecorder::onRunStarted()
+{
+    const PlasmaRecipe *recipe = m_controller->recipe();
+    m_run = RunRecord();
+    m_run.started = QDateTime::currentDateTime();
+    m_run.recipeName = QFileInfo(recipe->filePath()).fileName();
+    m_run.recipeSha256 = recipe->sha256();
+    m_run.recipeEdited = recipe->editedSinceOpened();
+    m_clock.start();
+    m_stepsMovedOn = 0;
+    m_cyclesInStep = 0;
+    m_underWay = true;
+    if (m_estimate) {
+        const double seconds = m_estimate();
+        m_run.expectedSeconds = seconds >= 0 ? seconds : -1;
+    }
+}
+
+void RunRecorder::onCycleEnded()
+{
+    if (!m_underWay)
+        return;
+    ++m_run.cyclesDone;
+    ++m_cyclesInStep;
+}
+
+void RunRecorder::onStepEnded()
+{
+    if (!m_underWay)
+        return;
+    ++m_stepsMovedOn;
+    m_cyclesInStep = 0;
+}
+
+void RunRecorder::onScanEnded(bool completed, const QString &reason)
+{
+    // A collision pass of its own ends the same way, but is no run.
+    if (!m_underWay)
+        return;
+    const PlasmaRecipe *recipe = m_controller->recipe();
+    finish(completed, reason,
+           completed || (m_cyclesInStep > 0 && m_cyclesInStep >= recipe->cycles(recipe->currentStep())));
+    // Written once the poll cycle that ended the run is over: the sync to the disk never holds
+    // one back.
+    QTimer::singleShot(0, this, &RunRecorder::writePending);
+}
+
+void RunRecorder::finish(bool completed, const QString &reason, bool lastStepDone)
+{
+    m_underWay = false;
+    m_run.ended = QDateTime::currentDateTime();
+    m_run.measuredSeconds = m_clock.elapsed() / 1000.0;
+    m_run.completed = completed;
+    m_run.reason = completed ? QString() : reason;
+    m_run.stepsDone = m_stepsMovedOn + (lastStepDone ? 1 : 0);
+    m_pending.append(m_run);
+}
+
+void RunRecorder::writePending()
+{
+    while (!m_pending.isEmpty()) {
+        const RunRecord record = m_pending.takeFirst();
+        QString error;
+        if (m_history.append(record, &error))
+            Logger::info(QStringLiteral("Run recorded in the history: %1, %2")
+                             .arg(record.recipeName, RunRecords::resultText(record)));
+        else
+            Logger::critical(QStringLiteral("Run not recorded in the history (%1): %2")
+                                 .arg(error, QString::fromUtf8(RunRecords::toLine(record))));
+        emit recorded(record);
+    }
+}
