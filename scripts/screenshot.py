@@ -94,6 +94,13 @@ def main():
         select_tab(program, main_window, "Alarms")
         shoot(program, "alarms.png")
         select_tab(program, main_window, "Engineer")
+        # A second run, to its end: the history holds both.
+        program.click_button(main_window, "Start")
+        wait_for("the run completed", lambda: any("Scanning Completed" in l for l in program.status_lines()), 240)
+        time.sleep(1.5)
+        select_tab(program, main_window, "History")
+        shoot(program, "history.png")
+        select_tab(program, main_window, "Engineer")
     finally:
         program.close()
         display.close()
