@@ -7,7 +7,7 @@ BUILD="${TARVEX_BUILD_DIR:-$ROOT/build}"
 SANDBOX="$BUILD/sandbox"   # the data root of this build: config, logs and Recipes, never /opt
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
-                qt6-base-dev qt6-serialport-dev qt6-scxml-dev qt6-charts-dev qt6-qpa-plugins libgl-dev libsdl2-dev
+                qt6-base-dev qt6-serialport-dev qt6-scxml-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev libsdl2-dev
                 fonts-dejavu-core)
 RUN_PACKAGES=(xvfb xauth)
 # The program tier of the tests drives the real window: a virtual display, the accessibility bus

@@ -4,12 +4,14 @@
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
 #include "SettingsDialog.h"
+#include "TrendView.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
 #include "app/PasswordCheck.h"
 #include "app/Paths.h"
 #include "app/StateTable.h"
 #include "link/SerialInterface.h"
+#include "process/TrendSources.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
@@ -19,6 +21,7 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -82,6 +85,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();
     wireRecipeTab();
+    wireTrends();
 
     QTimer::singleShot(50, this, &MainWindow::openMainPort);
     m_startupTimer->setSingleShot(true);
@@ -132,6 +136,8 @@ MainWindow::~MainWindow()
 {
     Logger::info(QStringLiteral("Shutting Down -------------------"));
     m_mainLoop->stop();
+    delete m_trendView;
+    m_trendView = nullptr;
     delete m_startupTimer;
     m_splash = nullptr;
     delete ui;
@@ -196,6 +202,15 @@ void MainWindow::wireEngineerTab()
     connect(recipe, &PlasmaRecipe::cyclesChanged, t, &EngineerTab::showCycles);
     connect(recipe, &PlasmaRecipe::xLimitsChanged, t, &EngineerTab::showXLimits);
     connect(recipe, &PlasmaRecipe::yLimitsChanged, t, &EngineerTab::showYLimits);
+}
+
+void MainWindow::wireTrends()
+{
+    // Sampled once per poll cycle, after the cycle: the values it read, held by the devices.
+    m_trendSources = new TrendSources(&m_controller, &m_trendRecorder, this);
+    connect(this, &MainWindow::pollCycleDone, &m_trendRecorder, &TrendRecorder::sample);
+    m_trendView = new TrendView(&m_trendRecorder, ui->widgetRunTrends);
+    ui->widgetRunTrends->layout()->addWidget(m_trendView);
 }
 
 void MainWindow::wireRecipeTab()
@@ -337,6 +352,14 @@ void MainWindow::startupReadout()
 }
 
 void MainWindow::pollCycle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    pollStep();
+    emit pollCycleDone(clock.nsecsElapsed());
+}
+
+void MainWindow::pollStep()
 {
     m_controller.pollStatus();
     updateClock();

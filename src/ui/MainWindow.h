@@ -3,6 +3,7 @@
 #include "app/Configuration.h"
 #include "process/FastStageReading.h"
 #include "process/PlasmaController.h"
+#include "process/TrendRecorder.h"
 #include "stage/GamepadController.h"
 
 #include <QMainWindow>
@@ -22,6 +23,8 @@ class QSplashScreen;
 class QTimer;
 class RecipeTab;
 class SettingsDialog;
+class TrendSources;
+class TrendView;
 
 namespace Ui {
 class MainWindow;
@@ -54,6 +57,8 @@ public:
     RecipeTab *recipeTab() const { return m_recipeTab; }
     PasswordDialog *passwordDialog() const { return m_passwordDialog; }
     QLabel *statusLabel() const { return m_statusLabel; }
+    TrendRecorder *trendRecorder() { return &m_trendRecorder; }
+    TrendView *trendView() const { return m_trendView; }
     QString mainState() const;
     static QString baseTitle();
 
@@ -65,6 +70,8 @@ signals:
     // The program should end (a confirmed read-timeout or shutdown box, or the window closed);
     // main() ends the event loop on it.
     void quitRequested();
+    // A poll cycle has run, in nsecs of wall time (boxes it opened included).
+    void pollCycleDone(qint64 nsecs);
 
 public slots:
     void setInitialUIState();
@@ -95,12 +102,14 @@ protected:
 private:
     SerialSettings portSettings() const;
     void pollCycle();
+    void pollStep();
     void showWindow();
     void sayConfigurationProblems();
     void showLinkState();
     void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
+    void wireTrends();
     static QString baseName(const QString &file);
 
     Ui::MainWindow *ui;
@@ -108,6 +117,9 @@ private:
     PasswordDialog *m_passwordDialog;
     SettingsDialog *m_settingsDialog;
     PlasmaController m_controller;
+    TrendRecorder m_trendRecorder;
+    TrendSources *m_trendSources = nullptr;
+    TrendView *m_trendView = nullptr;
     GamepadController m_gamepad;
     Configuration m_config;
     QStateMachine m_mainStateMachine;
