@@ -92,7 +92,10 @@ TrendView::Pane TrendView::makePane(const QString &unit)
     p.time->setLabelsFont(smallFont(7));
     p.values = new QValueAxis;
     p.values->setLabelsFont(smallFont(7));
-    p.values->setLabelFormat(QStringLiteral("%g ") + unit);
+    p.values->setLabelFormat(QStringLiteral("%g"));
+    // The unit as the axis title: a label format is taken as Latin-1 text.
+    p.values->setTitleText(unit);
+    p.values->setTitleFont(smallFont(7));
     p.values->setTickCount(3);
     p.band = new QValueAxis;
     p.band->setRange(0, 1);
