@@ -210,6 +210,9 @@ void MainWindow::wireTrends()
     m_trendSources = new TrendSources(&m_controller, &m_trendRecorder, this);
     connect(this, &MainWindow::pollCycleDone, &m_trendRecorder, &TrendRecorder::sample);
     m_trendView = new TrendView(&m_trendRecorder, ui->widgetRunTrends);
+    // A poll cycle handles events only while it waits for the board's answer: no redraw in there.
+    SerialInterface *serial = m_controller.serial();
+    m_trendView->setHoldWhile([serial] { return serial->isBusy(); });
     ui->widgetRunTrends->layout()->addWidget(m_trendView);
 }
 

@@ -49,7 +49,8 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
     : QWidget(parent),
       m_recorder(recorder),
       m_scroll(new QScrollBar(Qt::Horizontal, this)),
-      m_timer(new QTimer(this))
+      m_timer(new QTimer(this)),
+      m_retry(new QTimer(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +69,10 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
     connect(recorder, &TrendRecorder::channelAdded, this, &TrendView::addSeries);
 
     m_timer->setInterval(RefreshMs);
-    connect(m_timer, &QTimer::timeout, this, &TrendView::refresh);
+    connect(m_timer, &QTimer::timeout, this, &TrendView::timedRefresh);
+    m_retry->setSingleShot(true);
+    m_retry->setInterval(20);
+    connect(m_retry, &QTimer::timeout, this, &TrendView::timedRefresh);
 }
 
 TrendView::~TrendView() = default;
@@ -188,7 +192,17 @@ void TrendView::showEvent(QShowEvent *event)
 void TrendView::hideEvent(QHideEvent *event)
 {
     m_timer->stop();
+    m_retry->stop();
     QWidget::hideEvent(event);
+}
+
+void TrendView::timedRefresh()
+{
+    if (m_busy && m_busy()) {
+        m_retry->start();
+        return;
+    }
+    refresh();
 }
 
 void TrendView::scrolled(int value)

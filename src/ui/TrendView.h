@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 class QAreaSeries;
 class QChart;
 class QChartView;
@@ -44,6 +46,9 @@ public:
     QAreaSeries *runBand(TrendRecorder::Group group) const;
     // Times the charts were redrawn.
     int refreshCount() const { return m_refreshes; }
+    // While this says so (an exchange with the board is being read, and events are handled inside
+    // a poll cycle), the timed redraw waits and is tried again shortly.
+    void setHoldWhile(std::function<bool()> busy) { m_busy = std::move(busy); }
 
 public slots:
     // Redraws the charts now.
@@ -72,12 +77,15 @@ private:
     void addSeries(int index);
     void scrolled(int value);
     void drawRuns(Pane &p, qint64 from, qint64 to);
+    void timedRefresh();
 
     TrendRecorder *m_recorder;
     QList<Pane> m_panes;
     QHash<int, QLineSeries *> m_series;
     QScrollBar *m_scroll;
     QTimer *m_timer;
+    QTimer *m_retry;
+    std::function<bool()> m_busy;
     qint64 m_spanMs = DefaultSpanMs;
     qint64 m_viewEnd = 0;
     bool m_live = true;

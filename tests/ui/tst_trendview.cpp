@@ -99,6 +99,7 @@ private slots:
     void followsLiveAndScrollsBack_data();
     void followsLiveAndScrollsBack();
     void runBandInTheWindow();
+    void heldWhileBusy();
 };
 
 void TestTrendView::showsWhatTheBoardSends()
@@ -293,6 +294,23 @@ void TestTrendView::runBandInTheWindow()
     QCOMPARE(later.size(), 4);
     QCOMPARE(later.first().x(), double(c.now - 10 * Minute));   // cut at the window's left edge
     QCOMPARE(later.last().x(), double(c.now));
+}
+
+void TestTrendView::heldWhileBusy()
+{
+    Clocked c;
+    c.feed(Minute);
+    TrendView view(&c.recorder);
+    bool busy = true;
+    view.setHoldWhile([&] { return busy; });
+    view.show();
+    const int shown = view.refreshCount();   // drawn once on show
+    QSignalSpy ticks(view.refreshTimer(), &QTimer::timeout);
+    QVERIFY(ticks.wait(3000));
+    QTest::qWait(100);
+    QCOMPARE(view.refreshCount(), shown);   // the board's answer is being read: not now
+    busy = false;
+    QTRY_COMPARE_WITH_TIMEOUT(view.refreshCount(), shown + 1, 500);   // shortly after, not a second later
 }
 
 QTEST_MAIN(TestTrendView)
