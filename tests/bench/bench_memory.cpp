@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
@@ -62,6 +63,14 @@ int main(int argc, char **argv)
     MainWindow *w = rig.window;
     w->trendRecorder()->setClock([&] { return epoch + programMs(); });
     BoxWatcher boxes;
+    // BENCH_STATUS_LINES=N keeps only the last N lines of the engineer tab's status text, to tell
+    // its growth from the rest.
+    if (const int lines = qEnvironmentVariableIntValue("BENCH_STATUS_LINES"); lines > 0)
+        w->form()->texteditStatus->document()->setMaximumBlockCount(lines);
+    // BENCH_NO_TRENDS=1: nothing recorded and the preview page in front, to tell the trends' share.
+    const bool noTrends = qEnvironmentVariableIntValue("BENCH_NO_TRENDS") != 0;
+    if (noTrends)
+        QObject::disconnect(w, &MainWindow::pollCycleDone, w->trendRecorder(), &TrendRecorder::sample);
 
     qint64 cycles = 0;
     qint64 slowCycles = 0;   // longer than the four heartbeat ticks between two cycles
@@ -94,7 +103,7 @@ int main(int argc, char **argv)
         return 1;
     }
     w->form()->tabWidget->setCurrentIndex(0);
-    w->form()->tabRunViews->setCurrentWidget(w->form()->pageRunTrends);
+    w->form()->tabRunViews->setCurrentWidget(noTrends ? w->form()->pageRunPreview : w->form()->pageRunTrends);
     std::printf("time scale %d (heartbeat %d ms), %.1f h of program time in %.1f min of wall time\n", scale,
                 rig.loop->interval(), double(programEnd) / Hour, double(programEnd) / scale / Minute);
     std::printf("%10s %10s %8s %10s %10s %8s %12s\n", "program", "VmRSS kB", "runs", "completed", "cycles",
