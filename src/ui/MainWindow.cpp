@@ -7,6 +7,7 @@
 #include "RunHistoryView.h"
 #include "RunPanel.h"
 #include "SettingsDialog.h"
+#include "TrendView.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
 #include "app/PasswordCheck.h"
@@ -17,6 +18,7 @@
 #include "process/AlarmWatch.h"
 #include "process/RunProgress.h"
 #include "process/RunRecorder.h"
+#include "process/TrendSources.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
@@ -26,6 +28,7 @@
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -102,6 +105,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     // Each run's record carries the duration the run-time model gave it as it started.
     m_runRecorder->setExpectedDuration(
         [this] { return m_runProgress->expectedSeconds(m_controller.recipe()->currentStep()).value_or(-1); });
+    wireTrends();
 
     QTimer::singleShot(50, this, &MainWindow::openMainPort);
     m_startupTimer->setSingleShot(true);
@@ -155,6 +159,8 @@ MainWindow::~MainWindow()
 {
     Logger::info(QStringLiteral("Shutting Down -------------------"));
     m_mainLoop->stop();
+    delete m_trendView;
+    m_trendView = nullptr;
     delete m_startupTimer;
     m_splash = nullptr;
     delete ui;
@@ -219,6 +225,18 @@ void MainWindow::wireEngineerTab()
     connect(recipe, &PlasmaRecipe::cyclesChanged, t, &EngineerTab::showCycles);
     connect(recipe, &PlasmaRecipe::xLimitsChanged, t, &EngineerTab::showXLimits);
     connect(recipe, &PlasmaRecipe::yLimitsChanged, t, &EngineerTab::showYLimits);
+}
+
+void MainWindow::wireTrends()
+{
+    // Sampled once per poll cycle, after the cycle: the values it read, held by the devices.
+    m_trendSources = new TrendSources(&m_controller, &m_trendRecorder, this);
+    connect(this, &MainWindow::pollCycleDone, &m_trendRecorder, &TrendRecorder::sample);
+    m_trendView = new TrendView(&m_trendRecorder, ui->widgetRunTrends);
+    // A poll cycle handles events only while it waits for the board's answer: no redraw in there.
+    SerialInterface *serial = m_controller.serial();
+    m_trendView->setHoldWhile([serial] { return serial->isBusy(); });
+    ui->widgetRunTrends->layout()->addWidget(m_trendView);
 }
 
 void MainWindow::wireRecipeTab()
@@ -361,6 +379,14 @@ void MainWindow::startupReadout()
 }
 
 void MainWindow::pollCycle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    pollStep();
+    emit pollCycleDone(clock.nsecsElapsed());
+}
+
+void MainWindow::pollStep()
 {
     m_controller.pollStatus();
     updateClock();

@@ -3,6 +3,7 @@
 #include "app/Configuration.h"
 #include "process/FastStageReading.h"
 #include "process/PlasmaController.h"
+#include "process/TrendRecorder.h"
 #include "stage/GamepadController.h"
 
 #include <QMainWindow>
@@ -29,6 +30,8 @@ class RunProgress;
 class RunHistoryView;
 class RunRecorder;
 class SettingsDialog;
+class TrendSources;
+class TrendView;
 
 namespace Ui {
 class MainWindow;
@@ -67,6 +70,8 @@ public:
     QLabel *statusLabel() const { return m_statusLabel; }
     AlarmLog *alarmLog() const { return m_alarmLog.get(); }
     AlarmListView *alarmView() const { return m_alarmView; }
+    TrendRecorder *trendRecorder() { return &m_trendRecorder; }
+    TrendView *trendView() const { return m_trendView; }
     QString mainState() const;
     static QString baseTitle();
 
@@ -78,6 +83,8 @@ signals:
     // The program should end (a confirmed read-timeout or shutdown box, or the window closed);
     // main() ends the event loop on it.
     void quitRequested();
+    // A poll cycle has run, in nsecs of wall time (boxes it opened included).
+    void pollCycleDone(qint64 nsecs);
 
 public slots:
     void setInitialUIState();
@@ -108,12 +115,14 @@ protected:
 private:
     SerialSettings portSettings() const;
     void pollCycle();
+    void pollStep();
     void showWindow();
     void sayConfigurationProblems();
     void showLinkState();
     void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
+    void wireTrends();
     static QString baseName(const QString &file);
 
     Ui::MainWindow *ui;
@@ -121,6 +130,9 @@ private:
     PasswordDialog *m_passwordDialog;
     SettingsDialog *m_settingsDialog;
     PlasmaController m_controller;
+    TrendRecorder m_trendRecorder;
+    TrendSources *m_trendSources = nullptr;
+    TrendView *m_trendView = nullptr;
     GamepadController m_gamepad;
     Configuration m_config;
     QStateMachine m_mainStateMachine;

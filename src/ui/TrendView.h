@@ -1,0 +1,93 @@
+#pragma once
+
+#include "process/TrendRecorder.h"
+
+#include <QHash>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QAreaSeries;
+class QChart;
+class QChartView;
+class QDateTimeAxis;
+class QLineSeries;
+class QScrollBar;
+class QTimer;
+class QValueAxis;
+
+// Trends of the process values from a recorder: RF power, gas flows (measured solid, setpoint
+// dashed, one colour per line) and head temperature, three small charts over one time axis.
+// The last ten minutes are shown, following the newest samples; the scroll bar goes back over all
+// that is recorded and returns to following at its right end. Scan runs are shaded.
+// The charts are redrawn from a timer, once a second and only while the view is shown, with the
+// points of the window they show: a poll cycle never waits for them.
+class TrendView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 DefaultSpanMs = 10 * 60 * 1000;
+    static constexpr int RefreshMs = 1000;
+
+    explicit TrendView(TrendRecorder *recorder, QWidget *parent = nullptr);
+    ~TrendView() override;
+
+    void setSpan(qint64 ms);
+    qint64 span() const { return m_spanMs; }
+    // Following the newest samples, or held at a time scrolled back to.
+    bool isLive() const { return m_live; }
+    // The time at the right edge of the charts (ms on the recorder's clock).
+    qint64 viewEnd() const { return m_viewEnd; }
+    QScrollBar *scrollBar() const { return m_scroll; }
+    QTimer *refreshTimer() const { return m_timer; }
+    QChart *chart(TrendRecorder::Group group) const;
+    QLineSeries *series(const QString &channelName) const;
+    QAreaSeries *runBand(TrendRecorder::Group group) const;
+    // Times the charts were redrawn.
+    int refreshCount() const { return m_refreshes; }
+    // While this says so (an exchange with the board is being read, and events are handled inside
+    // a poll cycle), the timed redraw waits and is tried again shortly.
+    void setHoldWhile(std::function<bool()> busy) { m_busy = std::move(busy); }
+
+public slots:
+    // Redraws the charts now.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct Pane
+    {
+        QChart *chart = nullptr;
+        QChartView *view = nullptr;
+        QDateTimeAxis *time = nullptr;
+        QValueAxis *values = nullptr;
+        QValueAxis *band = nullptr;
+        QAreaSeries *runs = nullptr;
+        QLineSeries *runTop = nullptr;
+        QLineSeries *runBottom = nullptr;
+        QList<int> channels;
+    };
+    Pane &pane(TrendRecorder::Group group);
+    const Pane &pane(TrendRecorder::Group group) const;
+    Pane makePane(const QString &unit);
+    void addSeries(int index);
+    void scrolled(int value);
+    void drawRuns(Pane &p, qint64 from, qint64 to);
+    void timedRefresh();
+
+    TrendRecorder *m_recorder;
+    QList<Pane> m_panes;
+    QHash<int, QLineSeries *> m_series;
+    QScrollBar *m_scroll;
+    QTimer *m_timer;
+    QTimer *m_retry;
+    std::function<bool()> m_busy;
+    qint64 m_spanMs = DefaultSpanMs;
+    qint64 m_viewEnd = 0;
+    bool m_live = true;
+    int m_refreshes = 0;
+};

@@ -1,0 +1,154 @@
+// The program's memory over a long day: the real window against the board simulator, the worked
+// scan example run back to back for eight hours of program time with the trends page in front.
+// Time is scaled: the heartbeat, the board's clock and the trends' clock all run SCALE times fast
+// (argument 1, 20 by default; argument 2 the hours, 8 by default), so eight hours take 8 h / SCALE
+// of wall time. Resident memory (VmRSS) at 10 minutes, every hour and at the end of program time,
+// and whether the poll cycles kept up (one every 500 ms of program time). A measurement to read,
+// not a test (scripts/bench runs it).
+#include "support/WorkedRun.h"
+
+#include "process/TrendRecorder.h"
+#include "ui/TrendView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 Minute = 60 * 1000;
+constexpr qint64 Hour = 60 * Minute;
+
+long rssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+qint64 trendPoints(const TrendRecorder *r)
+{
+    qint64 points = 0;
+    for (int i = 0; i < r->channelCount(); ++i)
+        points += r->recentCount(i) + 2 * r->bucketCount(i);
+    return points;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const int scale = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const qint64 programEnd = argc > 2 ? qint64(atof(argv[2]) * double(Hour)) : 8 * Hour;
+
+    WindowRig rig(QByteArray(), WorkedExampleProfile, {QStringLiteral("--time-scale"), QString::number(scale)});
+    rig.loop->setInterval(100 / scale);
+    QElapsedTimer wall;
+    wall.start();
+    const auto programMs = [&] { return wall.elapsed() * scale; };
+    const qint64 epoch = QDateTime::currentMSecsSinceEpoch();
+    MainWindow *w = rig.window;
+    w->trendRecorder()->setClock([&] { return epoch + programMs(); });
+    BoxWatcher boxes;
+    // BENCH_STATUS_LINES=N keeps only the last N lines of the engineer tab's status text, to tell
+    // its growth from the rest.
+    if (const int lines = qEnvironmentVariableIntValue("BENCH_STATUS_LINES"); lines > 0)
+        w->form()->texteditStatus->document()->setMaximumBlockCount(lines);
+    // BENCH_NO_TRENDS=1: nothing recorded and the preview page in front, to tell the trends' share.
+    const bool noTrends = qEnvironmentVariableIntValue("BENCH_NO_TRENDS") != 0;
+    if (noTrends)
+        QObject::disconnect(w, &MainWindow::pollCycleDone, w->trendRecorder(), &TrendRecorder::sample);
+
+    qint64 cycles = 0;
+    qint64 slowCycles = 0;   // longer than the four heartbeat ticks between two cycles
+    double longestMs = 0;
+    const double tickMs = 100.0 / scale;
+    QObject::connect(w, &MainWindow::pollCycleDone, [&](qint64 ns) {
+        ++cycles;
+        const double ms = double(ns) / 1e6;
+        longestMs = std::max(longestMs, ms);
+        if (ms > 4 * tickMs)
+            ++slowCycles;
+    });
+    int started = 0, completed = 0;
+    bool running = false;
+    qint64 nextStartAt = -1;   // program time for the next Start, -1 while a run is under way
+    QObject::connect(w->controller(), &PlasmaController::runStarted, [&] {
+        ++started;
+        running = true;
+        nextStartAt = -1;
+    });
+    QObject::connect(w->controller(), &PlasmaController::scanEnded, [&](bool done) {
+        completed += done ? 1 : 0;
+        running = false;
+        nextStartAt = programMs() + 5000;
+    });
+
+    QTemporaryDir dir;
+    if (const QString why = WorkedRun::start(rig, dir); !why.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return 1;
+    }
+    w->form()->tabWidget->setCurrentIndex(0);
+    w->form()->tabRunViews->setCurrentWidget(noTrends ? w->form()->pageRunPreview : w->form()->pageRunTrends);
+    std::printf("time scale %d (heartbeat %d ms), %.1f h of program time in %.1f min of wall time\n", scale,
+                rig.loop->interval(), double(programEnd) / Hour, double(programEnd) / scale / Minute);
+    std::printf("%10s %10s %8s %10s %10s %8s %12s\n", "program", "VmRSS kB", "runs", "completed", "cycles",
+                "kept up", "trend points");
+    std::fflush(stdout);
+    long rssAt10 = -1, rssEnd = -1;
+    const Interlock *interlock = w->controller()->interlock();
+    QList<qint64> checkpoints{10 * Minute};
+    for (qint64 h = Hour; h <= programEnd; h += Hour)
+        checkpoints << h;
+    if (checkpoints.last() != programEnd)
+        checkpoints << programEnd;
+    // Driven from a timer in a plain event loop: QTest::qWait() sleeps between its turns, which
+    // would hold back a heartbeat of a few milliseconds.
+    QEventLoop loop;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        const qint64 now = programMs();
+        // The next run once the last has ended and the stage is home, as an operator would.
+        // A Start that started nothing is tried again a minute on.
+        if (!running && nextStartAt >= 0 && now >= nextStartAt && !interlock->stageSequenceRunning()) {
+            nextStartAt = now + Minute;
+            w->form()->btnEngStart->click();
+        }
+        if (now < checkpoints.first())
+            return;
+        const qint64 at = checkpoints.takeFirst();
+        const long rss = rssKb();
+        if (at == 10 * Minute)
+            rssAt10 = rss;
+        rssEnd = rss;
+        const double keptUp = double(cycles) / (double(now) / 500.0);
+        std::printf("%9.2fh %10ld %8d %10d %10lld %7.1f%% %12lld\n", double(at) / Hour, rss, started, completed,
+                    cycles, keptUp * 100, trendPoints(w->trendRecorder()));
+        std::fflush(stdout);
+        if (checkpoints.isEmpty())
+            loop.quit();
+    });
+    driver.start(20);
+    loop.exec();
+    std::printf("VmRSS at 8 h / at 10 min: %.3f (goal: within 10 %%); longest poll cycle %.1f ms wall, %lld of %lld "
+                "longer than the %.0f ms between two cycles; trend redraws %d; boxes %lld\n",
+                double(rssEnd) / double(rssAt10), longestMs, slowCycles, cycles, 4 * tickMs,
+                w->trendView()->refreshCount(), qint64(boxes.boxes.size()));
+    for (const QString &box : boxes.boxes.mid(0, 5))
+        std::printf("  box: %s\n", qPrintable(box));
+    return 0;
+}
