@@ -37,6 +37,10 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
       m_inputDialog(new QInputDialog(window)),
       m_config(new Configuration(this))
 {
+    // The status box runs for weeks: it keeps the latest lines (the log keeps them all) and no
+    // undo history of its own.
+    form->texteditStatus->setUndoRedoEnabled(false);
+    form->texteditStatus->document()->setMaximumBlockCount(StatusLines);
     m_mfcFlowButtons = {form->btnEngMFC1Flow, form->btnEngMFC2Flow, form->btnEngMFC3Flow,
                         form->btnEngMFC4Flow, form->btnEngMFC5Flow, form->btnEngMFC6Flow};
     m_mfcOnButtons = {form->btnEngMFC1on, form->btnEngMFC2on, form->btnEngMFC3on,

@@ -28,6 +28,9 @@ class EngineerTab : public QObject
 {
     Q_OBJECT
 public:
+    // Lines the status box keeps.
+    static constexpr int StatusLines = 2000;
+
     EngineerTab(Ui::MainWindow *form, PlasmaController *controller, MainWindow *window, QObject *parent = nullptr);
     ~EngineerTab() override;
 

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace {
 
@@ -34,6 +35,12 @@ long rssKb()
             return line.mid(6).trimmed().split(' ').first().toLong();
     }
     return -1;
+}
+
+// What the program's heap holds (allocated and not freed), apart from what the allocator keeps.
+long heapKb()
+{
+    return long(mallinfo2().uordblks / 1024);
 }
 
 qint64 trendPoints(const TrendRecorder *r)
@@ -106,8 +113,8 @@ int main(int argc, char **argv)
     w->form()->tabRunViews->setCurrentWidget(noTrends ? w->form()->pageRunPreview : w->form()->pageRunTrends);
     std::printf("time scale %d (heartbeat %d ms), %.1f h of program time in %.1f min of wall time\n", scale,
                 rig.loop->interval(), double(programEnd) / Hour, double(programEnd) / scale / Minute);
-    std::printf("%10s %10s %8s %10s %10s %8s %12s\n", "program", "VmRSS kB", "runs", "completed", "cycles",
-                "kept up", "trend points");
+    std::printf("%10s %10s %10s %8s %10s %10s %8s %12s\n", "program", "VmRSS kB", "heap kB", "runs", "completed",
+                "cycles", "kept up", "trend points");
     std::fflush(stdout);
     long rssAt10 = -1, rssEnd = -1;
     const Interlock *interlock = w->controller()->interlock();
@@ -136,7 +143,7 @@ int main(int argc, char **argv)
             rssAt10 = rss;
         rssEnd = rss;
         const double keptUp = double(cycles) / (double(now) / 500.0);
-        std::printf("%9.2fh %10ld %8d %10d %10lld %7.1f%% %12lld\n", double(at) / Hour, rss, started, completed,
+        std::printf("%9.2fh %10ld %10ld %8d %10d %10lld %7.1f%% %12lld\n", double(at) / Hour, rss, heapKb(), started, completed,
                     cycles, keptUp * 100, trendPoints(w->trendRecorder()));
         std::fflush(stdout);
         if (checkpoints.isEmpty())
