@@ -113,6 +113,11 @@ public:
     const ScanPlan &runningPlan() const { return m_plan; }
     int currentCycle() const { return m_currentCycle; }
     int currentRow() const { return m_traversal; }
+    // The row the scan is on (from the move to it to the park after it; from 1), and how many
+    // rows of the cycle have been swept: the row count above runs ahead from the moment a sweep
+    // is sent.
+    int rowUnderWay() const;
+    int rowsSwept() const;
     // Why the step the scan would run cannot be scanned, if it cannot.
     std::optional<QString> scanRefusal(int step);
     // Why a run from step `from` to the recipe's last step cannot be scanned, if it cannot: every

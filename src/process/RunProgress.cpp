@@ -9,7 +9,7 @@ RunProgress::RunProgress(PlasmaController &controller, QObject *parent)
     : QObject(parent), m_controller(controller), m_model({}, {})
 {
     connect(&controller, &PlasmaController::runStarted, this, &RunProgress::start);
-    connect(&controller, &PlasmaController::scanEnded, this, [this](bool completed) { end(completed); });
+    connect(&controller, &PlasmaController::scanEnded, this, &RunProgress::end);
 }
 
 RunTimeModel RunProgress::makeModel(int from, bool *ok) const
@@ -72,7 +72,7 @@ void RunProgress::update()
     s.cycle = c.currentCycle();
     s.cycles = plan.cycles;
     s.rows = plan.rows;
-    s.row = std::clamp(c.currentRow(), 1, std::max(plan.rows, 1));
+    s.row = c.rowUnderWay();
     s.elapsed = m_clock.elapsed() / 1000.0;
 
     const int phase = m_model.phaseOf(s.step, c.currentCycle(), c.currentRow(), c.scanState());
@@ -95,7 +95,7 @@ void RunProgress::update()
     emit changed();
 }
 
-void RunProgress::end(bool completed)
+void RunProgress::end(bool completed, const QString &reason)
 {
     if (!m_snapshot.running)
         return;
@@ -103,6 +103,7 @@ void RunProgress::end(bool completed)
     m_snapshot.running = false;
     m_snapshot.ended = true;
     m_snapshot.completed = completed;
+    m_snapshot.reason = reason;
     m_snapshot.remaining = 0;
     emit changed();
 }

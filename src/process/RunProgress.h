@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 
 #include <optional>
 
@@ -24,6 +25,7 @@ public:
         bool running = false;
         bool ended = false;        // a run has ended since the program started
         bool completed = false;    // ... and it completed
+        QString reason;            // ... or why it did not
         int step = 0, steps = 0, cycle = 0, cycles = 0, row = 0, rows = 0;
         double elapsed = 0;        // seconds since the run started
         double remaining = 0;      // seconds still to go
@@ -45,7 +47,7 @@ public:
     // The run started; read the machine's position in it; the run ended.
     void start();
     void update();
-    void end(bool completed);
+    void end(bool completed, const QString &reason);
 
 signals:
     void changed();

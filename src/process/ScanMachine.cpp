@@ -224,6 +224,25 @@ void PlasmaController::placeFirstRow()
     m_currentX = m_plan.firstX();
 }
 
+int PlasmaController::rowUnderWay() const
+{
+    if (m_ssmRecycle->active())
+        return m_numRows;
+    // In ParkZSubstate the sweep of the row before is under way, in GoXYSubstate its park move:
+    // the next row begins when the move to it is sent ("Traversal #n").
+    const int row = (m_ssmParkZ->active() || m_ssmGoXY->active()) ? m_traversal - 1 : m_traversal;
+    return qBound(1, row, qMax(m_numRows, 1));
+}
+
+int PlasmaController::rowsSwept() const
+{
+    if (m_ssmRecycle->active())
+        return m_numRows;
+    if (!m_ssmGoXY->active() && !m_ssmGoZPosition->active() && !m_ssmScanCol->active() && !m_ssmParkZ->active())
+        return 0;
+    return qBound(0, m_ssmParkZ->active() ? m_traversal - 2 : m_traversal - 1, m_numRows);
+}
+
 std::optional<ScanPlan> PlasmaController::scanPlan(int step) const
 {
     ScanPlan::Inputs in;

@@ -8,6 +8,9 @@ namespace {
 const QStringList Columns = RunRecords::csvHeader();
 const int ExpectedColumn = Columns.size() - 1;
 const int ResultColumn = Columns.indexOf(QStringLiteral("Result"));
+const int StartedColumn = Columns.indexOf(QStringLiteral("Started"));
+const int EndedColumn = Columns.indexOf(QStringLiteral("Ended"));
+const int ShaColumn = Columns.indexOf(QStringLiteral("SHA-256"));
 
 } // namespace
 
@@ -58,7 +61,15 @@ QVariant RunHistoryModel::data(const QModelIndex &index, int role) const
         return {};
     const RunRecord &record = recordAt(index.row());
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: {
+        // As the alarm list shows times; the fingerprint's first 12 digits (the tooltip has it whole).
+        QString text = cellText(record, index.column());
+        if (index.column() == StartedColumn || index.column() == EndedColumn)
+            text.replace(QLatin1Char('T'), QLatin1Char(' '));
+        else if (index.column() == ShaColumn && text.size() > 12)
+            text = text.left(12) + QStringLiteral("\u2026");
+        return text;
+    }
     case Qt::ToolTipRole:
         return cellText(record, index.column());
     case Qt::ForegroundRole:

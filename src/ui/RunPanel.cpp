@@ -68,17 +68,23 @@ void RunPanel::showProgress()
         m_form->pbarRun->setValue(0);
         return;
     }
-    m_form->lblRunProgress->setText(tr("Step %1 of %2 · Cycle %3 of %4 · Row %5 of %6")
-                                        .arg(s.step).arg(s.steps).arg(s.cycle).arg(s.cycles).arg(s.row).arg(s.rows));
-    const double total = s.elapsed + s.remaining;
-    m_form->pbarRun->setValue(total > 0 ? static_cast<int>(1000 * s.elapsed / total) : 0);
     if (s.running) {
+        m_form->lblRunProgress->setText(tr("Step %1 of %2 · Cycle %3 of %4 · Row %5 of %6")
+                                            .arg(s.step).arg(s.steps).arg(s.cycle).arg(s.cycles).arg(s.row).arg(s.rows));
+        const double total = s.elapsed + s.remaining;
+        m_form->pbarRun->setValue(total > 0 ? static_cast<int>(1000 * s.elapsed / total) : 0);
         m_form->lblRunTime->setText(tr("%1 elapsed · %2 left").arg(durationText(s.elapsed), durationText(s.remaining)));
+        return;
+    }
+    // The last run, as it ended: how far it got, and why it stopped.
+    if (s.completed) {
+        m_form->lblRunProgress->setText(tr("Last run: completed"));
+        m_form->pbarRun->setValue(1000);
+        m_form->lblRunTime->setText(tr("in %1 (expected %2)").arg(durationText(s.elapsed), durationText(s.expected)));
     } else {
-        m_form->lblRunTime->setText(tr("%1 in %2 (expected %3)")
-                                        .arg(s.completed ? tr("Completed") : tr("Ended"), durationText(s.elapsed),
-                                             durationText(s.expected)));
-        if (s.completed)
-            m_form->pbarRun->setValue(1000);
+        m_form->lblRunProgress->setText(tr("Last run: ended at step %1, cycle %2, row %3: %4")
+                                            .arg(s.step).arg(s.cycle).arg(s.row).arg(s.reason));
+        m_form->pbarRun->setValue(s.expected > 0 ? static_cast<int>(std::min(1000.0, 1000 * s.elapsed / s.expected)) : 0);
+        m_form->lblRunTime->setText(tr("after %1 (expected %2)").arg(durationText(s.elapsed), durationText(s.expected)));
     }
 }

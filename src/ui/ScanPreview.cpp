@@ -61,18 +61,8 @@ void ScanPreview::refresh()
         // The plan the scan moves by, as its Startup made it.
         m_plan = c->runningPlan();
         m_refusal.clear();
-        const int row = c->currentRow();
-        const QString state = c->scanState();
-        if (state == QLatin1String("ParkZSubstate")) {
-            m_currentRow = row >= 2 ? row - 1 : 0;
-            m_rowsDone = std::max(0, row - 2);
-        } else if (state == QLatin1String("Recycle")) {
-            m_currentRow = 0;
-            m_rowsDone = m_plan->rows;
-        } else {
-            m_currentRow = row;
-            m_rowsDone = row - 1;
-        }
+        m_currentRow = c->rowUnderWay();
+        m_rowsDone = c->rowsSwept();
     } else {
         m_currentRow = 0;
         m_rowsDone = 0;
@@ -107,7 +97,20 @@ void ScanPreview::paintEvent(QPaintEvent *)
         content = QRectF(load - QPointF(50, 50), QSizeF(100, 100));
     content.adjust(-10, -10, 10, 10);
 
-    const QRectF area = QRectF(rect()).adjusted(6, 6, -6, -22);
+    // The caption under the drawing: the plan in one line, or why there is none.
+    QString caption;
+    if (!m_plan) {
+        caption = m_refusal.isEmpty() ? tr("No scan for step %1").arg(m_step)
+                                      : tr("Step %1 cannot be scanned: %2").arg(m_step).arg(m_refusal);
+    } else {
+        caption = tr("Step %1: %2 rows × %3 mm, %4 mm/s, %5 cycles · Z %6 process, %7 park")
+                      .arg(m_step).arg(m_plan->rows).arg(fixed2(m_plan->rowWidth), fixed2(m_plan->speed)).arg(m_plan->cycles)
+                      .arg(fixed2(m_plan->scanZ), fixed2(m_plan->parkZ));
+    }
+    const int captionHeight =
+        fontMetrics().boundingRect(QRect(0, 0, std::max(width() - 12, 10), height()), Qt::TextWordWrap, caption).height();
+    const QRectF text = QRectF(rect()).adjusted(6, 0, -6, -2);
+    const QRectF area = QRectF(rect()).adjusted(6, 6, -6, -(captionHeight + 8));
     const double scale = std::min(area.width() / content.width(), area.height() / content.height());
     // Machine X to the right, Y up.
     const auto toScreen = [&](double x, double y) {
@@ -129,13 +132,9 @@ void ScanPreview::paintEvent(QPaintEvent *)
         p.drawRect(toScreenRect(box));
     }
 
-    const QRectF text = QRectF(rect()).adjusted(6, 0, -6, -2);
     p.setPen(palette().windowText().color());
-    if (!m_plan) {
-        const QString why = m_refusal.isEmpty() ? tr("No scan for step %1").arg(m_step)
-                                                : tr("Step %1 cannot be scanned: %2").arg(m_step).arg(m_refusal);
-        p.drawText(text, Qt::AlignBottom | Qt::AlignLeft | Qt::TextWordWrap, why);
-    } else {
+    p.drawText(text, Qt::AlignBottom | Qt::AlignLeft | Qt::TextWordWrap, caption);
+    if (m_plan) {
         const ScanPlan &plan = *m_plan;
         const double slit = m_controller->head()->slitLength();
         // Each row is the slit's length wide; neighbours overlap.
@@ -162,11 +161,6 @@ void ScanPreview::paintEvent(QPaintEvent *)
         p.setPen(QPen(BoxColour, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(toScreenRect(box));
-        p.setPen(palette().windowText().color());
-        p.drawText(text, Qt::AlignBottom | Qt::AlignLeft,
-                   tr("Step %1: %2 rows × %3 mm, %4 mm/s, %5 cycles · Z %6 process, %7 park")
-                       .arg(m_step).arg(plan.rows).arg(fixed2(plan.rowWidth), fixed2(plan.speed)).arg(plan.cycles)
-                       .arg(fixed2(plan.scanZ), fixed2(plan.parkZ)));
     }
 
     // The load position, where the stage goes home.

@@ -91,7 +91,7 @@ TrendView::Pane TrendView::makePane(const QString &unit)
     legend->layout()->setContentsMargins(0, 0, 0, 0);
 
     p.time = new QDateTimeAxis;
-    p.time->setFormat(QStringLiteral("HH:mm"));
+    p.time->setFormat(QStringLiteral("HH:mm:ss"));
     p.time->setTickCount(6);
     p.time->setLabelsFont(smallFont(7));
     p.values = new QValueAxis;

@@ -18,6 +18,8 @@ class TestRunView : public QObject
 private slots:
     void previewDrawsTheLiveStep();
     void expectedAndRemainingTimesKeepToTheRun();
+    void rowShownIsTheRowUnderWay();
+    void stoppedRunSaysWhereItEnded();
     void durationTexts_data();
     void durationTexts();
 };
@@ -103,7 +105,56 @@ void TestRunView::expectedAndRemainingTimesKeepToTheRun()
     qInfo().noquote() << numbers;
     QVERIFY2(qAbs(*expected - measured) <= 0.10 * measured, qPrintable(numbers));
     QVERIFY2(qAbs(remainingSaid - remainingReal) <= 0.05 * remainingReal, qPrintable(numbers));
-    QTRY_VERIFY(rig.window->form()->lblRunTime->text().startsWith(QStringLiteral("Completed")));
+    QTRY_COMPARE(rig.window->form()->lblRunProgress->text(), QStringLiteral("Last run: completed"));
+    QCOMPARE(rig.window->form()->pbarRun->value(), 1000);
+}
+
+void TestRunView::rowShownIsTheRowUnderWay()
+{
+    // From the moment the scan turns to row 3 ("Traversal #3") to the moment it turns to row 4,
+    // row 3 is moved to, lowered onto, swept and parked after: the panel and the preview say row 3
+    // all along, not row 4 as soon as the sweep is sent.
+    WindowRig rig(QByteArray(), WorkedExampleProfile, FastBoard);
+    QTemporaryDir dir;
+    QCOMPARE(WorkedRun::start(rig, dir), QString());
+    RunProgress *progress = rig.window->runProgress();
+    const ScanPreview *preview = rig.window->runPanel()->preview();
+    QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Traversal #3 of 5"); }, 60000));
+    QSet<int> rows, swept;
+    const QMetaObject::Connection seen = connect(rig.window, &MainWindow::pollCycleDone, this, [&] {
+        if (!WorkedRun::statusSays(rig, "Traversal #4 of 5")) {
+            rows << progress->snapshot().row;
+            swept << rig.window->controller()->rowsSwept();
+        }
+    });
+    QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Traversal #4 of 5"); }, 30000));
+    disconnect(seen);
+    QList<int> seenRows = rows.values();
+    std::sort(seenRows.begin(), seenRows.end());
+    QVERIFY2(rows == QSet<int>{3}, qPrintable(QStringLiteral("rows shown: %1").arg([&] {
+                 QStringList l;
+                 for (int r : seenRows)
+                     l << QString::number(r);
+                 return l.join(' ');
+             }())));
+    // Rows 1 and 2 swept; row 3 too once its park move is under way.
+    QVERIFY2(swept.contains(2) && swept.contains(3) && swept.size() == 2, qPrintable(QString::number(swept.size())));
+    QVERIFY(preview->rowsDone() >= 2);
+}
+
+void TestRunView::stoppedRunSaysWhereItEnded()
+{
+    WindowRig rig(QByteArray(), WorkedExampleProfile, FastBoard);
+    QTemporaryDir dir;
+    QCOMPARE(WorkedRun::start(rig, dir), QString());
+    QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Traversal #2 of 5"); }, 60000));
+    rig.window->form()->btnEngStop->click();
+    QTRY_VERIFY(!rig.window->runProgress()->snapshot().running);
+    const QString said = rig.window->form()->lblRunProgress->text();
+    QVERIFY2(said.startsWith(QStringLiteral("Last run: ended at step 1, cycle 1, row 2")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("stopped by the operator")), qPrintable(said));
+    // The bar shows how far it got, not a run nearly done.
+    QVERIFY(rig.window->form()->pbarRun->value() < 500);
 }
 
 void TestRunView::durationTexts_data()
