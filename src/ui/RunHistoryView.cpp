@@ -42,6 +42,9 @@ RunHistoryView::~RunHistoryView()
 void RunHistoryView::addRecord(const RunRecord &record)
 {
     m_model->addRecord(record);
+    // A run a minute at the most: sizing the columns again is cheap, and a new recipe name or
+    // result is never cut short.
+    ui->tableRuns->resizeColumnsToContents();
 }
 
 void RunHistoryView::exportTo(const QString &csvPath)

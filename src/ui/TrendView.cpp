@@ -75,7 +75,16 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
     connect(m_retry, &QTimer::timeout, this, &TrendView::timedRefresh);
 }
 
-TrendView::~TrendView() = default;
+TrendView::~TrendView()
+{
+    // The run band's edges are not the area series' own: they go once the chart (and the band
+    // that draws from them) has gone with its view.
+    for (Pane &p : m_panes) {
+        delete p.view;
+        delete p.runTop;
+        delete p.runBottom;
+    }
+}
 
 TrendView::Pane TrendView::makePane(const QString &unit)
 {
