@@ -20,14 +20,7 @@ RunPanel::RunPanel(Ui::MainWindow *form, PlasmaController *controller, RunProgre
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, progress, &RunProgress::update);
 
-    PlasmaRecipe *recipe = controller->recipe();
-    for (auto changed : {&PlasmaRecipe::overlapChanged, &PlasmaRecipe::speedChanged, &PlasmaRecipe::xLimitsChanged,
-                         &PlasmaRecipe::yLimitsChanged, &PlasmaRecipe::cyclesChanged, &PlasmaRecipe::thicknessChanged,
-                         &PlasmaRecipe::gapChanged})
-        connect(recipe, changed, this, &RunPanel::showExpected);
-    connect(controller, &PlasmaController::scanBoxChanged, this, &RunPanel::showExpected);
-    connect(controller, &PlasmaController::loadNextRecipeStep, this, &RunPanel::showExpected);
-    connect(controller, &PlasmaController::scanEnded, this, &RunPanel::showExpected);
+    ScanPreview::whenScanChanges(controller, this, [this] { showExpected(); });
     showExpected();
     showProgress();
 }

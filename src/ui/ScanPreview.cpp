@@ -27,16 +27,21 @@ ScanPreview::ScanPreview(PlasmaController *controller, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_timer->setInterval(500);
     connect(m_timer, &QTimer::timeout, this, &ScanPreview::refresh);
+    whenScanChanges(controller, this, [this] { refresh(); });
+    connect(controller, &PlasmaController::SSM_Started, this, &ScanPreview::refresh);
+    refresh();
+}
+
+void ScanPreview::whenScanChanges(PlasmaController *controller, QObject *receiver, const std::function<void()> &act)
+{
     PlasmaRecipe *recipe = controller->recipe();
     for (auto changed : {&PlasmaRecipe::thicknessChanged, &PlasmaRecipe::gapChanged, &PlasmaRecipe::overlapChanged,
                          &PlasmaRecipe::speedChanged, &PlasmaRecipe::xLimitsChanged, &PlasmaRecipe::yLimitsChanged,
                          &PlasmaRecipe::cyclesChanged})
-        connect(recipe, changed, this, &ScanPreview::refresh);
-    connect(controller, &PlasmaController::scanBoxChanged, this, &ScanPreview::refresh);
-    connect(controller, &PlasmaController::loadNextRecipeStep, this, &ScanPreview::refresh);
-    connect(controller, &PlasmaController::SSM_Started, this, &ScanPreview::refresh);
-    connect(controller, &PlasmaController::scanEnded, this, &ScanPreview::refresh);
-    refresh();
+        connect(recipe, changed, receiver, act);
+    connect(controller, &PlasmaController::scanBoxChanged, receiver, act);
+    connect(controller, &PlasmaController::loadNextRecipeStep, receiver, act);
+    connect(controller, &PlasmaController::scanEnded, receiver, act);
 }
 
 void ScanPreview::showEvent(QShowEvent *event)

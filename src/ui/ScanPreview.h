@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class PlasmaController;
@@ -29,6 +30,10 @@ public:
     QString refusal() const { return m_refusal; }
     // The rows of the current cycle that have been swept (0 when no scan runs).
     int rowsDone() const { return m_rowsDone; }
+
+    // Calls act whenever what the scan would do may have changed: a scan value edited, the box
+    // set to the wafer, a step loaded, a scan ended.
+    static void whenScanChanges(PlasmaController *controller, QObject *receiver, const std::function<void()> &act);
 
     QSize sizeHint() const override { return {460, 300}; }
     QSize minimumSizeHint() const override { return {200, 140}; }
