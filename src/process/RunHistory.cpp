@@ -12,6 +12,26 @@
 #include <unistd.h>
 #endif
 
+namespace {
+
+void warnNotRead(const RunHistoryReader &reader, const QString &path)
+{
+    Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(path, reader.errorString()));
+}
+
+// Says how many lines the reader skipped, in the log and to the caller.
+void reportSkipped(const RunHistoryReader &reader, const QString &path, int *skipped)
+{
+    if (reader.skipped() > 0)
+        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
+                            .arg(reader.skipped())
+                            .arg(path));
+    if (skipped)
+        *skipped = reader.skipped();
+}
+
+} // namespace
+
 RunHistory::RunHistory(const QString &folder) : m_folder(folder) {}
 
 QString RunHistory::filePath() const
@@ -62,15 +82,10 @@ bool RunHistory::forEach(const std::function<void(const RunRecord &)> &visit, in
     RunHistoryReader reader(filePath());
     const bool opened = reader.open();
     if (!opened)
-        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), reader.errorString()));
+        warnNotRead(reader, filePath());
     while (const auto record = reader.next())
         visit(*record);
-    if (reader.skipped() > 0)
-        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
-                            .arg(reader.skipped())
-                            .arg(filePath()));
-    if (skipped)
-        *skipped = reader.skipped();
+    reportSkipped(reader, filePath(), skipped);
     return opened;
 }
 
@@ -84,7 +99,7 @@ QList<RunRecord> RunHistory::recent(int count, int *skipped) const
     // The file's last lines only: the time taken does not grow with the history.
     RunHistoryReader reader(filePath());
     if (!reader.open()) {
-        Logger::warning(QStringLiteral("Run history not read: %1: %2").arg(filePath(), reader.errorString()));
+        warnNotRead(reader, filePath());
         return records;
     }
     const bool tail = reader.skipToLastLines(count);
@@ -102,12 +117,7 @@ QList<RunRecord> RunHistory::recent(int count, int *skipped) const
             skipped);
         return records;
     }
-    if (reader.skipped() > 0)
-        Logger::warning(QStringLiteral("Run history: %1 line(s) of %2 skipped, not a whole record")
-                            .arg(reader.skipped())
-                            .arg(filePath()));
-    if (skipped)
-        *skipped = reader.skipped();
+    reportSkipped(reader, filePath(), skipped);
     return records;
 }
 

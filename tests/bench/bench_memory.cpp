@@ -157,5 +157,8 @@ int main(int argc, char **argv)
                 w->trendView()->refreshCount(), qint64(boxes.boxes.size()));
     for (const QString &box : boxes.boxes.mid(0, 5))
         std::printf("  box: %s\n", qPrintable(box));
+    // BENCH_LEAVE_LIVE=1: end without taking the window down, so a heap profiler lists what it holds.
+    if (qEnvironmentVariableIntValue("BENCH_LEAVE_LIVE") != 0)
+        std::exit(0);
     return 0;
 }
