@@ -14,9 +14,11 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
+#include <QPixmapCache>
 #include <QTextDocument>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <malloc.h>
 
@@ -75,6 +77,9 @@ int main(int argc, char **argv)
     if (const int lines = qEnvironmentVariableIntValue("BENCH_STATUS_LINES"); lines > 0)
         w->form()->texteditStatus->document()->setMaximumBlockCount(lines);
     // BENCH_NO_TRENDS=1: nothing recorded and the preview page in front, to tell the trends' share.
+    // BENCH_PIXMAP_CACHE_KB=N: the style's pixmap cache limited to N kB, to tell its share.
+    if (const int kb = qEnvironmentVariableIntValue("BENCH_PIXMAP_CACHE_KB"); kb > 0)
+        QPixmapCache::setCacheLimit(kb);
     const bool noTrends = qEnvironmentVariableIntValue("BENCH_NO_TRENDS") != 0;
     if (noTrends)
         QObject::disconnect(w, &MainWindow::pollCycleDone, w->trendRecorder(), &TrendRecorder::sample);
@@ -157,8 +162,9 @@ int main(int argc, char **argv)
                 w->trendView()->refreshCount(), qint64(boxes.boxes.size()));
     for (const QString &box : boxes.boxes.mid(0, 5))
         std::printf("  box: %s\n", qPrintable(box));
-    // BENCH_LEAVE_LIVE=1: end without taking the window down, so a heap profiler lists what it holds.
+    // BENCH_LEAVE_LIVE=1: end killed, nothing taken down or freed (not even the library's global
+    // caches), so a heap profiler lists everything the program holds.
     if (qEnvironmentVariableIntValue("BENCH_LEAVE_LIVE") != 0)
-        std::exit(0);
+        ::raise(SIGKILL);
     return 0;
 }
