@@ -3,8 +3,6 @@
 #include "TouchKeypad.h"
 #include "ui_PasswordDialog.h"
 
-#include <QPushButton>
-
 PasswordDialog::PasswordDialog(QWidget *parent) : QDialog(parent), ui(new Ui::PasswordDialog)
 {
     ui->setupUi(this);
