@@ -7,6 +7,10 @@ against the board simulator.
     docs/engineer-trends.png   the same run a little later, the trends page shown
     docs/alarms.png            the alarm list after the doors were opened during the run
     docs/history.png           the run history with that run and a completed one
+    docs/keypad.png            with TOUCH_KEYPAD=1, the MFC setpoint dialog with its keypad, a
+                               value half entered on its keys
+
+    scripts/screenshot [run] [keypad]   which pictures to retake (all when none is named)
 """
 
 import os
@@ -43,9 +47,10 @@ TUNER2=50
 """
 
 
-def shoot(program, name):
-    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE], capture_output=True, text=True,
-                            env=dict(os.environ, DISPLAY=program.display.name)).stdout.split()
+def shoot(program, name, title=TITLE):
+    """Writes the window titled title (the main window unless said) as docs/name."""
+    window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], capture_output=True,
+                            text=True, env=dict(os.environ, DISPLAY=program.display.name)).stdout.split()
     path = os.path.join(DOCS, name)
     subprocess.run(["import", "-display", program.display.name, "-window", window[0], path], check=True)
     print("wrote docs/" + name)
@@ -60,8 +65,7 @@ def select_tab(program, root, name):
     time.sleep(0.5)
 
 
-def main():
-    os.makedirs(DOCS, exist_ok=True)
+def run_pictures():
     os.makedirs(RECIPES, exist_ok=True)
     recipe = os.path.join(RECIPES, "worked-example.rcp")
     with open(recipe, "w") as f:
@@ -104,6 +108,42 @@ def main():
     finally:
         program.close()
         display.close()
+
+
+def keypad_picture():
+    display = Display("1920x1200x24")
+    program = Program(display, settings=("AUTO_INIT=0", "TOUCH_KEYPAD=1"))
+    try:
+        wait_for("the main window", program.window_mapped, 30)
+        program.log_on("tarvex")
+        wait_for("engineer level", lambda: program.has_window(TITLE + "      ENGINEER MODE"), 10)
+        main_window = program.main()
+        # The first gas line's flow button carries its label (MFC_LABEL_1, "Ar" from scripts/run).
+        program.click_button(main_window, "Ar")
+        dialog = program.window("MFC Setpoint")
+        for key in "12.5":
+            program.click_button(dialog, key)
+        field = program.find(dialog, "text")
+        wait_for("the keys' value in the field", lambda: program.text_of(field) == "12.5", 5)
+        time.sleep(0.5)
+        shoot(program, "keypad.png", "MFC Setpoint")
+        program.click_button(dialog, "Cancel")
+        wait_for("the dialog closed", lambda: not program.has_window("MFC Setpoint"), 5)
+    finally:
+        program.close()
+        display.close()
+
+
+def main():
+    os.makedirs(DOCS, exist_ok=True)
+    wanted = sys.argv[1:] or ["run", "keypad"]
+    unknown = [name for name in wanted if name not in ("run", "keypad")]
+    if unknown:
+        sys.exit("usage: scripts/screenshot [run] [keypad]")
+    if "run" in wanted:
+        run_pictures()
+    if "keypad" in wanted:
+        keypad_picture()
 
 
 if __name__ == "__main__":

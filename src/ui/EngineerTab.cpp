@@ -9,6 +9,7 @@
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
+#include "TouchKeypad.h"
 #include "ui_MainWindow.h"
 
 #include <QCoreApplication>
@@ -34,9 +35,12 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
       m_form(form),
       m_controller(controller),
       m_window(window),
-      m_inputDialog(new QInputDialog(window)),
+      m_inputDialog(new EntryDialog(window)),
       m_config(new Configuration(this))
 {
+    // Entry by touch: a keypad in the dialog, where the site asks for it.
+    if (TouchKeypad::wanted(*m_config))
+        m_inputDialog->addKeypad();
     // The status box runs for weeks: it keeps the latest lines (the log keeps them all) and no
     // undo history of its own.
     form->texteditStatus->setUndoRedoEnabled(false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EntryDialog.h"
 #include "process/devices/LightTower.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@ class MainWindow;
 class PlasmaController;
 class Configuration;
 class QAbstractButton;
-class QInputDialog;
 class QProgressBar;
 class QPushButton;
 class QSlider;
@@ -37,7 +37,7 @@ public:
     void setUserLevel(bool engineer);
     void appendStatus(const QString &text);
     void setNumberOfMFCs(int numMFCs);
-    QInputDialog *inputDialog() const { return m_inputDialog; }
+    EntryDialog *inputDialog() const { return m_inputDialog; }
 
     // Displays, each fed by one signal (the main window makes the connections).
     void showRecipeFlow(int mfcNumber, double recipeFlow);
@@ -89,7 +89,7 @@ private:
     Ui::MainWindow *m_form;
     PlasmaController *m_controller;
     MainWindow *m_window;
-    QInputDialog *m_inputDialog;
+    EntryDialog *m_inputDialog;
     Configuration *m_config;
     bool m_gamepadConnected = false;
     bool m_engineer = false;

@@ -7,6 +7,7 @@
 #include "RunHistoryView.h"
 #include "RunPanel.h"
 #include "SettingsDialog.h"
+#include "TouchKeypad.h"
 #include "TrendView.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
@@ -77,6 +78,9 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
 
     SerialInterface *serial = m_controller.serial();
     connect(m_passwordDialog, &PasswordDialog::userEnteredPassword, this, &MainWindow::userEnteredPassword);
+    // Entry by touch: letters in the password dialog, where the site asks for it.
+    if (TouchKeypad::wanted(m_config))
+        m_passwordDialog->addKeypad();
     connect(serial, &SerialInterface::serialClosed, this, &MainWindow::onSerialClosed);
     connect(serial, &SerialInterface::serialOpen, this, &MainWindow::onSerialOpen);
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);

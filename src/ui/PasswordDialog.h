@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class TouchKeypad;
+
 namespace Ui {
 class PasswordDialog;
 }
@@ -17,6 +19,9 @@ public:
     QString password() const { return m_password; }
     void clear();
     void focusPasswordField();
+    // Puts a keypad with letters under the field, for entry by touch (once).
+    void addKeypad();
+    TouchKeypad *keypad() const { return m_keypad; }
 
 signals:
     void userEnteredPassword();
@@ -28,4 +33,5 @@ private slots:
 private:
     Ui::PasswordDialog *ui;
     QString m_password;
+    TouchKeypad *m_keypad = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
+#include "TouchKeypad.h"
 #include "ui_MainWindow.h"
 
 #include <QCoreApplication>
@@ -50,9 +51,12 @@ RecipeTab::RecipeTab(Ui::MainWindow *form, PlasmaController *controller, MainWin
       m_table(form->RecTableWidget),
       m_controller(controller),
       m_window(window),
-      m_inputDialog(new QInputDialog(window)),
+      m_inputDialog(new EntryDialog(window)),
       m_config(new Configuration(this))
 {
+    // Entry by touch: a keypad in the dialog, where the site asks for it.
+    if (TouchKeypad::wanted(*m_config))
+        m_inputDialog->addKeypad();
     connect(form->btnRecOpen, &QPushButton::clicked, window, &MainWindow::RecipeOpen);
     connect(form->btnRecSave, &QPushButton::clicked, this, [window] {
         window->updateRecipeFromTable();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EntryDialog.h"
+
 #include <QList>
 #include <QObject>
 #include <QVariantMap>
@@ -7,7 +9,6 @@
 class Configuration;
 class MainWindow;
 class PlasmaController;
-class QInputDialog;
 class QTableWidget;
 
 namespace Ui {
@@ -38,7 +39,7 @@ public:
     // The table now is the recipe (after it was collected into it).
     void markCollected();
     void setNumberOfMFCs(int numMFCs);
-    QInputDialog *inputDialog() const { return m_inputDialog; }
+    EntryDialog *inputDialog() const { return m_inputDialog; }
 
     // Live updates of column 2.
     void showRecipeFlow(int mfcNumber, double recipeFlow);
@@ -63,7 +64,7 @@ private:
     QTableWidget *m_table;
     PlasmaController *m_controller;
     MainWindow *m_window;
-    QInputDialog *m_inputDialog;
+    EntryDialog *m_inputDialog;
     Configuration *m_config;
     int m_numberOfMFCs = 6;
     // How many step columns hold steps of the recipe (the rest were added in the table).
