@@ -93,6 +93,9 @@ TouchKeypad::TouchKeypad(Layout layout, QWidget *parent) : QWidget(parent), m_la
             button->setText(QStringLiteral("Space"));
         if (key.action == Action::Caps)
             button->setCheckable(true);
+        // Enter on a keyboard still accepts: the dialog's own OK is hidden, so this one is the default.
+        if (key.action == Action::Ok)
+            button->setDefault(true);
         grid->addWidget(button, key.row, key.column, key.rowSpan, key.columnSpan);
         m_keys << qMakePair(button, key);
         connect(button, &QPushButton::clicked, this, [this, key] { press(key); });
@@ -104,6 +107,10 @@ void TouchKeypad::attach(QLineEdit *edit, QDialogButtonBox *buttons)
 {
     m_edit = edit;
     m_buttons = buttons;
+    // The keypad's OK and Cancel take the place of the dialog's own (Enter and Escape still work
+    // from a keyboard): one pair of each, not two.
+    if (m_buttons)
+        m_buttons->hide();
 }
 
 bool TouchKeypad::wanted(const Configuration &config)

@@ -350,20 +350,35 @@ void TestTouchKeypad::shownOnlyWhenSet()
     // A known key: the configuration box does not name it.
     QVERIFY(Configuration().problems().filter(QStringLiteral("TOUCH_KEYPAD")).isEmpty());
 
+    // One OK and one Cancel in each dialog: the keypad's take the place of the dialog's own.
+    const auto ownButtonsShown = [](QWidget *dialog) {
+        auto *box = dialog->findChild<QDialogButtonBox *>();
+        return box && box->isVisible();
+    };
     w->form()->btnEngRFPower->setEnabled(true);
     QTest::mouseClick(w->form()->btnEngRFPower, Qt::LeftButton);
-    QVERIFY(w->engineerTab()->inputDialog()->isVisible());
-    QCOMPARE(keypadIn(w->engineerTab()->inputDialog()) != nullptr, shown);
-    w->engineerTab()->inputDialog()->reject();
+    QInputDialog *entry = w->engineerTab()->inputDialog();
+    QVERIFY(entry->isVisible());
+    QCOMPARE(keypadIn(entry) != nullptr, shown);
+    QCOMPARE(ownButtonsShown(entry), !shown);
+    // Enter on a keyboard accepts, keypad or not.
+    auto *field = entry->findChild<QLineEdit *>();
+    QVERIFY(field);
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(!entry->isVisible());
+    QCOMPARE(entry->result(), int(QDialog::Accepted));
 
     w->recipeTab()->editCell(13, RecipeTab::LiveColumn);
     QVERIFY(w->recipeTab()->inputDialog()->isVisible());
     QCOMPARE(keypadIn(w->recipeTab()->inputDialog()) != nullptr, shown);
+    QCOMPARE(ownButtonsShown(w->recipeTab()->inputDialog()), !shown);
     w->recipeTab()->inputDialog()->reject();
 
     w->displayPasswordDialog();
     QVERIFY(w->passwordDialog()->isVisible());
     QCOMPARE(keypadIn(w->passwordDialog()) != nullptr, shown);
+    QCOMPARE(ownButtonsShown(w->passwordDialog()), !shown);
     if (!shown) {
         // Nothing of the keypads is built, and the password form is as it always was.
         QVERIFY(!w->findChild<TouchKeypad *>());
