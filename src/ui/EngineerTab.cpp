@@ -460,6 +460,11 @@ void EngineerTab::showPlasmaState(bool plasmaActive)
 
 void EngineerTab::showLightTower(LightState state)
 {
+    // The tower is set every poll cycle; the lamps' style is applied only when it changes (each
+    // application restyles the lamps).
+    if (m_shownLight == state)
+        return;
+    m_shownLight = state;
     m_form->frameOPRedLight->setStyleSheet(lampStyle(state == LightState::Red, "rgb(204, 0, 0)"));
     m_form->frameOPGreenLight->setStyleSheet(lampStyle(state == LightState::Green, "rgb(115, 210, 22)"));
     m_form->frameOPYellowLight->setStyleSheet(lampStyle(state == LightState::Yellow, "rgb(252, 233, 79)"));

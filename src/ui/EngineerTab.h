@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 class MainWindow;
 class PlasmaController;
@@ -93,6 +94,7 @@ private:
     Configuration *m_config;
     bool m_gamepadConnected = false;
     bool m_engineer = false;
+    std::optional<LightState> m_shownLight;   // the tower as the lamps show it
 
     std::array<QPushButton *, 6> m_mfcFlowButtons{};
     std::array<QPushButton *, 6> m_mfcOnButtons{};

@@ -5,6 +5,10 @@
 // of wall time. Resident memory (VmRSS) at 10 minutes, every hour and at the end of program time,
 // and whether the poll cycles kept up (one every 500 ms of program time). A measurement to read,
 // not a test (scripts/bench runs it).
+// The pixmap cache's fill, for the table.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
+
 #include "support/WorkedRun.h"
 
 #include "process/TrendRecorder.h"
@@ -14,7 +18,6 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
-#include <QPixmapCache>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -116,10 +119,13 @@ int main(int argc, char **argv)
     }
     w->form()->tabWidget->setCurrentIndex(0);
     w->form()->tabRunViews->setCurrentWidget(noTrends ? w->form()->pageRunPreview : w->form()->pageRunTrends);
+    // BENCH_RECIPE_TAB=1: the recipe tab in front, nothing of the run view drawn.
+    if (qEnvironmentVariableIntValue("BENCH_RECIPE_TAB") != 0)
+        w->form()->tabWidget->setCurrentIndex(1);
     std::printf("time scale %d (heartbeat %d ms), %.1f h of program time in %.1f min of wall time\n", scale,
                 rig.loop->interval(), double(programEnd) / Hour, double(programEnd) / scale / Minute);
-    std::printf("%10s %10s %10s %8s %10s %10s %8s %12s\n", "program", "VmRSS kB", "heap kB", "runs", "completed",
-                "cycles", "kept up", "trend points");
+    std::printf("%10s %10s %10s %10s %8s %10s %10s %8s %12s\n", "program", "VmRSS kB", "heap kB", "pixmaps kB", "runs",
+                "completed", "cycles", "kept up", "trend points");
     std::fflush(stdout);
     long rssAt10 = -1, rssEnd = -1;
     const Interlock *interlock = w->controller()->interlock();
@@ -148,7 +154,8 @@ int main(int argc, char **argv)
             rssAt10 = rss;
         rssEnd = rss;
         const double keptUp = double(cycles) / (double(now) / 500.0);
-        std::printf("%9.2fh %10ld %10ld %8d %10d %10lld %7.1f%% %12lld\n", double(at) / Hour, rss, heapKb(), started, completed,
+        std::printf("%9.2fh %10ld %10ld %10d %8d %10d %10lld %7.1f%% %12lld\n", double(at) / Hour, rss, heapKb(),
+                    QPixmapCache::totalUsed(), started, completed,
                     cycles, keptUp * 100, trendPoints(w->trendRecorder()));
         std::fflush(stdout);
         if (checkpoints.isEmpty())
