@@ -118,6 +118,7 @@ const KnownKey KnownKeys[] = {
     {"RUN_RECIPE_AFTER_COLLISION", Kind::Number},
     // Accepted ahead of the fast stage reading during stage sequences; nothing reads it yet.
     {"STAGE_FAST_READ_MS", Kind::Number},
+    {"TOUCH_KEYPAD", Kind::Number},
 };
 
 const KnownKey *known(const QString &key)
