@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <unistd.h>
 
 using Action = CommandLine::Action;
 Q_DECLARE_METATYPE(CommandLine::Action)
@@ -108,6 +111,10 @@ void TestCommandLine::programAnswersWithoutStarting()
     const qint64 logSize = logBefore.exists() ? logBefore.size() : -1;
     QTemporaryDir runtime;
     QVERIFY(runtime.isValid());
+    // A copy is running (this test holds its lock): the answer comes all the same, because the
+    // single-instance check is never reached.
+    QLockFile running(runtime.filePath(QStringLiteral("TarvexPlasma-%1.lock").arg(::getuid())));
+    QVERIFY(running.tryLock(0));
 
     QProcess program;
     program.setProcessEnvironment(withoutDisplay(runtime.path()));
@@ -115,6 +122,11 @@ void TestCommandLine::programAnswersWithoutStarting()
     QVERIFY(program.waitForFinished(5000));
     const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
     const QString stdErr = QString::fromLocal8Bit(program.readAllStandardError());
+    // Nothing beside the lock (no socket), no log line.
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QFileInfo(runtime.filePath(QStringLiteral("TarvexPlasma-%1.lock").arg(::getuid()))).fileName()});
+    const QFileInfo logAfter(sandbox.logPath());
+    QCOMPARE(logAfter.exists() ? logAfter.size() : -1, logSize);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY2(program.exitCode() == exitCode, qPrintable(QString::number(program.exitCode()) + QLatin1Char(' ') + stdErr));
     if (out.isEmpty())
@@ -125,12 +137,6 @@ void TestCommandLine::programAnswersWithoutStarting()
         QVERIFY2(stdErr.isEmpty(), qPrintable(stdErr));
     else
         QVERIFY2(stdErr.startsWith(err) && stdErr.contains(QLatin1String("Usage: tarvex3")), qPrintable(stdErr));
-
-    // No single-instance lock or socket, no log line.
-    QVERIFY2(QDir(runtime.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
-             qPrintable(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' '))));
-    const QFileInfo logAfter(sandbox.logPath());
-    QCOMPARE(logAfter.exists() ? logAfter.size() : -1, logSize);
 }
 
 void TestCommandLine::qtOptionsReachQt()
