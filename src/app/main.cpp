@@ -1,14 +1,31 @@
+#include "app/CommandLine.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/Version.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QSplashScreen>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // --help and --version answer before anything is set up: they need no display, and they take
+    // neither the single-instance lock nor the log (this is not the log's business, so plain
+    // standard output and error).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Outcome commandLine = CommandLine::parse(arguments);
+    if (commandLine.action != CommandLine::Action::Run) {
+        std::fputs(commandLine.text.toLocal8Bit().constData(),
+                   commandLine.action == CommandLine::Action::Error ? stderr : stdout);
+        return commandLine.exitCode;
+    }
+
     QApplication app(argc, argv);
     SingleInstanceGuard guard(QStringLiteral("TarvexPlasma"));
     if (guard.isAnotherRunning()) {
@@ -26,7 +43,7 @@ int main(int argc, char *argv[])
     mainLoop->start();
 
     Logger::init();
-    Logger::info(QStringLiteral("Current application version: ") + QLatin1String(MainWindow::Version));
+    Logger::info(QStringLiteral("Current application version: ") + QLatin1String(AppVersion::Text));
 
     QSplashScreen splash(QPixmap(QStringLiteral(":/images/Halden LogoReduced.png")));
     splash.show();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Configuration.h"
+#include "app/Version.h"
 #include "process/FastStageReading.h"
 #include "process/PlasmaController.h"
 #include "process/TrendRecorder.h"
@@ -44,7 +45,7 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    static constexpr const char *Version = "02.00.2";
+    static constexpr const char *Version = AppVersion::Text;
 
     MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent = nullptr);
     ~MainWindow() override;

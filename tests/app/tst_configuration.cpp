@@ -16,6 +16,7 @@ private slots:
     void integers();
     void statusBits_data();
     void statusBits();
+    void installedTemplate();
 };
 
 void TestConfiguration::entries_data()
@@ -121,6 +122,21 @@ void TestConfiguration::statusBits()
     QFETCH(int, bit);
     QFETCH(bool, set);
     QCOMPARE(Configuration::testBit(word, bit), set);
+}
+
+// The default.cfg the package installs on a new tool: accepted as it stands (no unknown key, no
+// bad number); what it names missing is only the board's status bits, left for the site to fill in.
+void TestConfiguration::installedTemplate()
+{
+    const Configuration config(QStringLiteral(TARVEX_CONFIG_TEMPLATE));
+    QCOMPARE(config.value(QStringLiteral("SERIAL_PORT")), QStringLiteral("/dev/tarvex-board"));
+    QCOMPARE(config.intValue(QStringLiteral("TOUCH_KEYPAD")), std::optional<int>(1));
+    QCOMPARE(config.intValue(QStringLiteral("AUTO_INIT")), std::optional<int>(1));
+    QVERIFY(config.value(QStringLiteral("PW")).isEmpty());
+    QStringList missingBits;
+    for (const QString &key : Configuration::statusBitKeys())
+        missingBits << key + QStringLiteral(" is missing");
+    QCOMPARE(config.problems(), missingBits);
 }
 
 QTEST_MAIN(TestConfiguration)
