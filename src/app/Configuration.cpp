@@ -116,7 +116,6 @@ const KnownKey KnownKeys[] = {
     {"DOOR_STATUS_BIT", Kind::StatusBit},
     {"COLLISION_REQUIRED", Kind::Number},
     {"RUN_RECIPE_AFTER_COLLISION", Kind::Number},
-    // Accepted ahead of the fast stage reading during stage sequences; nothing reads it yet.
     {"STAGE_FAST_READ_MS", Kind::Number},
     {"TOUCH_KEYPAD", Kind::Number},
 };
