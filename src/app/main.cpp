@@ -11,6 +11,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 int main(int argc, char *argv[])
 {
     // --help and --version answer before anything is set up: they need no display, and they take
@@ -26,6 +30,11 @@ int main(int argc, char *argv[])
         return commandLine.exitCode;
     }
 
+#ifdef Q_OS_UNIX
+    // The operators of a tool share its recipes, logs and records through the data root's group:
+    // what the program writes there is group-writable, whoever wrote it first.
+    ::umask(::umask(0) & ~mode_t(S_IWGRP));
+#endif
     QApplication app(argc, argv);
     SingleInstanceGuard guard(QStringLiteral("TarvexPlasma"));
     if (guard.isAnotherRunning()) {

@@ -119,6 +119,9 @@ int main(int argc, char **argv)
     }
     w->form()->tabWidget->setCurrentIndex(0);
     w->form()->tabRunViews->setCurrentWidget(noTrends ? w->form()->pageRunPreview : w->form()->pageRunTrends);
+    // BENCH_HIDE_RUN_PANEL=1: the engineer tab in front without its run panel.
+    if (qEnvironmentVariableIntValue("BENCH_HIDE_RUN_PANEL") != 0)
+        w->form()->frameEngRun->hide();
     // BENCH_RECIPE_TAB=1: the recipe tab in front, nothing of the run view drawn.
     if (qEnvironmentVariableIntValue("BENCH_RECIPE_TAB") != 0)
         w->form()->tabWidget->setCurrentIndex(1);

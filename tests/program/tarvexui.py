@@ -239,8 +239,12 @@ class Program:
             if acc is None or depth > 40:
                 return
             try:
+                # Nothing under a hidden widget is shown: the pages of other tabs (their tables
+                # can hold thousands of cells) are not walked.
+                if showing and not acc.getState().contains(pyatspi.STATE_SHOWING):
+                    return
                 matches = (role is None or acc.getRoleName() == role) and (name is None or acc.name == name)
-                if matches and (not showing or acc.getState().contains(pyatspi.STATE_SHOWING)):
+                if matches:
                     found.append(acc)
                 for i in range(acc.childCount):
                     visit(acc.getChildAtIndex(i), depth + 1)

@@ -5,6 +5,7 @@ Run by CTest inside a D-Bus session (the accessibility bus needs one):
 """
 
 import os
+import stat
 import sys
 import time
 import unittest
@@ -202,6 +203,8 @@ class InitialisedStage(ProgramTest):
         p.choose_file("Save Recipe", other)
         wait_for("the Save As line", lambda: any(("saved file: " + other) in line for line in p.status_lines()), 10)
         self.assertTrue(os.path.exists(other))
+        # The operators of a tool share its recipes through its group: another one can save over it.
+        self.assertTrue(os.stat(other).st_mode & stat.S_IWGRP, oct(os.stat(other).st_mode))
         # Save now writes to the file saved as, whose name the window shows.
         before = os.path.getmtime(other)
         opened_before = open(opened).read()
