@@ -51,11 +51,12 @@ const QList<TouchKeypad::Key> &TouchKeypad::keysFor(Layout layout)
     // A small keyboard in the usual order; caps gives capitals and the signs above the digits.
     static const QList<Key> letters = [] {
         QList<Key> keys;
+        // The signs a password made by tarvex3-pwhash is likely to hold, beside the letters.
         const QLatin1String rows[][2] = {
-            {QLatin1String("1234567890"), QLatin1String("!@#$%^&*()")},
-            {QLatin1String("qwertyuiop"), QLatin1String("QWERTYUIOP")},
-            {QLatin1String("asdfghjkl-"), QLatin1String("ASDFGHJKL_")},
-            {QLatin1String("zxcvbnm."), QLatin1String("ZXCVBNM,")},
+            {QLatin1String("1234567890="), QLatin1String("!@#$%^&*()+")},
+            {QLatin1String("qwertyuiop/"), QLatin1String("QWERTYUIOP?")},
+            {QLatin1String("asdfghjkl-;"), QLatin1String("ASDFGHJKL_:")},
+            {QLatin1String("zxcvbnm.'"), QLatin1String("ZXCVBNM,\"")},
         };
         for (int row = 0; row < 4; ++row) {
             const int offset = row == 3 ? 1 : 0;   // caps takes the first place of the last row
@@ -65,10 +66,10 @@ const QList<TouchKeypad::Key> &TouchKeypad::keysFor(Layout layout)
             }
         }
         keys << Key{"caps", "Caps", "Caps", A::Caps, 3, 0, 1, 1}
-             << Key{"backspace", "\u2190", "\u2190", A::Backspace, 3, 9, 1, 1}
+             << Key{"backspace", "\u2190", "\u2190", A::Backspace, 3, 10, 1, 1}
              << Key{"cancel", "Cancel", "Cancel", A::Cancel, 4, 0, 1, 3}
-             << Key{"space", " ", " ", A::Type, 4, 3, 1, 4}
-             << Key{"ok", "OK", "OK", A::Ok, 4, 7, 1, 3};
+             << Key{"space", " ", " ", A::Type, 4, 3, 1, 5}
+             << Key{"ok", "OK", "OK", A::Ok, 4, 8, 1, 3};
         return keys;
     }();
     return layout == Layout::Numeric ? numeric : letters;

@@ -122,6 +122,9 @@ int main(int argc, char **argv)
     // BENCH_HIDE_RUN_PANEL=1: the engineer tab in front without its run panel.
     if (qEnvironmentVariableIntValue("BENCH_HIDE_RUN_PANEL") != 0)
         w->form()->frameEngRun->hide();
+    // BENCH_PLAIN_COMBO=1: the wafer combo without its style sheet.
+    if (qEnvironmentVariableIntValue("BENCH_PLAIN_COMBO") != 0)
+        w->form()->wafer_diameter->setStyleSheet(QString());
     // BENCH_RECIPE_TAB=1: the recipe tab in front, nothing of the run view drawn.
     if (qEnvironmentVariableIntValue("BENCH_RECIPE_TAB") != 0)
         w->form()->tabWidget->setCurrentIndex(1);

@@ -29,7 +29,8 @@ namespace {
 const QByteArray BoundsProfile = "MFC2_RANGE=20\nMAX_RF_POWER=300\nX_BASE=150\nZ_BASE=30\nY_MAX_SPEED=100\n";
 const QByteArray KeypadConfig = "<PW>Tarvex\n<TOUCH_KEYPAD>1\n";
 
-// Clicks the keys for keys: a character its key, '<' backspace, '^' caps, '=' OK, '~' Cancel.
+// Clicks the keys for keys: a character its key, '<' backspace, '^' caps, '=' OK, '~' Cancel,
+// '#' the key that types '='.
 void press(TouchKeypad *keypad, const QString &keys)
 {
     QVERIFY(keypad);
@@ -39,6 +40,7 @@ void press(TouchKeypad *keypad, const QString &keys)
                              : c == QLatin1Char('=') ? QStringLiteral("ok")
                              : c == QLatin1Char('~') ? QStringLiteral("cancel")
                              : c == QLatin1Char(' ') ? QStringLiteral("space")
+                             : c == QLatin1Char('#') ? QStringLiteral("=")
                                                      : QString(c);
         auto *key = keypad->findChild<QPushButton *>(QStringLiteral("key_") + name);
         QVERIFY2(key, qPrintable(QStringLiteral("no key ") + name));
@@ -91,6 +93,7 @@ private slots:
     void recipeCell();
     void passwordByLetters_data();
     void passwordByLetters();
+    void passwordWithSigns();
     void keysAtLeastTwelveMillimetres();
     void shownOnlyWhenSet_data();
     void shownOnlyWhenSet();
@@ -292,6 +295,24 @@ void TestTouchKeypad::passwordByLetters()
         QVERIFY2(!line.contains(QLatin1String("arvex"), Qt::CaseInsensitive), qPrintable(line));
 }
 
+void TestTouchKeypad::passwordWithSigns()
+{
+    // A password with the signs beside the letters (those above them by caps included) is typed
+    // by touch as well.
+    m_rig.reset();   // a window of its own, with this password
+    WindowRig r(QByteArray("<PW>Pw+x/y?z;:'\n<TOUCH_KEYPAD>1\n"));
+    MainWindow *w = r.window;
+    QTest::mouseClick(w->form()->btnEngLogon, Qt::LeftButton);
+    PasswordDialog *dialog = w->passwordDialog();
+    QVERIFY(dialog->isVisible());
+    press(keypadIn(dialog), QStringLiteral("^p^w^#^x/y^/^z;^;^'"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->text(), QStringLiteral("Pw+x/y?z;:'"));
+    press(keypadIn(dialog), QStringLiteral("="));
+    QTRY_VERIFY(w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+}
+
 void TestTouchKeypad::keysAtLeastTwelveMillimetres()
 {
     WindowRig &r = *rig();
@@ -325,7 +346,7 @@ void TestTouchKeypad::keysAtLeastTwelveMillimetres()
             ++keys;
         }
     }
-    QCOMPARE(keys, 15 + 43);   // the numeric keypad and the letters
+    QCOMPARE(keys, 15 + 47);   // the numeric keypad and the letters
     entry->reject();
     w->passwordDialog()->reject();
 }
