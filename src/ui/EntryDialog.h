@@ -14,7 +14,6 @@ public:
 
     // Puts the keypad in (once; there is no taking it out).
     void addKeypad();
-    TouchKeypad *keypad() const { return m_keypad; }
 
 private:
     TouchKeypad *m_keypad = nullptr;

@@ -21,7 +21,6 @@ public:
     void focusPasswordField();
     // Puts a keypad with letters under the field, for entry by touch (once).
     void addKeypad();
-    TouchKeypad *keypad() const { return m_keypad; }
 
 signals:
     void userEnteredPassword();

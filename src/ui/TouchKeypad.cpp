@@ -75,7 +75,7 @@ const QList<TouchKeypad::Key> &TouchKeypad::keysFor(Layout layout)
     return layout == Layout::Numeric ? numeric : letters;
 }
 
-TouchKeypad::TouchKeypad(Layout layout, QWidget *parent) : QWidget(parent), m_layout(layout)
+TouchKeypad::TouchKeypad(Layout layout, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("touchKeypad"));
     auto *grid = new QGridLayout(this);

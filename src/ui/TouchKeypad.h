@@ -31,7 +31,6 @@ public:
     // The line edit the keys type into and the button box whose OK and Cancel the keypad presses.
     void attach(QLineEdit *edit, QDialogButtonBox *buttons);
 
-    Layout layout() const { return m_layout; }
     bool capsOn() const { return m_caps; }
     void setCaps(bool on);
 
@@ -62,7 +61,6 @@ private:
     void showCaps();
     void applyKeySize();
 
-    Layout m_layout;
     bool m_caps = false;
     QPointer<QLineEdit> m_edit;
     QPointer<QDialogButtonBox> m_buttons;
