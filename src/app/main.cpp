@@ -4,6 +4,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/Version.h"
 #include "ui/MainWindow.h"
+#include "ui/SteadyPaletteStyle.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -36,6 +37,7 @@ int main(int argc, char *argv[])
     ::umask(::umask(0) & ~mode_t(S_IWGRP));
 #endif
     QApplication app(argc, argv);
+    SteadyPaletteStyle::install();
     SingleInstanceGuard guard(QStringLiteral("TarvexPlasma"));
     if (guard.isAnotherRunning()) {
         Logger::init();

@@ -6,6 +6,7 @@
 
 #include "app/MainLoop.h"
 #include "ui/MainWindow.h"
+#include "ui/SteadyPaletteStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ public:
     {
         config.write(QStringLiteral("default.cfg"),
                      ProcessRig::StandardConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n" + extraConfig);
+        SteadyPaletteStyle::install();   // as the program does
         loop = new MainLoop;
         loop->start();
         window = new MainWindow(loop, nullptr);
