@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class PlasmaController;
-class QTimer;
 class RunProgress;
 class ScanPreview;
+class ViewClock;
 
 namespace Ui {
 class MainWindow;
@@ -22,6 +24,8 @@ public:
     RunPanel(Ui::MainWindow *form, PlasmaController *controller, RunProgress *progress, QObject *parent = nullptr);
 
     ScanPreview *preview() const { return m_preview; }
+    // While this says so (the board's answer is being read), the timed redraws wait.
+    void setHoldWhile(const std::function<bool()> &busy);
 
     // "1:05", "1:02:03"
     static QString durationText(double seconds);
@@ -35,5 +39,5 @@ private:
     PlasmaController *m_controller;
     RunProgress *m_progress;
     ScanPreview *m_preview;
-    QTimer *m_clock;
+    ViewClock *m_clock;
 };

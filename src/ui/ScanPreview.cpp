@@ -6,7 +6,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -21,12 +20,11 @@ const QColor PlasmaColour(255, 60, 255);
 }
 
 ScanPreview::ScanPreview(PlasmaController *controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_timer(new QTimer(this))
+    : QWidget(parent), m_controller(controller), m_clock(new ViewClock(500, this))
 {
     setObjectName(QStringLiteral("scanPreview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    m_timer->setInterval(500);
-    connect(m_timer, &QTimer::timeout, this, &ScanPreview::refresh);
+    connect(m_clock, &ViewClock::tick, this, &ScanPreview::refresh);
     whenScanChanges(controller, this, [this] { refresh(); });
     connect(controller, &PlasmaController::SSM_Started, this, &ScanPreview::refresh);
     refresh();
@@ -48,13 +46,13 @@ void ScanPreview::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refresh();
-    m_timer->start();
+    m_clock->start();
 }
 
 void ScanPreview::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_timer->stop();
+    m_clock->stop();
 }
 
 void ScanPreview::refresh()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "process/ScanPlan.h"
+#include "ui/ViewClock.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <optional>
 
 class PlasmaController;
-class QTimer;
 
 // The stage seen from above, to scale: the substrate (the wafer chosen, or the scan box), the scan
 // box and the rows of the live step with their width, overlap, order and direction, the load
@@ -35,6 +35,9 @@ public:
     // set to the wafer, a step loaded, a scan ended.
     static void whenScanChanges(PlasmaController *controller, QObject *receiver, const std::function<void()> &act);
 
+    // While this says so (the board's answer is being read), the timed redraw waits.
+    void setHoldWhile(std::function<bool()> busy) { m_clock->setHoldWhile(std::move(busy)); }
+
     QSize sizeHint() const override { return {460, 300}; }
     QSize minimumSizeHint() const override { return {200, 140}; }
 
@@ -48,7 +51,7 @@ protected:
 
 private:
     PlasmaController *m_controller;
-    QTimer *m_timer;
+    ViewClock *m_clock;
     int m_step = 1;
     std::optional<ScanPlan> m_plan;
     QString m_refusal;

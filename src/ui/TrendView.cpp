@@ -49,8 +49,7 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
     : QWidget(parent),
       m_recorder(recorder),
       m_scroll(new QScrollBar(Qt::Horizontal, this)),
-      m_timer(new QTimer(this)),
-      m_retry(new QTimer(this))
+      m_clock(new ViewClock(RefreshMs, this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,11 +67,7 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
         addSeries(i);
     connect(recorder, &TrendRecorder::channelAdded, this, &TrendView::addSeries);
 
-    m_timer->setInterval(RefreshMs);
-    connect(m_timer, &QTimer::timeout, this, &TrendView::timedRefresh);
-    m_retry->setSingleShot(true);
-    m_retry->setInterval(20);
-    connect(m_retry, &QTimer::timeout, this, &TrendView::timedRefresh);
+    connect(m_clock, &ViewClock::tick, this, &TrendView::refresh);
 }
 
 TrendView::~TrendView()
@@ -195,23 +190,13 @@ void TrendView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refresh();
-    m_timer->start();
+    m_clock->start();
 }
 
 void TrendView::hideEvent(QHideEvent *event)
 {
-    m_timer->stop();
-    m_retry->stop();
+    m_clock->stop();
     QWidget::hideEvent(event);
-}
-
-void TrendView::timedRefresh()
-{
-    if (m_busy && m_busy()) {
-        m_retry->start();
-        return;
-    }
-    refresh();
 }
 
 void TrendView::scrolled(int value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "process/TrendRecorder.h"
+#include "ui/ViewClock.h"
 
 #include <QHash>
 #include <QList>
@@ -40,7 +41,7 @@ public:
     // The time at the right edge of the charts (ms on the recorder's clock).
     qint64 viewEnd() const { return m_viewEnd; }
     QScrollBar *scrollBar() const { return m_scroll; }
-    QTimer *refreshTimer() const { return m_timer; }
+    QTimer *refreshTimer() const { return m_clock->timer(); }
     QChart *chart(TrendRecorder::Group group) const;
     QLineSeries *series(const QString &channelName) const;
     QAreaSeries *runBand(TrendRecorder::Group group) const;
@@ -48,7 +49,7 @@ public:
     int refreshCount() const { return m_refreshes; }
     // While this says so (an exchange with the board is being read, and events are handled inside
     // a poll cycle), the timed redraw waits and is tried again shortly.
-    void setHoldWhile(std::function<bool()> busy) { m_busy = std::move(busy); }
+    void setHoldWhile(std::function<bool()> busy) { m_clock->setHoldWhile(std::move(busy)); }
 
 public slots:
     // Redraws the charts now.
@@ -77,15 +78,12 @@ private:
     void addSeries(int index);
     void scrolled(int value);
     void drawRuns(Pane &p, qint64 from, qint64 to);
-    void timedRefresh();
 
     TrendRecorder *m_recorder;
     QList<Pane> m_panes;
     QHash<int, QLineSeries *> m_series;
     QScrollBar *m_scroll;
-    QTimer *m_timer;
-    QTimer *m_retry;
-    std::function<bool()> m_busy;
+    ViewClock *m_clock;
     qint64 m_spanMs = DefaultSpanMs;
     qint64 m_viewEnd = 0;
     bool m_live = true;

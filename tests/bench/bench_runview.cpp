@@ -1,8 +1,9 @@
-// What the run panel's trends cost the poll cycle: the worked scan example as a recipe run with
-// the board at its real speed, the real window, once with the engineer tab and its trends page in
-// front (drawn once a second) and once with the recipe tab in front (the trends hidden, still
-// recorded). Each poll cycle's wall time during the run, from start to the end of the scan.
-// A measurement to read, not a test (scripts/bench runs it).
+// What the run view costs the poll cycle: the worked scan example as a recipe run with the board at
+// its real speed, the real window with the engineer tab in front and the trends page in front of
+// the run panel, the panel shown and hidden in turn every second (two poll cycles), so that both
+// see the same run, the same phases of it and the same machine; each poll cycle's wall time during
+// the run, counted to the panel's state. Then, for comparison, a run with the recipe tab in front
+// (nothing of the engineer tab drawn). A measurement to read, not a test (scripts/bench runs it).
 #include "support/WorkedRun.h"
 
 #include "ui/PasswordDialog.h"
@@ -20,18 +21,17 @@
 
 namespace {
 
+double quantile(std::vector<double> ms, double q)
+{
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))];
+}
+
 struct Cycles
 {
-    std::vector<double> ms;   // each poll cycle of the run, wall time
-    int redraws = 0;          // the trends redrawn meanwhile
-    bool trendsShown = false;
-
-    double quantile(double q) const
-    {
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
-    }
+    std::vector<double> shown;    // each poll cycle of the run with the run view shown, wall time
+    std::vector<double> hidden;   // and with it hidden
+    int redraws = 0;              // the trends redrawn meanwhile
 };
 
 void logOn(MainWindow *window)
@@ -41,7 +41,9 @@ void logOn(MainWindow *window)
     window->passwordDialog()->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
 }
 
-std::optional<Cycles> measure(bool trendsInFront)
+enum class Front { RunViewInTurn, RecipeTab };
+
+std::optional<Cycles> measure(Front front)
 {
     // An engineer in both runs (the recipe tab is theirs), the same window otherwise.
     WindowRig rig("<PW>Tarvex\n", WorkedExampleProfile);
@@ -59,28 +61,26 @@ std::optional<Cycles> measure(bool trendsInFront)
         std::fprintf(stderr, "not logged on as an engineer\n");
         return std::nullopt;
     }
-    if (trendsInFront) {
-        f->tabWidget->setCurrentIndex(0);
-        f->tabRunViews->setCurrentWidget(f->pageRunTrends);
-    } else {
-        f->tabRunViews->setCurrentWidget(f->pageRunTrends);
-        f->tabWidget->setCurrentIndex(1);
-    }
+    f->tabRunViews->setCurrentWidget(f->pageRunTrends);
+    f->tabWidget->setCurrentIndex(front == Front::RecipeTab ? 1 : 0);
     Cycles cycles;
     bool running = false;
     int redrawsAtStart = 0;
     QObject::connect(w->controller(), &PlasmaController::runStarted, [&] {
         running = true;
         redrawsAtStart = w->trendView()->refreshCount();
-        cycles.trendsShown = w->trendView()->isVisible();
     });
     QObject::connect(w->controller(), &PlasmaController::scanEnded, [&] {
         running = false;
         cycles.redraws = w->trendView()->refreshCount() - redrawsAtStart;
     });
+    int counted = 0;
     QObject::connect(w, &MainWindow::pollCycleDone, [&](qint64 ns) {
-        if (running)
-            cycles.ms.push_back(double(ns) / 1e6);
+        if (!running)
+            return;
+        (w->trendView()->isVisible() ? cycles.shown : cycles.hidden).push_back(double(ns) / 1e6);
+        if (front == Front::RunViewInTurn && ++counted % 2 == 0)
+            f->frameEngRun->setVisible(!f->frameEngRun->isVisible());
     });
     if (const QString why = WorkedRun::run(rig); !why.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(why));
@@ -88,7 +88,7 @@ std::optional<Cycles> measure(bool trendsInFront)
             std::fprintf(stderr, "  box: %s\n", qPrintable(box));
         return std::nullopt;
     }
-    if (cycles.ms.empty())
+    if (cycles.shown.empty() && cycles.hidden.empty())
         return std::nullopt;
     return cycles;
 }
@@ -100,19 +100,23 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    std::printf("%-22s %7s %7s %10s %8s %8s %8s\n", "in front", "shown", "cycles", "median ms", "p90 ms", "max ms",
-                "redraws");
-    double medians[2] = {0, 0};
-    for (bool trends : {true, false}) {
-        const auto cycles = measure(trends);
-        if (!cycles)
-            return 1;
-        medians[trends ? 0 : 1] = cycles->quantile(0.5);
-        std::printf("%-22s %7s %7zu %10.2f %8.2f %8.2f %8d\n", trends ? "engineer tab, trends" : "recipe tab",
-                    cycles->trendsShown ? "yes" : "no", cycles->ms.size(), cycles->quantile(0.5),
-                    cycles->quantile(0.9), cycles->quantile(1.0), cycles->redraws);
+    std::printf("%-34s %7s %10s %8s %8s %8s\n", "in front", "cycles", "median ms", "p90 ms", "max ms", "redraws");
+    const auto row = [](const char *title, const std::vector<double> &ms, int redraws) {
+        std::printf("%-34s %7zu %10.2f %8.2f %8.2f %8d\n", title, ms.size(), quantile(ms, 0.5), quantile(ms, 0.9),
+                    quantile(ms, 1.0), redraws);
         std::fflush(stdout);
-    }
-    std::printf("median shown / hidden: %.3f (goal: within 5 %%)\n", medians[0] / medians[1]);
+    };
+    const auto inTurn = measure(Front::RunViewInTurn);
+    if (!inTurn || inTurn->shown.empty() || inTurn->hidden.empty())
+        return 1;
+    row("engineer tab, run view shown", inTurn->shown, inTurn->redraws);
+    row("engineer tab, run view hidden", inTurn->hidden, 0);
+    const auto recipeTab = measure(Front::RecipeTab);
+    if (!recipeTab)
+        return 1;
+    row("recipe tab", recipeTab->hidden, recipeTab->redraws);
+    const double shown = quantile(inTurn->shown, 0.5);
+    std::printf("median with the run view shown / hidden: %.3f (goal: within 5 %%); shown / recipe tab in front: %.3f\n",
+                shown / quantile(inTurn->hidden, 0.5), shown / quantile(recipeTab->hidden, 0.5));
     return 0;
 }
