@@ -3,6 +3,7 @@
 #include "process/ScanFixtures.h"
 #include "support/WindowRig.h"
 
+#include "process/Interlock.h"
 #include "stage/AxesController.h"
 #include "ui_MainWindow.h"
 
@@ -42,6 +43,12 @@ inline QString start(WindowRig &rig, const QTemporaryDir &dir)
     f->btnEngReset->click();   // initialise the stage
     if (!waitFor([&] { return rig.window->controller()->axes()->stageInitialized; }, 20000))
         return QStringLiteral("the stage did not initialise");
+    // The initialisation to its end, and a poll cycle on the settled stage, as an operator takes
+    // them before Start (a Start straight after it can find no fresh status on a loaded machine).
+    const Interlock *interlock = rig.window->controller()->interlock();
+    if (!waitFor([&] { return !interlock->stageSequenceRunning(); }, 20000))
+        return QStringLiteral("the stage's initialisation did not end");
+    QTest::qWait(600);
     const QString path = dir.filePath(QStringLiteral("worked.rcp"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(recipeOf(workedStep())) < 0)
