@@ -123,7 +123,11 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_runProgress = new RunProgress(m_controller, this);
     m_runProgress->setFastReadingSeconds(m_fastStageReading->periodSeconds());
     m_runPanel = new RunPanel(ui, &m_controller, m_runProgress, this);
-    m_runPanel->setHoldWhile([serial = m_controller.serial()] { return serial->isBusy(); });
+    // A poll cycle handles events only while it waits for the board's answer: no timed redraw of
+    // the run view (trends, preview, progress) in there.
+    const auto exchangeUnderWay = [serial = m_controller.serial()] { return serial->isBusy(); };
+    m_trendView->setHoldWhile(exchangeUnderWay);
+    m_runPanel->setHoldWhile(exchangeUnderWay);
     QTimer::singleShot(0, this, &MainWindow::sayConfigurationProblems);
     // The game controller's start-up takes a moment: it is done while the board's start-up delay
     // runs, not before the port is opened.
@@ -238,10 +242,6 @@ void MainWindow::wireTrends()
     m_trendSources = new TrendSources(&m_controller, &m_trendRecorder, this);
     connect(this, &MainWindow::pollCycleDone, &m_trendRecorder, &TrendRecorder::sample);
     m_trendView = new TrendView(&m_trendRecorder, ui->widgetRunTrends);
-    // A poll cycle handles events only while it waits for the board's answer: no timed redraw of
-    // the run view in there.
-    SerialInterface *serial = m_controller.serial();
-    m_trendView->setHoldWhile([serial] { return serial->isBusy(); });
     ui->widgetRunTrends->layout()->addWidget(m_trendView);
 }
 
