@@ -192,6 +192,31 @@ void Board::setStalled(int axis)
         m_axes[a].stalled = axis >= 0 && a == axis;
 }
 
+void Board::haltAxis(int axis)
+{
+    advance();
+    if (axis < 0 || axis > 2)
+        return;
+    Axis &halted = m_axes[axis];
+    halted.moving = false;
+    halted.jogPct = 0;
+    halted.target = halted.position;
+}
+
+void Board::setAxisError(int axis, int code)
+{
+    advance();
+    if (axis < 0 || axis > 2)
+        return;
+    Axis &faulted = m_axes[axis];
+    faulted.error = code;
+    if (code != 0) {
+        faulted.moving = false;
+        faulted.jogPct = 0;
+        faulted.target = faulted.position;
+    }
+}
+
 QString Board::respond(const QString &command)
 {
     advance();

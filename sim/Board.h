@@ -24,6 +24,8 @@ public:
     void raiseAbort(int code);   // 0 clears
     void setLaserTrip(int axis); // -1 clears every axis
     void setStalled(int axis);   // that axis's moves never finish; -1 frees every axis
+    void haltAxis(int axis);     // that axis stops where it is, short of its target, without an error
+    void setAxisError(int axis, int code);   // that axis reports the error word code and stops; 0 clears
     void setJoystickButton(bool pressed) { m_button = pressed; }
     void setVacuum(bool on) { m_vacuum = on; }
     void setN2(bool on) { m_n2 = on; }

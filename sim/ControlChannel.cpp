@@ -86,6 +86,15 @@ QString ControlChannel::execute(const QString &line)
         m_board->setLaserTrip(arg == QLatin1String("clear") ? -1 : axisOf(arg));
     } else if (verb == QLatin1String("stall") && (arg == QLatin1String("clear") || axisOf(arg) >= 0)) {
         m_board->setStalled(arg == QLatin1String("clear") ? -1 : axisOf(arg));
+    } else if (verb == QLatin1String("error") && axisOf(arg) >= 0 && words.size() == 3) {
+        const QString codeWord = words.at(2).toLower();
+        bool codeOk = false;
+        const int code = codeWord.startsWith(QLatin1String("0x")) ? codeWord.mid(2).toInt(&codeOk, 16) : codeWord.toInt(&codeOk);
+        if (!codeOk || code < 0 || code > 0xFF)
+            return QStringLiteral("error: not understood: ") + line + QStringLiteral(" (see --help)");
+        m_board->setAxisError(axisOf(arg), code);
+    } else if (verb == QLatin1String("halt") && axisOf(arg) >= 0) {
+        m_board->haltAxis(axisOf(arg));
     } else if (verb == QLatin1String("button") && state >= 0) {
         m_board->setJoystickButton(state == 1);
     } else if (verb == QLatin1String("vac") && state >= 0) {
@@ -132,6 +141,10 @@ QString ControlChannel::help()
         "  laser x|y|z|clear     laser sensor trip: error 8 on that axis / clear all errors\n"
         "                        (disarming the sensor, \"$BA00%\", also clears its trips)\n"
         "  stall x|y|z|clear     that axis seizes: its moves start and never arrive / free all\n"
+        "  error x|y|z CODE      that axis reports the error word CODE (decimal or 0x.., up to\n"
+        "                        0xFF) and stops; error x 0 clears it (so does initialising it)\n"
+        "  halt x|y|z            that axis stops where it is, short of its target, and reports\n"
+        "                        itself at rest with no error (a move the board cut short)\n"
         "  button on|off         joystick button held (stage status field 0 reads C0)\n"
         "  vac on|off            vacuum bit\n"
         "  n2 on|off             N2 purge bit\n"

@@ -234,6 +234,7 @@ QString SerialInterface::exchange(const QString &command, Retry retry, const Che
         while (!frame.isEmpty()) {
             if (frame.endsWith(QLatin1Char('#')) && frame.startsWith(echo) && (!check || check(frame))) {
                 m_watchdogTimer->stop();
+                ++m_answersTaken;
                 noteAnswerTime(command, sinceSent.elapsed());
                 // A bare echo is the whole answer to a setpoint or a move, whatever state the board
                 // is in: only an answer with a value (a read) shows the answers are in step again.

@@ -53,6 +53,9 @@ public:
     // after a short gap instead of waiting for the watchdog. Empty when no answer of its own came.
     QString exchange(const QString &command, Retry retry = Retry::Never, const Check &check = {});
     QString lastCommand() const { return m_lastCommand; }
+    // How many answers exchange() has taken so far: of two readings, the one taken at the higher
+    // count is the newer.
+    quint64 answersTaken() const { return m_answersTaken; }
     // Commands written, without waiting for an answer, when the watchdog gives the board up and
     // before the port closes: a board that stopped answering may still be listening, and must not
     // go on lighting or moving with nobody watching it.
@@ -122,6 +125,7 @@ private:
     bool m_reading = false;
     int m_badExchanges = 0;
     int m_droppedAnswers = 0;
+    quint64 m_answersTaken = 0;
     bool m_answersSlow = false;
     int m_promptAnswers = 0;
     QString m_openError;

@@ -5,8 +5,10 @@ class PlasmaController;
 // While a sequence moves the stage, its machines are not left to wait for the next poll cycle:
 // on the heartbeat's ticks between the cycles the stage status is read and the running machine
 // stepped, so that the next move goes out as soon as the board reports the previous one done.
-// The reading passes the interlock like every other. The poll cycle itself is untouched, and
-// outside sequences nothing is read. A period of 0 turns it off.
+// The reading passes the interlock like every other, and the step goes on only after the
+// controller's status has been read behind it (stepStageSequences), so that axes the board halted
+// for an abort or an emergency stop are seen as halted by it. The poll cycle itself is untouched,
+// and outside sequences nothing is read. A period of 0 turns it off.
 class FastStageReading
 {
 public:

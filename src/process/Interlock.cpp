@@ -13,19 +13,23 @@ using Start = Interlock::Start;
 // What makes the tool's state unknown, or known too late to stop in time: a link gone, out of
 // step or slow, a status bit not set up.
 constexpr unsigned Unknown = Interlock::BoardLost | Interlock::BoardSlow | Interlock::ConfigInvalid;
+// What stands until it is dealt with: a stop of the board's own (emergency stop, abort), a laser
+// trip or a seized axis until the operator clears it, and the program's end.
+constexpr unsigned Standing = Interlock::EmergencyStop | Interlock::Abort | Interlock::LaserTrip
+                              | Interlock::StageFault | Interlock::Ending;
 // What stops a moving stage, and what holds back a start that moves it.
-constexpr unsigned Moving = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
+constexpr unsigned Moving = Standing | Interlock::DoorsOpen | Interlock::AxisError | Interlock::MoveFailed
                             | Interlock::StageNotReady | Interlock::StageUnread | Unknown;
 // What switches the plasma off, and what holds back switching it on.
-constexpr unsigned Lighting = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip
-                              | Interlock::CollisionFailed | Interlock::BoundsUnread | Unknown;
-// What holds back the stage's initialisation: it is how a lost position is recovered, so only
-// what the board itself refuses it for, and an unknown state.
-constexpr unsigned Initialising = Interlock::EmergencyStop | Interlock::DoorsOpen | Unknown;
-// Z back to its park height after a stop moves the substrate away from the head: a slow board
-// does not hold it back.
+constexpr unsigned Lighting = Standing | Interlock::DoorsOpen | Interlock::CollisionFailed | Interlock::BoundsUnread
+                              | Unknown;
+// What holds back the stage's initialisation (Reset): it is how a lost position, or an axis
+// error, is recovered, but not while anything stands.
+constexpr unsigned Initialising = Standing | Interlock::DoorsOpen | Unknown;
+// Z back to its park height after a stop moves the substrate away from the head: a slow board, a
+// laser trip or a seized axis (another one than Z, or Z does not move anyway) does not hold it back.
 constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort
-                                | (Unknown & ~Interlock::BoardSlow);
+                                | Interlock::Ending | (Unknown & ~Interlock::BoardSlow);
 
 } // namespace
 
@@ -105,10 +109,20 @@ unsigned Interlock::hazards() const
         present |= DoorsOpen;
     if (m_controller.abortActive())
         present |= Abort;
-    for (int a = 0; a < 3; ++a) {
-        if (axes.axis(a)->currentError() == PlasmaController::LaserTripError)
-            present |= LaserTrip;
+    if (laserAxes())
+        present |= LaserTrip;
+    if (!m_seized.isEmpty())
+        present |= StageFault;
+    if (!axes.axisErrorText().isEmpty())
+        present |= AxisError;
+    // An axis halted short is judged with the controller's status read after the halt, so that an
+    // abort or an emergency stop that halted it is what is named; a stall or an overrun at once.
+    if (const auto &failure = axes.moveFailure()) {
+        if (failure->kind != MoveWatch::Kind::Interrupted || m_controller.statusNewerThanStage())
+            present |= MoveFailed;
     }
+    if (m_ending)
+        present |= Ending;
     if (m_collisionFailed)
         present |= CollisionFailed;
     if (m_motionLocked || !axes.stageInitialized)
@@ -124,6 +138,66 @@ unsigned Interlock::hazards() const
     if (!unsetStatusBits().isEmpty())
         present |= ConfigInvalid;
     return present;
+}
+
+unsigned Interlock::laserAxes() const
+{
+    // A stage reading from before the operator cleared the trip says nothing of it any more.
+    const AxesController &axes = *m_controller.axes();
+    const unsigned reported = axes.statusReadings() > m_clearedAtReading ? axes.laserTrippedAxes() : 0u;
+    return reported | m_laserLatched;
+}
+
+void Interlock::latchFaults()
+{
+    const QString before = latchedFault();
+    m_laserLatched = laserAxes();
+    const auto &failure = m_controller.axes()->moveFailure();
+    if (failure && failure->kind == MoveWatch::Kind::Stalled && m_seized.isEmpty())
+        m_seized = failure->text;
+    const QString after = latchedFault();
+    if (after != before)
+        emit latchedFaultChanged(after);
+}
+
+QString Interlock::latchedFault() const
+{
+    QStringList faults;
+    if (m_laserLatched) {
+        QStringList axes;
+        for (int a = 0; a < 3; ++a) {
+            if (m_laserLatched & (1u << a))
+                axes << QString(QLatin1Char("XYZ"[a]));
+        }
+        faults << QStringLiteral("laser sensor tripped on ") + axes.join(QLatin1Char('/'));
+    }
+    if (!m_seized.isEmpty())
+        faults << m_seized;
+    return faults.join(QStringLiteral("; "));
+}
+
+bool Interlock::clearLatchedFault()
+{
+    const QString fault = latchedFault();
+    if (fault.isEmpty()) {
+        announce(QStringLiteral("Nothing to clear: no laser trip or seized axis stands"));
+        return false;
+    }
+    if (const unsigned now = running() & RunningBits::Stage) {
+        announce(QStringLiteral("Not cleared: ") + runningText(now));
+        return false;
+    }
+    // The board's own trip is reset with the sensor disarmed; a trip that is still there (the
+    // beam still blocked) comes back with the next stage reading.
+    if (m_laserLatched)
+        m_controller.disableLaserSensor();
+    m_laserLatched = 0;
+    m_clearedAtReading = m_controller.axes()->statusReadings();
+    m_seized.clear();
+    m_announced &= ~(LaserTrip | StageFault);
+    announce(QStringLiteral("Fault cleared by the operator: ") + fault);
+    emit latchedFaultChanged(QString());
+    return true;
 }
 
 QStringList Interlock::unsetStatusBits() const
@@ -175,14 +249,23 @@ QString Interlock::reasonText(unsigned present) const
         return code > 0 ? QStringLiteral("abort %1 (%2)").arg(code).arg(m_controller.abortMessages()->message(code))
                         : QStringLiteral("abort active");
     }
+    if (present & Ending)
+        return QStringLiteral("the program is ending");
     if (present & LaserTrip) {
         QStringList axes;
         for (int a = 0; a < 3; ++a) {
-            if (m_controller.axes()->axis(a)->currentError() == PlasmaController::LaserTripError)
+            if (laserAxes() & (1u << a))
                 axes << QString(QLatin1Char("XYZ"[a]));
         }
-        return QStringLiteral("laser sensor tripped on ") + axes.join(QLatin1Char('/'));
+        return QStringLiteral("laser sensor tripped on %1 (check the substrate, then Clear Fault)")
+            .arg(axes.join(QLatin1Char('/')));
     }
+    if (present & MoveFailed)
+        return m_controller.axes()->moveFailure()->text;
+    if (present & StageFault)
+        return m_seized + QStringLiteral(" (check the axis, then Clear Fault)");
+    if (present & AxisError)
+        return m_controller.axes()->axisErrorText();
     if (present & ConfigInvalid)
         return QStringLiteral("status bits not set up in default.cfg: ") + unsetStatusBits().join(QStringLiteral(", "));
     if (present & BoardLost)
@@ -293,13 +376,14 @@ void Interlock::evaluate()
 {
     if (m_stopping)
         return;
+    latchFaults();
     const unsigned present = hazards();
     const unsigned now = running();
 
     // A laser trip during the collision pass is what the pass is there to find.
     if ((now & RunningBits::Collision) && (present & LaserTrip)) {
         for (int a = 0; a < 3; ++a) {
-            if (m_controller.axes()->axis(a)->currentError() == PlasmaController::LaserTripError) {
+            if (laserAxes() & (1u << a)) {
                 failCollisionPass(a);
                 break;
             }
@@ -315,23 +399,26 @@ void Interlock::evaluate()
             stopped |= rule.running;
     }
     if (stopped) {
-        stopFor(present & ~SequenceRunning, now);
+        stopFor(present & ~SequenceRunning, now, reasonText(present & ~SequenceRunning));
     } else {
         // Nothing to stop: a new hazard is still worth one line, since it holds back every start.
         // (A closed link is said when it closes; here only answers gone out of step.)
-        const unsigned worthTelling = EmergencyStop | DoorsOpen | Abort | LaserTrip
+        const unsigned worthTelling = EmergencyStop | DoorsOpen | Abort | LaserTrip | StageFault | AxisError | MoveFailed
                                       | (m_controller.isOpen() && !m_linkLost ? BoardLost : 0u);
         if (fresh & worthTelling)
             announce(QStringLiteral("Interlock: ") + reasonText(fresh & worthTelling));
+        // A move of no sequence (Z back to its park height after a stop) that went wrong: the
+        // stage is stopped all the same.
+        if (fresh & MoveFailed)
+            m_controller.axes()->stopAllAxes();
     }
     m_announced = present;
 }
 
-void Interlock::stopFor(unsigned present, unsigned now)
+void Interlock::stopFor(unsigned present, unsigned now, const QString &reason)
 {
     m_stopping = true;
     AxesController &axes = *m_controller.axes();
-    const QString reason = reasonText(present);
     const bool stageMoving = now & (RunningBits::Stage & ~RunningBits::Initialisation);
 
     // The machines first, so that none of them steps again; then plasma off and the stage stopped.
@@ -402,7 +489,7 @@ void Interlock::linkLost()
         return;
     m_linkLost = true;
     if (const unsigned now = running())
-        stopFor(BoardLost, now);
+        stopFor(BoardLost, now, reasonText(BoardLost));
     else
         announce(QStringLiteral("Interlock: ") + reasonText(BoardLost));
     m_announced |= BoardLost;
@@ -446,4 +533,25 @@ void Interlock::stageReinitialised()
 {
     m_motionLocked = false;
     m_collisionFailed = false;
+}
+
+void Interlock::sequenceMoveHeldBack(const QString &reason)
+{
+    // Already stopping (the hazard that held the move back is being acted on), or nothing runs
+    // any more: nothing to add.
+    if (m_stopping)
+        return;
+    const unsigned now = running();
+    if (now & RunningBits::Stage & ~RunningBits::Jogging)
+        stopFor(0, now, reason);
+}
+
+void Interlock::programEnding()
+{
+    if (m_ending)
+        return;
+    m_ending = true;
+    if (const unsigned now = running())
+        stopFor(Ending, now, reasonText(Ending));
+    m_announced |= Ending;
 }

@@ -22,6 +22,11 @@ class PlasmaController;
 //   in that same cycle: the machines go to Idle for good, the plasma is switched off, the stage is
 //   stopped, and no move leaves again until the stage has been re-initialised. A laser trip during
 //   the collision pass fails the pass instead (the stage stopped, Z back to its park height).
+// - A move that went wrong is a hazard like the others, for every sequence at once: halted short
+//   of its target, stalled, overdue (the stage's MoveWatch), an axis's error word, or a move the
+//   guard held back.
+// - A laser trip and a seized axis stand until the operator clears them (clearLatchedFault);
+//   nothing the program does on its own clears them, an initialisation included.
 //
 // The machines keep their own steps; this is the layer above them that vetoes a step or ends a
 // sequence. Which hazard holds back which start, and which stops which running sequence, are the
@@ -59,6 +64,10 @@ public:
         BoundsUnread = 1u << 9,     // the setpoints' bounds (MFC ranges, maximum power) not read
         ConfigInvalid = 1u << 10,   // a status bit default.cfg does not give: its state is unknown
         BoardSlow = 1u << 11,       // the board answers a second or more late: its state is seen late
+        StageFault = 1u << 12,      // an axis seized: it stands until the operator clears it
+        AxisError = 1u << 13,       // an axis reports an error word (other than the laser's)
+        MoveFailed = 1u << 14,      // a move under way stopped short, stalled or ran out of time
+        Ending = 1u << 15,          // the program is ending: nothing starts or moves any more
     };
 
     explicit Interlock(PlasmaController &controller, QObject *parent = nullptr);
@@ -81,6 +90,21 @@ public:
     void operatorStop();
     // The stage was initialised again: moves may go out again.
     void stageReinitialised();
+    // The program is ending: what runs stops, and nothing starts, moves or lights after this.
+    void programEnding();
+    bool ending() const { return m_ending; }
+
+    // A laser trip or a seized axis stands until the operator, having checked the substrate or
+    // the axis, clears it (Clear Fault): never by the program on its own, never by an
+    // initialisation. The text of what stands, empty when nothing does.
+    QString latchedFault() const;
+    // A move of a running sequence was held back (the guard said no, or the board gave no fresh
+    // status): what runs stops, with that reason.
+    void sequenceMoveHeldBack(const QString &reason);
+
+    // The operator's Clear Fault: false (and a line saying why) when nothing stands or a sequence
+    // runs. A laser trip is reset on the board too ("$BA00%").
+    bool clearLatchedFault();
     // A new collision pass begins: the last one's failure no longer holds the plasma back.
     void collisionPassStarting() { m_collisionFailed = false; }
 
@@ -96,6 +120,8 @@ public:
 signals:
     // One line for the operator's status area (also logged).
     void message(const QString &text);
+    // A fault came to stand until cleared, or was cleared (empty): for the Clear Fault button.
+    void latchedFaultChanged(const QString &fault);
     // A start refused by permits(): the "Not started: <reason>" line.
     void refused(const QString &text);
 
@@ -104,15 +130,22 @@ private:
     unsigned running() const;
     QString runningText(unsigned running) const;
     static QString stoppedText(unsigned running);
-    void stopFor(unsigned hazards, unsigned running);
+    void stopFor(unsigned hazards, unsigned running, const QString &reason);
     void failCollisionPass(int axis);
     void announce(const QString &text, bool critical = false);
     QStringList unsetStatusBits() const;
+    // Takes in what the latest readings show that must stand until cleared.
+    void latchFaults();
+    unsigned laserAxes() const;
 
     PlasmaController &m_controller;
     bool m_motionLocked = false;
     bool m_collisionFailed = false;
     bool m_linkLost = false;
     bool m_stopping = false;
+    bool m_ending = false;
     unsigned m_announced = 0;   // hazards already reported while nothing ran
+    unsigned m_laserLatched = 0;   // axes (bit 0 X) whose laser trip stands until cleared
+    int m_clearedAtReading = -1;   // the stage reading current when the operator last cleared it
+    QString m_seized;              // what a seized axis did, until cleared
 };

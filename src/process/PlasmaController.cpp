@@ -51,14 +51,17 @@ PlasmaController::PlasmaController(QObject *parent)
     buildDoorOpenMachine();
 
     m_axes.setSerialInterface(m_serial);
-    // A board that stops answering is still told to put the plasma out and stop the stage.
-    m_serial->setLastWords({ProcessProtocol::runRecipe(false), StageProtocol::stopAllAxes()});
+    // A board that stops answering is still told to put the plasma out, stop the stage and leave
+    // joystick mode (in which its own joystick would go on moving the stage).
+    m_serial->setLastWords(
+        {ProcessProtocol::runRecipe(false), StageProtocol::stopAllAxes(), StageProtocol::disableJoystick()});
     m_statusClock.start();
 
     // The interlock guards every move, looks at every status answer, and hears of the link's end
     // and of every completed initialisation.
     m_axes.setMotionGuard([this](AxesController::Motion kind) { return m_interlock.motionRefusal(kind); });
     connect(&m_axes, &AxesController::stageStatusRead, &m_interlock, &Interlock::evaluate);
+    connect(&m_axes, &AxesController::moveHeldBack, &m_interlock, &Interlock::sequenceMoveHeldBack);
     connect(&m_axes, &AxesController::initSMDone, &m_interlock, &Interlock::stageReinitialised);
     connect(m_serial, &SerialInterface::serialClosed, &m_interlock, &Interlock::linkLost);
     connect(m_serial, &SerialInterface::answersInStepChanged, &m_interlock, &Interlock::evaluate);

@@ -39,7 +39,7 @@ class PlasmaController : public QObject
     Q_OBJECT
 public:
     // The error word an axis reports while the laser sensor is tripped.
-    static constexpr int LaserTripError = 8;
+    static constexpr int LaserTripError = Axis::LaserTripError;
 
     explicit PlasmaController(QObject *parent = nullptr);
     ~PlasmaController() override;
@@ -94,6 +94,9 @@ public:
     // The board's status as it is now (before switching the plasma on): both statuses read again
     // when older than the current exchange. False when the board gave no status of its own.
     bool refreshStatus();
+    // The controller's status was read after the stage's last reading: whatever halted the axes
+    // that reading shows (an abort, an emergency stop) is known.
+    bool statusNewerThanStage() const;
 
     // Recipes.
     enum class OpenResult { Opened, NoStepCount, InvalidFile, BadValue };
@@ -261,8 +264,6 @@ private:
     void scanShutdown();
     // The run cannot go on (a step refused, a move that never finished): plasma off, stage home.
     void failScanRun(const QString &reason);
-    // A waiting state's moves are overdue: the run (or the collision pass) fails.
-    bool movesOverdue(const char *what);
     void showAbortBox(const QString &message, bool shutdown);
 
     QList<MFC *> m_mfcList;
@@ -334,6 +335,7 @@ private:
     bool m_plasmaAfterPass = false;
     QElapsedTimer m_statusClock;
     qint64 m_lastStatusMs = -1;   // on m_statusClock: the last status answer with a status word
+    quint64 m_statusAnswer = 0;   // the link's answer count at that answer
     QStringList m_unread;
     QStringList m_unreadNeeded;
     QStringList m_headUnread;

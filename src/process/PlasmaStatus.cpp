@@ -35,7 +35,8 @@ void PlasmaController::showAbortBox(const QString &message, bool shutdown)
     }
     // The box is modal: the emit returns when the operator has pressed OK.
     emit m_abortMessages.showAbortMessageBox(message, shutdown);
-    if (message == m_abortMessages.message(AbortCodeMessages::DoorOpenedCode))
+    // A box that closed because the program is ending was not acknowledged.
+    if (message == m_abortMessages.message(AbortCodeMessages::DoorOpenedCode) && !m_interlock.ending())
         m_doorAbortAcknowledged = true;
 }
 
@@ -50,12 +51,18 @@ bool PlasmaController::refreshStatus()
     return m_axes.refreshStatus() && statusFresh;
 }
 
+bool PlasmaController::statusNewerThanStage() const
+{
+    return m_statusAnswer > m_axes.readingAnswer();
+}
+
 void PlasmaController::takeStatus(const QString &response)
 {
     const auto word = ProcessProtocol::statusWord(response);
     m_statusWord = word.value_or(0);
     if (word) {
         m_lastStatusMs = m_statusClock.elapsed();
+        m_statusAnswer = m_serial->answersTaken();
         updatePlasmaBit();
         updateEstopBit();
         updateAbortBit();

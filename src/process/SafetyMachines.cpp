@@ -80,45 +80,35 @@ void PlasmaController::runCollisionStateMachine()
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
     } else if (m_csmGoXY->active()) {
-        if (!ready) {
-            movesOverdue("the park move of Z before the collision pass");
+        if (!ready)
             return;
-        }
         m_axes.moveAxis(0, static_cast<float>(m_axes.x()->maxSpeed()), static_cast<float>(m_currentX));
         m_axes.moveAxis(1, static_cast<float>(m_axes.y()->maxSpeed()), static_cast<float>(m_startY));
         Logger::info(QStringLiteral("Collision pass from X: ") + fixed2(m_currentX) + QStringLiteral(" Y: ") + fixed2(m_startY));
         emit CSM_TransitionGetZUp();
     } else if (m_csmGetZUp->active()) {
-        if (!ready) {
-            movesOverdue("the move under the first row");
+        if (!ready)
             return;
-        }
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_scanZ));
         Logger::info(QStringLiteral("Move Z at: ") + fixed2(z->maxSpeed()) + QStringLiteral("/sec ") + QStringLiteral("to: ")
                      + fixed2(m_scanZ));
         emit CSM_TransitionScanY();
     } else if (m_csmScanY->active()) {
-        if (!ready) {
-            movesOverdue("the move of Z to the process height");
+        if (!ready)
             return;
-        }
         m_axes.moveAxis(1, 10.0f, static_cast<float>(m_endY));
         Logger::info(QStringLiteral("Move Y at 10mm/sec ") + QStringLiteral("to: ") + fixed2(m_endY));
         emit CSM_TransitionGetZDown();
     } else if (m_csmGetZDown->active()) {
-        if (!ready) {
-            movesOverdue("the slow pass along Y");
+        if (!ready)
             return;
-        }
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
         emit CSM_TransitionShutdown();
     } else if (m_csmShutdown->active()) {
-        if (!ready) {
-            movesOverdue("the park move of Z");
+        if (!ready)
             return;
-        }
         emit CSM_StatusUpdate(QStringLiteral("Collision state machine done - passed"));
         disableLaserSensor();
         m_collisionPassed = true;
@@ -152,7 +142,8 @@ void PlasmaController::runDoorOpenStateMachine()
     } else if (m_dosmClosed->active()) {
         // After the board's door abort the stage moves again only once the operator has pressed
         // OK on its box ("press Acknowledge to reinitialize"), not as soon as the doors close.
-        if (m_axes.doorState
+        // Nor while the board's abort stands: the initialisation waits for it to clear.
+        if (m_axes.doorState || m_abortActive
             || (m_doorAbortLatched && (!m_doorAbortAcknowledged || m_axes.statusReadings() == m_doorAbortReading)))
             return;
         Logger::info(QStringLiteral("Stage position lost : doors opened"));

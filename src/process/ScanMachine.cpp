@@ -55,6 +55,11 @@ void PlasmaController::scanningStateMachineToIdle()
 
 void PlasmaController::stepStageSequences()
 {
+    // A step is decided on the stage's last reading, and taken only with a controller status read
+    // after it: the board halts the axes for an abort or an emergency stop, and halted axes must
+    // be seen as stopped by it, never as arrived.
+    if (m_interlock.stageSequenceRunning() && !statusNewerThanStage())
+        pollStatus();
     m_axes.runInitStateMachine();
     m_axes.runStageTestStateMachine();
     m_axes.runHomingStateMachine();
@@ -75,10 +80,8 @@ void PlasmaController::runScanStateMachine()
     if (m_ssmStartup->active()) {
         scanStartup();
     } else if (m_ssmParkZ->active()) {
-        if (!ready) {
-            movesOverdue("the sweep of the row");
+        if (!ready)
             return;
-        }
         if (m_traversal > m_numRows) {
             emit SSM_TransitionRecycle();
             const QString text = QStringLiteral("End Cycle #%1 of %2").arg(m_currentCycle).arg(m_cycles);
@@ -93,10 +96,8 @@ void PlasmaController::runScanStateMachine()
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
     } else if (m_ssmGoXY->active()) {
-        if (!ready) {
-            movesOverdue("the park move of Z");
+        if (!ready)
             return;
-        }
         const QString text = QStringLiteral("Scan Cycle #%1 of %2 Traversal #%3 of %4")
                                  .arg(m_currentCycle).arg(m_cycles).arg(m_traversal).arg(m_numRows);
         Logger::info(text);
@@ -110,10 +111,8 @@ void PlasmaController::runScanStateMachine()
         Logger::info(QStringLiteral("X to: ") + fixed2(m_currentX) + QStringLiteral(" Y to: ") + fixed2(m_startY));
         emit SSM_TransitionGoZPositionSubstate();
     } else if (m_ssmGoZPosition->active()) {
-        if (!ready) {
-            movesOverdue("the move to the row");
+        if (!ready)
             return;
-        }
         if (m_recipe->purge(1))
             m_axes.n2PurgeOn();
         m_axes.moveAxis(2, zSpeed, static_cast<float>(m_scanZ));
@@ -121,10 +120,8 @@ void PlasmaController::runScanStateMachine()
                      + fixed2(m_scanZ));
         emit SSM_TransitionScanColSubstate();
     } else if (m_ssmScanCol->active()) {
-        if (!ready) {
-            movesOverdue("the move of Z to the process height");
+        if (!ready)
             return;
-        }
         m_axes.moveAxis(1, static_cast<float>(m_scanSpeed), static_cast<float>(m_endY));
         Logger::info(QStringLiteral("Move Y at ") + fixed2(m_scanSpeed) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
                      + fixed2(m_endY));
@@ -356,16 +353,6 @@ void PlasmaController::failScanRun(const QString &reason)
     m_collisionPassed = false;
     emit m_axes.HSM_TransitionStartup();   // the stage goes home
     endScanRun(false, reason);
-}
-
-bool PlasmaController::movesOverdue(const char *what)
-{
-    if (!m_axes.movesOverdue())
-        return false;
-    if (m_ssmIdle->active() && !m_csmIdle->active())
-        disableLaserSensor();
-    failScanRun(QStringLiteral("%1 did not finish in time").arg(QLatin1String(what)));
-    return true;
 }
 
 void PlasmaController::endScanRun(bool completed, const QString &reason)

@@ -79,7 +79,7 @@ void AxesController::stopAllAxes()
 {
     sendCommand(StageProtocol::stopAllAxes());
     m_jogPct[0] = m_jogPct[1] = m_jogPct[2] = 0;
-    m_movesDueMs = -1;
+    m_watch.clear();
 }
 void AxesController::n2PurgeOn() { sendCommand(StageProtocol::n2Purge(true)); }
 void AxesController::n2PurgeOff() { sendCommand(StageProtocol::n2Purge(false)); }
@@ -99,6 +99,7 @@ void AxesController::initializeAxes()
 {
     for (int axis = 0; axis < 3; ++axis)
         sendMotion(StageProtocol::initializeAxis(axis));
+    m_watch.initialisationSent(m_clock.elapsed());
 }
 
 bool AxesController::refreshStatus()
@@ -110,7 +111,7 @@ bool AxesController::refreshStatus()
     return m_statusReadings > before;
 }
 
-bool AxesController::heldBack(Motion kind, const QString &what)
+bool AxesController::heldBack(Motion kind, const QString &what, QString *heldBy)
 {
     if (!m_motionGuard)
         return false;
@@ -126,6 +127,8 @@ bool AxesController::heldBack(Motion kind, const QString &what)
         m_lastHeldBack.clear();
         return false;
     }
+    if (heldBy)
+        *heldBy = *reason;
     // A request repeated every poll cycle (the start-up initialisation) is logged once.
     const QString line = QStringLiteral("Stage command not sent (%1): %2").arg(*reason, what);
     if (line != m_lastHeldBack)
@@ -161,8 +164,14 @@ void AxesController::sendAbsoluteMove(int axis, float position)
 
 bool AxesController::moveAxis(int axis, float speed, float position, Motion kind)
 {
-    if (heldBack(kind, StageProtocol::moveAxisAbsolute(axis, position)))
+    QString reason;
+    if (heldBack(kind, StageProtocol::moveAxisAbsolute(axis, position), &reason)) {
+        // A sequence's step whose move did not go out has not moved the stage: it must not go on
+        // as if it had.
+        if (kind == Motion::Move)
+            emit moveHeldBack(QStringLiteral("Move not sent: ") + reason);
         return false;
+    }
     setAxisSpeed(axis, speed);
     sendAbsoluteMove(axis, position);
     if (static_cast<unsigned>(axis) > 2)
@@ -170,20 +179,30 @@ bool AxesController::moveAxis(int axis, float speed, float position, Motion kind
     Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")
                       .arg(axis)
                       .arg(fixed2(position), fixed2(speed)));
-
-    // The time this move may take: its distance at its speed, half as long again, and a margin for
-    // the poll that sees it done. A move at no speed never ends: it is given the margin only.
-    const double distance = std::abs(double(position) - this->axis(axis)->currentPosition());
-    const double seconds = speed > 0 ? distance / speed : 0;
-    const qint64 due = m_clock.elapsed() + qint64(seconds * 1500) + 5000;
-    if (m_movesDueMs < 0 || isStageReady() || due > m_movesDueMs)
-        m_movesDueMs = due;
+    m_watch.moveSent(axis, this->axis(axis)->currentPosition(), position, speed, m_clock.elapsed());
     return true;
 }
 
-bool AxesController::movesOverdue() const
+QString AxesController::axisErrorText() const
 {
-    return m_movesDueMs >= 0 && !isStageReady() && m_clock.elapsed() > m_movesDueMs;
+    for (int a = 0; a < 3; ++a) {
+        const qint32 error = axis(a)->currentError();
+        if (error != 0 && error != Axis::LaserTripError)
+            return QStringLiteral("%1 reports error 0x%2")
+                .arg(QLatin1Char("XYZ"[a]))
+                .arg(quint32(error), 4, 16, QLatin1Char('0'));
+    }
+    return QString();
+}
+
+unsigned AxesController::laserTrippedAxes() const
+{
+    unsigned tripped = 0;
+    for (int a = 0; a < 3; ++a) {
+        if (axis(a)->currentError() == Axis::LaserTripError)
+            tripped |= 1u << a;
+    }
+    return tripped;
 }
 
 bool AxesController::isJogging() const
@@ -305,6 +324,7 @@ void AxesController::parseAxisStatus(const QString &response)
         return;
     ++m_statusReadings;
     m_lastStatusMs = m_clock.elapsed();
+    m_readingAnswer = m_serial ? m_serial->answersTaken() : 0;
 
     joystickButtonPressed = fields.at(0) == QLatin1String("C0");
     ledStates = statusByte(fields.at(0)) * 256 + statusByte(fields.at(1));
@@ -321,6 +341,11 @@ void AxesController::parseAxisStatus(const QString &response)
     }
     axesStatesEqual = m_x->currentState() == m_y->currentState() && m_x->currentState() == m_z->currentState();
     m_motionSinceStatus = false;
+    MoveWatch::Reading reading;
+    reading.atRest = axesStatesEqual && m_x->isValid();
+    for (int a = 0; a < 3; ++a)
+        reading.position[a] = axes[a]->currentPosition();
+    m_watch.take(reading, m_lastStatusMs);
 
     updateStatusBits();
     reportAxisPositions();
@@ -387,6 +412,7 @@ void AxesController::reportAxisPositions()
 
 bool AxesController::isStageReady() const
 {
-    // Only a status read after the last move was sent can say that move is done.
-    return axesStatesEqual && m_x->currentState() > 15 && !m_motionSinceStatus;
+    // Only a status read after the last move was sent can say that move is done, and only an axis
+    // at its target has arrived: one halted short of it is at rest, not done.
+    return axesStatesEqual && m_x->currentState() > 15 && !m_motionSinceStatus && m_watch.arrived();
 }

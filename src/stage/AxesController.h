@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Axis.h"
+#include "MoveWatch.h"
 #include "Stage.h"
 #include "app/Configuration.h"
 
@@ -67,6 +68,9 @@ public:
     // How many complete status answers have been taken in: a reading newer than an event is one
     // taken after this count moved on.
     int statusReadings() const { return m_statusReadings; }
+    // The link's answer count (SerialInterface::answersTaken) when the last complete status was
+    // taken in: whether another reading is newer than this one.
+    quint64 readingAnswer() const { return m_readingAnswer; }
 
     bool isStageReady() const;
     bool isStageBusy() const;
@@ -79,9 +83,14 @@ public:
     // True when the status in hand is fresh: read within FreshStatusMs, or just read again (or
     // never read yet, as before the first poll); false when the board gave no status of its own.
     bool refreshStatus();
-    // Whether the moves sent have had more than their time: each move is given its distance at its
-    // speed, half as long again and a few seconds more (the stage is seen ready only once per poll).
-    bool movesOverdue() const;
+    // What went wrong with the moves under way, as the latest reading shows (see MoveWatch):
+    // interrupted short of a target, stalled, overdue. Nothing while they go well or have arrived.
+    const std::optional<MoveWatch::Failure> &moveFailure() const { return m_watch.failure(); }
+    // An error word other than the laser sensor's on some axis, as the operator reads it
+    // ("X reports error 0x0004"); empty when there is none.
+    QString axisErrorText() const;
+    // The axes whose error word is the laser sensor's trip (bit 0 X, 1 Y, 2 Z).
+    unsigned laserTrippedAxes() const;
     // The last game-controller deflection sent was not 0 on some axis.
     bool isJogging() const;
 
@@ -96,10 +105,17 @@ public:
     void startTwoSpotTeaching();
     void startStageTest();
     void stopStageTest();
+    // Teaching waits this long for each spot; then it ends and the board leaves joystick mode.
+    static constexpr qint64 TeachSpotMs = 5 * 60 * 1000;
+    void setTeachSpotTimeout(qint64 ms) { m_teachSpotMs = ms; }
     bool isTwoSpotRunning() const;
     bool isStageTestRunning() const;
     bool isInitialising() const;
     bool isHoming() const;
+    // Which state each machine is in, by name ("Idle", "WaitParkZ", ...): for the views and tests.
+    QString initialisationState() const;
+    QString homingState() const;
+    QString stageTestState() const;
 
     Axis *x() const { return m_x; }
     Axis *y() const { return m_y; }
@@ -179,6 +195,8 @@ signals:
     void joystickEnabledStateChange(bool state);
     // A complete stage status answer has just been taken in.
     void stageStatusRead();
+    // A sequence's move was held back by the guard: the sequence cannot go on as if it had moved.
+    void moveHeldBack(const QString &reason);
     // The homing, two-spot and stage-test machines came back to Idle, however they ended (done,
     // stopped, or stopped by the interlock): for the buttons that show them.
     void homingIdle();
@@ -195,11 +213,13 @@ private:
     // A read: asked once more when no answer of its own came, and taken only if check passes.
     QString readAnswer(const QString &command, const std::function<bool(const QString &)> &check);
     void sendAbsoluteMove(int axis, float position);
-    // Whether the guard holds kind back; what was not sent is logged with the reason.
-    bool heldBack(Motion kind, const QString &what);
+    // Whether the guard holds kind back; what was not sent is logged with the reason (which
+    // reason, when given, receives).
+    bool heldBack(Motion kind, const QString &what, QString *reason = nullptr);
     void updateStatusBits();
     void reportAxisPositions();
-    bool homingOverdue(const char *what);
+    // Teaching has waited TeachSpotMs for a spot: it ends here, and says so.
+    bool teachingTimedOut();
     void stageTestMove(Axis *axis, int number, const char *label, const char *countLabel, int &count,
                        double position);
 
@@ -239,12 +259,15 @@ private:
     double m_loggedPosition[3] = {0, 0, 0};
     bool m_seenInitialized = false;
     int m_statusReadings = 0;
+    quint64 m_readingAnswer = 0;
 
     MotionGuard m_motionGuard;
     QElapsedTimer m_clock;
     qint64 m_lastStatusMs = -1;   // on m_clock: the last complete status answer
     bool m_motionSinceStatus = false;   // a move was sent after the last status answer
-    qint64 m_movesDueMs = -1;   // on m_clock; -1 while nothing is under way
+    MoveWatch m_watch;
+    qint64 m_teachSpotSinceMs = 0;   // on m_clock: teaching began, or its last spot was taken
+    qint64 m_teachSpotMs = TeachSpotMs;
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;
     QStringList m_unread;

@@ -128,6 +128,9 @@ bool AxesController::isTwoSpotRunning() const { return !m_tssmIdle->active(); }
 bool AxesController::isStageTestRunning() const { return !m_stsmIdle->active(); }
 bool AxesController::isInitialising() const { return !m_ismIdle->active(); }
 bool AxesController::isHoming() const { return !m_hsmIdle->active(); }
+QString AxesController::initialisationState() const { return activeStateName(m_initSM); }
+QString AxesController::homingState() const { return activeStateName(m_homingSM); }
+QString AxesController::stageTestState() const { return activeStateName(m_stageTestSM); }
 
 void AxesController::runInitStateMachine()
 {
@@ -158,20 +161,6 @@ void AxesController::runInitStateMachine()
     }
 }
 
-bool AxesController::homingOverdue(const char *what)
-{
-    if (!movesOverdue())
-        return false;
-    // A move that never arrives: homing ends here and says so, rather than wait for ever.
-    const QString text = QStringLiteral("Homing stopped: %1 did not finish in time").arg(QLatin1String(what));
-    Logger::critical(text);
-    stopAllAxes();
-    emit stageStatusUpdate(text);
-    emit HSM_TransitionIdle();
-    emit setUIHomeSMDone();
-    return true;
-}
-
 void AxesController::runHomingStateMachine()
 {
     const float zSpeed = static_cast<float>(m_z->maxSpeed());
@@ -188,10 +177,8 @@ void AxesController::runHomingStateMachine()
                      + QStringLiteral("to: ") + fixed2(zPinsBuriedPosition));
         emit HSM_TransitionStartupToWaitParkZ();
     } else if (m_hsmWaitParkZ->active()) {
-        if (!isStageReady()) {
-            homingOverdue("the park move of Z");
+        if (!isStageReady())
             return;
-        }
         emit HSM_TransitionWaitParkZToHomeXY();
         Logger::info(QStringLiteral("Homing Z Parked"));
         emit stageStatusUpdate(QStringLiteral("Z - Parked"));
@@ -206,10 +193,8 @@ void AxesController::runHomingStateMachine()
                      + fixed2(m_y->loadPosition()));
         emit HSM_TransitionHomeXYToWaitHomeXY();
     } else if (m_hsmWaitHomeXY->active()) {
-        if (!isStageReady()) {
-            homingOverdue("the move of X and Y to the load position");
+        if (!isStageReady())
             return;
-        }
         emit HSM_TransitionHomeXYToHomeZ();
         Logger::info(QStringLiteral("X & Y Homed"));
         emit stageStatusUpdate(QStringLiteral("X & Y Homed"));
@@ -220,10 +205,8 @@ void AxesController::runHomingStateMachine()
         Logger::info(QStringLiteral("Z to ") + fixed2(zPinsBuriedPosition));
         emit HSM_TransitionHomeZToWaitHomeZ();
     } else if (m_hsmWaitHomeZ->active()) {
-        if (!isStageReady()) {
-            homingOverdue("the move of Z to its load height");
+        if (!isStageReady())
             return;
-        }
         emit stageStatusUpdate(QStringLiteral("Z Homed"));
         emit stageStatusUpdate(QStringLiteral("Homing Complete"));
         emit setUIHomeSMDone();
@@ -239,9 +222,29 @@ void AxesController::runHomingStateMachine()
     }
 }
 
+bool AxesController::teachingTimedOut()
+{
+    if (m_clock.elapsed() - m_teachSpotSinceMs <= m_teachSpotMs)
+        return false;
+    // Nobody is teaching any more: the board leaves joystick mode rather than wait for ever.
+    const QString text =
+        QStringLiteral("Teaching the scan box stopped: no spot taken within %1 s").arg(m_teachSpotMs / 1000.0);
+    Logger::warning(text);
+    emit stageStatusUpdate(text);
+    disableJoystick();
+    emit TSSM_TransitionIdle();
+    emit setUITwoSpotSMDone();
+    return true;
+}
+
 void AxesController::runTwoSpotStateMachine()
 {
+    const bool waitingForSpot = m_tssmGetFirst->active() || m_tssmJoyBtnOff->active() || m_tssmGetSecond->active()
+                                || m_tssmJoyBtnOff2->active();
+    if (waitingForSpot && teachingTimedOut())
+        return;
     if (m_tssmStartup->active()) {
+        m_teachSpotSinceMs = m_clock.elapsed();
         enableJoystick();
         emit HSM_TransitionIdle();
         emit ScanSM_TransitionIdle();
@@ -252,6 +255,7 @@ void AxesController::runTwoSpotStateMachine()
         if (joystickEnabled && joystickButtonPressed) {
             twoSpotX1 = xRelativeToBase - m_x->currentPosition();
             twoSpotY1 = yRelativeToBase - m_y->currentPosition();
+            m_teachSpotSinceMs = m_clock.elapsed();
             Logger::info(QStringLiteral("TwoSpotSM Got First"));
             emit TSSM_TransitionJoyBtnOff();
         }

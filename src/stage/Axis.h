@@ -9,6 +9,9 @@ class Axis : public QObject
 {
     Q_OBJECT
 public:
+    // The error word an axis reports while the laser sensor over the substrate is tripped.
+    static constexpr qint32 LaserTripError = 8;
+
     explicit Axis(const QString &name, QObject *parent = nullptr);
 
     // From the status poll: state and error as hexadecimal text, position as decimal text. Text

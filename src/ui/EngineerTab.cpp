@@ -124,6 +124,12 @@ void EngineerTab::connectControls()
         if (interlock->permits(Start::Initialise))
             emit axes->ISM_TransitionStartup();
     });
+    // A laser trip or a seized axis stands until the operator, having looked, clears it.
+    connect(f->btnEngClearFault, &QPushButton::clicked, this, &EngineerTab::confirmClearFault);
+    connect(interlock, &Interlock::latchedFaultChanged, this, [f](const QString &fault) {
+        f->btnEngClearFault->setEnabled(!fault.isEmpty());
+        f->btnEngClearFault->setToolTip(fault);
+    });
     onClick(f->btnEngLightOn, [c](bool) { c->setLampLevel(50); });
     onClick(f->btnEngLightOff, [c](bool) { c->setLampLevel(0); });
     connect(f->wafer_diameter, &QComboBox::currentIndexChanged, this, [c](int index) {
@@ -220,6 +226,26 @@ void EngineerTab::connectControls()
         setUserLevel(false);
         m_window->setOperatorMode();
     });
+}
+
+void EngineerTab::confirmClearFault()
+{
+    Interlock *interlock = m_controller->interlock();
+    const QString fault = interlock->latchedFault();
+    if (fault.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear Fault"),
+                    QStringLiteral("%1.\n\nClear it only once its cause has been found and put right: the substrate "
+                                   "and the head checked after a laser trip, the axis freed after it seized.")
+                        .arg(fault),
+                    QMessageBox::Cancel, m_window);
+    QPushButton *clear = box.addButton(QStringLiteral("Clear Fault"), QMessageBox::AcceptRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() != clear)
+        return;
+    // Clearing a laser trip resets it on the board: after the exchange under way, if any.
+    m_controller->serial()->whenIdle(this, [interlock] { interlock->clearLatchedFault(); });
 }
 
 void EngineerTab::showPlasmaRequest()

@@ -70,6 +70,8 @@ public:
     void onScanEnded(bool completed);
     void onJoystickStateChanged(bool state);
     void showPlasmaRequest();
+    // Clear Fault: the standing fault named, and cleared only when the operator confirms.
+    void confirmClearFault();
 
     // The texts of the value displays: the actual value large, the setpoint small.
     static QString flowText(double actual, double setpoint, const QString &unit);

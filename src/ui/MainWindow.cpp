@@ -118,10 +118,10 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_startupTimer->start();
     m_autoInit = m_config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0;
     // Missing: off, the stage machines step once per poll cycle.
-    m_fastStageReading = std::make_unique<FastStageReading>(
-        m_controller, m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
+    m_pollCycle = std::make_unique<PollCycle>(m_controller,
+                                              m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
     m_runProgress = new RunProgress(m_controller, this);
-    m_runProgress->setFastReadingSeconds(m_fastStageReading->periodSeconds());
+    m_runProgress->setFastReadingSeconds(m_pollCycle->fastReadingSeconds());
     m_runPanel = new RunPanel(ui, &m_controller, m_runProgress, this);
     // A poll cycle handles events only while it waits for the board's answer: no timed redraw of
     // the run view (trends, preview, progress) in there.
@@ -327,7 +327,8 @@ void MainWindow::runMainStateMachine()
 {
     // A tick that arrives while an answer is still being read (the read handles events while it
     // waits) does nothing: the next tick tries again. Only one exchange is ever on the line.
-    if (m_controller.serial()->isBusy())
+    // Nothing more is polled or stepped once the program is ending.
+    if (m_controller.serial()->isBusy() || m_controller.interlock()->ending())
         return;
     if (m_startup->active()) {
         if (m_startupDelayTicks < 1) {
@@ -341,8 +342,7 @@ void MainWindow::runMainStateMachine()
         m_gamepad.poll();
         if (++m_pollTickCount <= 4) {
             // Between the cycles, a running stage sequence is stepped on fresh stage readings.
-            if (m_stageInstalled)
-                m_fastStageReading->tick();
+            m_pollCycle->between();
             return;
         }
         m_pollTickCount = 0;
@@ -394,18 +394,10 @@ void MainWindow::pollCycle()
 
 void MainWindow::pollStep()
 {
-    m_controller.pollStatus();
+    m_pollCycle->cycle();
     updateClock();
-    if (!m_stageInstalled)
-        return;
-    AxesController *axes = m_controller.axes();
-    m_controller.checkScanAutoStart();
-    m_controller.setLightTower();
-    m_controller.runDoorOpenStateMachine();
-    m_controller.stepStageSequences();
-    m_controller.checkLaserSensor();
-    axes->pollAxisStatus();
-    m_runProgress->update();
+    if (m_stageInstalled)
+        m_runProgress->update();
 }
 
 void MainWindow::updateClock()
@@ -478,7 +470,9 @@ void MainWindow::showBoardAnswering(bool inStep)
 }
 
 namespace {
-const QString BoardSlowText = QStringLiteral("Board answering slowly: the tool's state is seen late");
+// One exchange at a time: a stop waits for the late answer in flight, like everything else.
+const QString BoardSlowText =
+    QStringLiteral("Board answering slowly: the tool's state is seen late and a stop goes out late");
 } // namespace
 
 void MainWindow::showBoardSlow(bool slow)
@@ -507,7 +501,7 @@ void MainWindow::readTimeoutError(QString lastCommand)
                         + portSettings().name + QStringLiteral(". Press OK to exit"),
                     QMessageBox::Ok, this, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
     if (box.exec() == QMessageBox::Ok)
-        emit quitRequested();
+        endProgram();
 }
 
 void MainWindow::showAbortMessageBox(QString message, bool shutdown)
@@ -516,7 +510,7 @@ void MainWindow::showAbortMessageBox(QString message, bool shutdown)
                     shutdown ? message + QStringLiteral(" Press OK to shutdown app") : message, QMessageBox::Ok, this);
     box.exec();
     if (shutdown)
-        emit quitRequested();
+        endProgram();
 }
 
 void MainWindow::setInitialUIState()
@@ -681,6 +675,14 @@ void MainWindow::tabWidget_currentChanged(int index)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    endProgram();
+}
+
+void MainWindow::endProgram()
+{
+    // From here on nothing starts, moves or lights: what runs is stopped, and a box that closes
+    // because the program ends (not by its OK) acknowledges nothing.
+    m_controller.interlock()->programEnding();
     emit quitRequested();
 }
 

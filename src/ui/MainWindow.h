@@ -2,7 +2,7 @@
 
 #include "app/Configuration.h"
 #include "app/Version.h"
-#include "process/FastStageReading.h"
+#include "process/PollCycle.h"
 #include "process/PlasmaController.h"
 #include "process/TrendRecorder.h"
 #include "stage/GamepadController.h"
@@ -120,6 +120,8 @@ private:
     void showWindow();
     void sayConfigurationProblems();
     void showLinkState();
+    // The program ends: the interlock first, then quitRequested().
+    void endProgram();
     void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
@@ -156,7 +158,7 @@ private:
 
     int m_startupDelayTicks = 0;
     int m_pollTickCount = 0;
-    std::unique_ptr<FastStageReading> m_fastStageReading;
+    std::unique_ptr<PollCycle> m_pollCycle;
     bool m_firstShow = true;
     bool m_windowShown = false;
     QString m_connectedText;

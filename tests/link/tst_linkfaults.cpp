@@ -297,7 +297,8 @@ void TestLinkFaults::simulatorKilled()
 }
 
 // A board that stops answering in the middle of a scan may still be listening: before the line is
-// closed it is told to put the plasma out and to stop the stage, and the log says so.
+// closed it is told to put the plasma out, to stop the stage and to leave joystick mode, and the
+// log says so.
 void TestLinkFaults::silentBoardIsToldToStop()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
@@ -309,9 +310,9 @@ void TestLinkFaults::silentBoardIsToldToStop()
     const int mark = rig.traceSize();
     QVERIFY(rig.cycleUntil([&] { return !c.isOpen(); }, 8000));
     const QStringList sent = rig.commandsSince(mark);
-    QVERIFY2(sent.size() >= 2, qPrintable(sent.join(QLatin1Char(' '))));
-    QCOMPARE(sent.mid(sent.size() - 2), (QStringList{"$8700%", "$B3%"}));
-    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Sent before closing the line: $8700% $B3%")), 1);
+    QVERIFY2(sent.size() >= 3, qPrintable(sent.join(QLatin1Char(' '))));
+    QCOMPARE(sent.mid(sent.size() - 3), (QStringList{"$8700%", "$B3%", "$BF%"}));
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Sent before closing the line: $8700% $B3% $BF%")), 1);
     const QStringList lines = log.texts(QtInfoMsg);
     const auto lineAt = [&](const QString &start) {
         return std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); }) - lines.begin();

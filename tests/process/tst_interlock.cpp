@@ -121,13 +121,18 @@ public:
             rig.sim.control(QLatin1String(line));
         c()->setCollisionRequired(false);
         c()->RunRecipe(false);
-        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed;   // re-initialising clears them
+        // Re-initialising clears the first two; the operator's Clear Fault the others.
+        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::LaserTrip
+                                 | Interlock::StageFault;
         const auto quiet = [this, cleared] {
             return (c()->interlock()->hazards() & ~cleared) == 0 && allIdle()
                    && c()->doorOpenState() == QLatin1String("Idle") && !c()->plasmaOn();
         };
         if (!rig.cycleUntil(quiet, 20000))
             return false;
+        if (!c()->interlock()->latchedFault().isEmpty() && !c()->interlock()->clearLatchedFault())
+            return false;
+        rig.cycle();
         if (c()->interlock()->hazards() & cleared) {
             emit axes()->ISM_TransitionStartup();
             if (!rig.cycleUntil([this] { return axes()->stageInitialized && allIdle(); }, 20000))
@@ -258,7 +263,7 @@ private slots:
     void noSecondSequenceWhileOneRuns();
     void doorBoxOncePerOpening();
     void collisionSettingsStandForEveryRun();
-    void moveThatNeverFinishesEndsTheRun();
+    void seizedAxisEndsTheRunAtOnce();
     void startLightsThePlasmaOnlyAfterAPassedPass();
     void stopStopsTheStageAtOnce();
     void startsRefusedWithTheirReason_data();
@@ -403,8 +408,24 @@ void TestInterlock::laserTripFailsTheCollisionPass()
     QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
     QCOMPARE(rig.controller.collisionState(), QStringLiteral("Idle"));
     QCOMPARE(started.count(), 1);
+
+    // The program's own "$BA00%", which let Z retreat, reset the trip on the board; the trip stands
+    // all the same, until the operator clears it: nothing starts, not even a new pass or Reset.
+    Interlock *interlock = rig.controller.interlock();
+    using Start = Interlock::Start;
+    const QString trip = QStringLiteral("laser sensor tripped on Y (check the substrate, then Clear Fault)");
+    for (Start start : {Start::Recipe, Start::RunStage, Start::PlasmaOnly, Start::Initialise, Start::LoadPosition})
+        QCOMPARE(interlock->refusal(start), std::optional<QString>(trip));
+    QCOMPARE(interlock->latchedFault(), QStringLiteral("laser sensor tripped on Y"));
+    QSignalSpy messages(interlock, &Interlock::message);
+    const int cleared = rig.traceSize();
+    QVERIFY(interlock->clearLatchedFault());
+    QCOMPARE(rig.commandsSince(cleared), QStringList{"$BA00%"});
+    QCOMPARE(texts(messages), QStringList{"Fault cleared by the operator: laser sensor tripped on Y"});
+    rig.cycle();
+    QCOMPARE(interlock->latchedFault(), QString());
     // The plasma stays off until a pass has passed: RF On is refused.
-    QCOMPARE(rig.controller.interlock()->refusal(Interlock::Start::PlasmaOnly),
+    QCOMPARE(interlock->refusal(Start::PlasmaOnly),
              std::optional<QString>(QStringLiteral("the collision pass failed (a passed pass at Start, or Reset, clears it)")));
 }
 
@@ -540,29 +561,47 @@ void TestInterlock::collisionSettingsStandForEveryRun()
     QVERIFY(rig.controller.runRecipeAfterCollision());
 }
 
-void TestInterlock::moveThatNeverFinishesEndsTheRun()
+void TestInterlock::seizedAxisEndsTheRunAtOnce()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
     useRecipe(rig, {smallStep()});
     QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    Interlock *interlock = rig.controller.interlock();
+    QSignalSpy messages(interlock, &Interlock::message);
+    QSignalSpy latched(interlock, &Interlock::latchedFaultChanged);
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("GoZPositionSubstate"); }));
-    QVERIFY(rig.sim.control(QStringLiteral("stall y")));   // the move to the row's start never arrives
+    QVERIFY(rig.sim.control(QStringLiteral("stall y")));   // the move to the row's start gets nowhere
     const int mark = rig.traceSize();
-    // The move is given its time and a margin; then the run ends.
-    QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 20000));
+    // Seen as soon as Y has stood still for a moment, not when its move's time runs out.
+    QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 4000));
     QCOMPARE(ended.first().at(0).toBool(), false);
-    QVERIFY2(texts(status).filter(QStringLiteral("did not finish in time")).size() == 1, qPrintable(texts(status).join(" | ")));
+    const QStringList said = texts(messages);
+    QVERIFY2(said.filter(QRegularExpression(QStringLiteral("^Scan aborted: Y stalled at [0-9.]+, target 122.00: it has not "
+                                                           "moved for [0-9.]+ s$")))
+                     .size() == 1,
+             qPrintable(said.join(" | ")));
     const QStringList sent = rig.commandsSince(mark);
     QVERIFY(sent.contains(QStringLiteral("$8700%")));
     QVERIFY2(sent.indexOf(QStringLiteral("$B3%")) > sent.indexOf(QStringLiteral("$8700%")), qPrintable(sent.join(' ')));
-    QVERIFY(rig.controller.axes()->isHoming());
-    // Homing meets the seized axis too: it ends, and says so, instead of waiting for ever.
-    QSignalSpy stage(rig.controller.axes(), &AxesController::stageStatusUpdate);
-    QVERIFY(rig.cycleUntil([&] { return !rig.controller.axes()->isHoming(); }, 20000));
-    QVERIFY2(texts(stage).filter(QStringLiteral("Homing stopped")).size() == 1, qPrintable(texts(stage).join(" | ")));
+    for (int i = 0; i < 6; ++i)
+        rig.cycle();
+    QVERIFY2(only(rig.commandsSince(mark), QStringLiteral("$B6")).isEmpty(), qPrintable(rig.commandsSince(mark).join(' ')));
+    QVERIFY(!rig.controller.axes()->isHoming());
+
+    // The seized axis stands until the operator clears it: Reset included, nothing starts.
+    QCOMPARE(latched.count(), 1);
+    const auto refusal = interlock->refusal(Interlock::Start::Initialise);
+    QVERIFY(refusal && refusal->startsWith(QLatin1String("Y stalled at")) && refusal->endsWith(QLatin1String("(check the axis, then Clear Fault)")));
+    QVERIFY(interlock->refusal(Interlock::Start::LoadPosition));
+    QVERIFY(rig.sim.control(QStringLiteral("stall clear")));
+    QVERIFY(interlock->clearLatchedFault());
+    QCOMPARE(latched.count(), 2);
+    QCOMPARE(interlock->refusal(Interlock::Start::Initialise), std::nullopt);
+    // The stage was stopped under a moving sequence: it is initialised again before it moves.
+    QCOMPARE(interlock->refusal(Interlock::Start::LoadPosition),
+             std::optional<QString>(QStringLiteral("stage stopped by the interlock, initialise it again (Reset)")));
 }
 
 void TestInterlock::startLightsThePlasmaOnlyAfterAPassedPass()
@@ -624,8 +663,8 @@ void TestInterlock::startsRefusedWithTheirReason_data()
     const Condition conditions[] = {
         {"door open", "doors open", {}},
         {"estop on", "emergency stop", {}},
-        {"abort 3", "abort 3 (MFC_1 Low Flow)", {Start::Initialise}},
-        {"laser x", "laser sensor tripped on X", {Start::Initialise}},
+        {"abort 3", "abort 3 (MFC_1 Low Flow)", {}},
+        {"laser x", "laser sensor tripped on X (check the substrate, then Clear Fault)", {}},
         {"not initialised", "stage not initialised", {Start::PlasmaOnly, Start::Initialise}},
         {"homing", "the stage is homing", {}},
     };

@@ -300,6 +300,58 @@ class RecipeRun(ProgramTest):
         self.assertEqual([c for c in after[:after.index("$B500%")] if c.startswith(("$B60", "$B40"))], [])
         self.assertNotIn("$B40120.00%", after)
 
+    def test_an_abort_in_the_last_row_ends_the_run_as_failed(self):
+        # The board halts the axes for its abort; the halted stage is not taken as arrived: nothing
+        # more moves, and the run that did not finish is not "Scanning Completed".
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        self.open_recipe(write_recipe("last-row.rcp"))
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
+        p.click_button(p.main(), "Start")
+        # The worked example sweeps ten rows (two cycles of five): the abort comes in the tenth.
+        wait_for("the last row's sweep", lambda: p.commands().count("$B60158.00%") == 10, 120, 0.02)
+        mark = len(p.commands())
+        p.board("abort 3")
+        self.assertIn("MFC_1 Low Flow", p.acknowledge("ABORT CONDITION", 10))
+        wait_for("the run reported aborted",
+                 lambda: any("Scan aborted: abort 3 (MFC_1 Low Flow)" in l for l in p.status_lines()), 10)
+        time.sleep(2)
+        after = p.commands()[mark:]
+        self.assertIn("$8700%", after)
+        self.assertIn("$B3%", after)
+        self.assertEqual([c for c in after if c.startswith(("$B60", "$B40", "$B50"))], [], "moves after the abort")
+        self.assertFalse(any("Scanning Completed" in l for l in p.status_lines()))
+        self.assertTrue(p.logged("Run ended without completing (abort 3 (MFC_1 Low Flow))"))
+        # Reset is refused while the abort stands, with its reason.
+        p.click_button(p.main(), "Reset")
+        wait_for("Reset refused", lambda: any("Not started: abort 3 (MFC_1 Low Flow)" in l for l in p.status_lines()), 10)
+        self.assertNotIn("$B500%", p.commands()[mark:])
+
+    def test_a_laser_trip_stands_until_the_operator_clears_it(self):
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        clear = p.find(p.main(), "push button", "Clear Fault")
+        self.assertFalse(p.is_enabled(clear))
+        p.board("laser z")
+        wait_for("Clear Fault enabled", lambda: p.is_enabled(clear), 10)
+        p.board("laser clear")
+        mark = len(p.commands())
+        p.click_button(p.main(), "Reset")
+        wait_for("Reset refused", lambda: any(
+            "Not started: laser sensor tripped on Z (check the substrate, then Clear Fault)" in l
+            for l in p.status_lines()), 10)
+        p.click(clear)
+        box = p.window("Clear Fault", 10)
+        self.assertTrue(any("laser sensor tripped on Z" in p.text_of(label) for label in p.find_all(box, "label")))
+        p.click_button(box, "Clear Fault")
+        wait_for("the trip reset on the board", lambda: "$BA00%" in p.commands()[mark:], 10)
+        wait_for("Clear Fault disabled", lambda: not p.is_enabled(clear), 10)
+        self.assertNotIn("$B500%", p.commands()[mark:])
+        p.click_button(p.main(), "Reset")
+        wait_for("the stage initialised again", lambda: "$B500%" in p.commands()[mark:], 10)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2, warnings="ignore")

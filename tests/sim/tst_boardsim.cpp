@@ -88,6 +88,7 @@ private slots:
     void stageInitialisesAndMovesAtTheSetSpeed();
     void plasmaFollowsTheEnableCommand();
     void eventsShowInTheStatusWords();
+    void haltedAndSeizedAxes();
     void pacedResponsesTakeTheirLineTime();
 };
 
@@ -278,6 +279,46 @@ void TestBoardSim::eventsShowInTheStatusWords()
     QCOMPARE(fields.value(0), QStringLiteral("C0"));
     QCOMPARE(fields.value(1), QStringLiteral("05"));   // vacuum bit 0, door bit 2
     QCOMPARE(fields.value(6), QStringLiteral("08"));   // Y error: laser
+}
+
+void TestBoardSim::haltedAndSeizedAxes()
+{
+    // "halt": the axis stops where it is and reports itself at rest, with no error, short of its
+    // target. "stall": the axis reports moving and gets nowhere.
+    BoardSim sim;
+    RawLine line(sim.device());
+    for (const char *init : {"$B500%", "$B501%", "$B502%"})
+        line.exchange(init);
+    QTRY_COMPARE(stageFields(line.exchange("$C0%")).value(8), QStringLiteral("10"));
+    line.exchange("$B40150.00%");
+    line.exchange("$B601200.00%");
+    QTRY_VERIFY(stageFields(line.exchange("$C0%")).value(7).toDouble() > 20);
+    QVERIFY(sim.control(QStringLiteral("halt y")));
+    QStringList fields = stageFields(line.exchange("$C0%"));
+    const QString haltedAt = fields.value(7);
+    QVERIFY2(haltedAt.toDouble() > 20 && haltedAt.toDouble() < 200, qPrintable(haltedAt));
+    QCOMPARE(fields.value(5), QStringLiteral("10"));   // at rest, like the others
+    QCOMPARE(fields.value(6), QStringLiteral("00"));   // no error
+    QTest::qWait(100);
+    QCOMPARE(stageFields(line.exchange("$C0%")).value(7), haltedAt);
+
+    QVERIFY(sim.control(QStringLiteral("stall x")));
+    line.exchange("$B40050.00%");
+    line.exchange("$B600100.00%");
+    QTest::qWait(200);
+    fields = stageFields(line.exchange("$C0%"));
+    QCOMPARE(fields.value(2), QStringLiteral("21"));   // moving
+    QCOMPARE(fields.value(4), QStringLiteral("0.00")); // and nowhere
+    QVERIFY(sim.control(QStringLiteral("stall clear")));
+    QTRY_COMPARE(stageFields(line.exchange("$C0%")).value(4), QStringLiteral("100.00"));
+    QVERIFY(!sim.control(QStringLiteral("halt w")));
+
+    // An error word of the axis's own: shown, and cleared by "error z 0" or by initialising.
+    QVERIFY(sim.control(QStringLiteral("error z 0x14")));
+    QCOMPARE(stageFields(line.exchange("$C0%")).value(9), QStringLiteral("14"));
+    line.exchange("$B502%");
+    QCOMPARE(stageFields(line.exchange("$C0%")).value(9), QStringLiteral("00"));
+    QVERIFY(!sim.control(QStringLiteral("error z 0x100")));
 }
 
 void TestBoardSim::pacedResponsesTakeTheirLineTime()

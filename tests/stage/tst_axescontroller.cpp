@@ -107,6 +107,7 @@ private slots:
     void twoSpotTeachingInEitherOrder_data();
     void twoSpotTeachingInEitherOrder();
     void twoSpotWaitsWithoutJoystickMode();
+    void teachingEndsWhenNoSpotIsTaken();
     void stageTestAlternatesAndCounts();
 };
 
@@ -357,7 +358,10 @@ void TestAxesController::readyOnlyOnAStatusReadAfterTheLastMove()
     QVERIFY(!axes.isStageReady());
     axes.parseAxisStatus(QStringLiteral("$C0garbled#"));   // not a status: still nothing known
     QVERIFY(!axes.isStageReady());
+    // At rest, but where it was: a halted axis is not an arrived one.
     axes.parseAxisStatus(atRest);
+    QVERIFY(!axes.isStageReady());
+    axes.parseAxisStatus(status("1F;00;0.00", "1F;00;0.00", "1F;00;77.30"));
     QVERIFY(axes.isStageReady());
 }
 
@@ -522,6 +526,27 @@ void TestAxesController::twoSpotTeachingInEitherOrder()
     const QStringList commands = rig.commandsSince(mark);
     QCOMPARE(commands.first(), QStringLiteral("$BD%"));
     QCOMPARE(commands.last(), QStringLiteral("$BF%"));
+}
+
+void TestAxesController::teachingEndsWhenNoSpotIsTaken()
+{
+    // Nobody takes a spot: teaching does not wait for ever with the board's joystick live.
+    StageRig rig;
+    rig.axes.readStageParameters();
+    QVERIFY(rig.initialise());
+    rig.axes.setTeachSpotTimeout(400);
+    QSignalSpy status(&rig.axes, &AxesController::stageStatusUpdate);
+    const int mark = rig.traceSize();
+    rig.axes.startTwoSpotTeaching();
+    rig.cycle();
+    QVERIFY(rig.axes.joystickEnabled);
+    QTest::qWait(200);
+    rig.cycle();
+    QVERIFY(rig.axes.isTwoSpotRunning());
+    QVERIFY(rig.cycleUntil([&] { return !rig.axes.isTwoSpotRunning(); }, 3000));
+    QVERIFY(!rig.axes.joystickEnabled);
+    QCOMPARE(rig.commandsSince(mark), (QStringList{"$BD%", "$BF%"}));
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Teaching the scan box stopped: no spot taken within 0.4 s"));
 }
 
 void TestAxesController::twoSpotWaitsWithoutJoystickMode()

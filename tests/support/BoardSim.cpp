@@ -44,22 +44,30 @@ bool BoardSim::control(const QString &line)
 
 QList<QPair<int, QString>> BoardSim::timedTrace() const
 {
-    QList<QPair<int, QString>> entries;
-    QFile file(tracePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return entries;
-    while (!file.atEnd()) {
-        const QString line = QString::fromLatin1(file.readLine()).chopped(1);
-        const QTime time = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
-        entries.append({time.msecsSinceStartOfDay(), line.mid(13)});
-    }
-    return entries;
+    readNewTraceLines();
+    return m_timedTrace;
 }
 
 QStringList BoardSim::trace() const
 {
-    QStringList lines;
-    for (const auto &entry : timedTrace())
-        lines.append(entry.second);
-    return lines;
+    readNewTraceLines();
+    return m_trace;
+}
+
+void BoardSim::readNewTraceLines() const
+{
+    // The trace only grows: what was read before is kept, and only whole new lines are taken.
+    QFile file(tracePath());
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || !file.seek(m_traceRead))
+        return;
+    while (!file.atEnd()) {
+        const QByteArray bytes = file.readLine();
+        if (!bytes.endsWith('\n'))
+            break;   // the simulator is still writing it
+        m_traceRead += bytes.size();
+        const QString line = QString::fromLatin1(bytes).chopped(1);
+        const QTime time = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
+        m_timedTrace.append({time.msecsSinceStartOfDay(), line.mid(13)});
+        m_trace.append(line.mid(13));
+    }
 }

@@ -27,8 +27,13 @@ public:
     QList<QPair<int, QString>> timedTrace() const;
 
 private:
+    void readNewTraceLines() const;
+
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_device;
     QString m_lastAnswer;
+    mutable qint64 m_traceRead = 0;
+    mutable QList<QPair<int, QString>> m_timedTrace;
+    mutable QStringList m_trace;
 };

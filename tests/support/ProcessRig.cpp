@@ -18,8 +18,9 @@ QStringList simArgumentsFor(const ConfigFile &config, const QByteArray &profile,
 
 } // namespace
 
-ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configContents, const QStringList &simArguments)
-    : config(configContents), sim(simArgumentsFor(config, profile, simArguments))
+ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configContents, const QStringList &simArguments,
+                       int fastReadMs)
+    : config(configContents), sim(simArgumentsFor(config, profile, simArguments)), pollCycle(controller, fastReadMs)
 {
     SerialSettings settings;
     settings.name = sim.device();
@@ -28,19 +29,26 @@ ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configConten
 
 void ProcessRig::cycle()
 {
-    AxesController *axes = controller.axes();
-    controller.pollStatus();
-    controller.checkScanAutoStart();
-    controller.setLightTower();
-    controller.runDoorOpenStateMachine();
-    axes->runInitStateMachine();
-    axes->runStageTestStateMachine();
-    axes->runHomingStateMachine();
-    axes->runTwoSpotStateMachine();
-    controller.runScanStateMachine();
-    controller.runCollisionStateMachine();
-    controller.checkLaserSensor();
-    axes->pollAxisStatus();
+    pollCycle.cycle();
+}
+
+void ProcessRig::tick()
+{
+    if (++m_ticks % 5 == 0)
+        pollCycle.cycle();
+    else
+        pollCycle.between();
+}
+
+bool ProcessRig::tickUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        tick();
+        QTest::qWait(5);
+    }
+    return done();
 }
 
 bool ProcessRig::cycleUntil(const std::function<bool()> &done, int timeoutMs)

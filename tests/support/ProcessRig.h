@@ -4,32 +4,41 @@
 #include "ConfigFile.h"
 
 #include "process/PlasmaController.h"
+#include "process/PollCycle.h"
 
 #include <QStringList>
 
 #include <functional>
 
-// The board simulator and a process controller connected to it, stepped like the main window's
-// poll cycle. The configuration's status bits match the simulator's.
+// The board simulator and a process controller connected to it, stepped by the program's own poll
+// cycle. The configuration's status bits match the simulator's.
 class ProcessRig
 {
 public:
     static const QByteArray StandardConfig;
 
+    // fastReadMs: the fast stage reading between cycles (STAGE_FAST_READ_MS), 0 for none.
     explicit ProcessRig(const QByteArray &profile = QByteArray(), const QByteArray &config = StandardConfig,
-                        const QStringList &simArguments = {});
+                        const QStringList &simArguments = {}, int fastReadMs = 0);
 
     ConfigFile config;
     BoardSim sim;
     PlasmaController controller;
+    PollCycle pollCycle;
 
-    // One poll cycle, in the main window's order.
+    // One poll cycle.
     void cycle();
     bool cycleUntil(const std::function<bool()> &done, int timeoutMs = 20000);
+    // One heartbeat tick: the poll cycle on every fifth, the fast stage reading on the others.
+    void tick();
+    bool tickUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     // The start-up read-out of board and stage, then the stage initialised.
     bool startUp();
 
     // Commands received since trace entry `from`, status polls and tower commands left out.
     QStringList commandsSince(int from) const;
     int traceSize() const { return sim.trace().size(); }
+
+private:
+    int m_ticks = 0;
 };

@@ -178,6 +178,8 @@ private slots:
     void slowBoardIsSaid();
     void autoInitialisationWaitsForTheDoors();
     void abortWithShutdown();
+    void okOnTheEmergencyStopBoxSendsNothingOnTheWayOut();
+    void aLaserTripStandsUntilClearFault();
     void userLevels();
     void hashedPasswordWins();
     void engineerEntries_data();
@@ -244,7 +246,7 @@ void TestMainWindow::slowBoardIsSaid()
     QVERIFY(connected.startsWith(QLatin1String("Connected to")));
     QVERIFY(rig.sim.control(QStringLiteral("late 1200")));
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(),
-                              QStringLiteral("Board answering slowly: the tool's state is seen late"), 8000);
+                              QStringLiteral("Board answering slowly: the tool's state is seen late and a stop goes out late"), 8000);
     QVERIFY(rig.sim.control(QStringLiteral("answer")));
     QTRY_COMPARE_WITH_TIMEOUT(w->statusLabel()->text(), connected, 10000);
     QVERIFY(boxes.boxes.isEmpty());
@@ -321,6 +323,127 @@ void TestMainWindow::abortWithShutdown()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 2, 3000);
     QCOMPARE(boxes.boxes.last(), QStringLiteral("ABORT CONDITION|ESTOP ACTIVE Press OK to shutdown app"));
     QTRY_COMPARE(quit.count(), 1);
+}
+
+namespace {
+
+// What the board was told from trace line `from` on, its polls left out.
+QStringList sentSince(const BoardSim &sim, int from)
+{
+    QStringList sent;
+    for (const QString &line : sim.trace().mid(from)) {
+        if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
+            && !line.startsWith(QLatin1String("RX $CB")))
+            sent << line.mid(3);
+    }
+    return sent;
+}
+
+QMessageBox *boxSaying(const QString &text)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->text().contains(text))
+            return box;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void TestMainWindow::okOnTheEmergencyStopBoxSendsNothingOnTheWayOut()
+{
+    // The board's door abort is up, unanswered; the emergency stop's box comes over it and its OK
+    // ends the program. The door box closes because the program ends, not by its OK: nothing is
+    // taken as acknowledged and nothing moves on the way out.
+    WindowRig rig;
+    rig.loop->setInterval(25);
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    w->form()->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    // As main() does, the program's end closes what is still open.
+    QObject::connect(w, &MainWindow::quitRequested, w, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget))
+                box->reject();
+        }
+    }, Qt::QueuedConnection);
+    // The boxes are modal and run their own event loops: what the operator does while they are up
+    // is done from a timer, as the boxes come.
+    int mark = -1;
+    QTimer operatorHand;
+    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+        if (mark < 0 && boxSaying(QStringLiteral("ESTOP ACTIVE"))) {
+            rig.sim.control(QStringLiteral("estop off"));   // released again before OK is pressed
+            mark = rig.sim.trace().size();
+            boxSaying(QStringLiteral("ESTOP ACTIVE"))->button(QMessageBox::Ok)->click();
+        } else if (mark < 0 && boxSaying(QStringLiteral("DOOR OPENED")) && rig.sim.control(QStringLiteral("status"))
+                   && !rig.sim.lastAnswer().contains(QLatin1String("estop=1"))) {
+            rig.sim.control(QStringLiteral("abort 0"));   // the doors were closed again
+            rig.sim.control(QStringLiteral("estop on"));
+        }
+    });
+    operatorHand.start(30);
+    QVERIFY(rig.sim.control(QStringLiteral("abort 11")));
+    QTRY_VERIFY_WITH_TIMEOUT(mark >= 0 && !boxSaying(QStringLiteral("DOOR OPENED")), 10000);
+    operatorHand.stop();
+    QTest::qWait(1000);
+    const QStringList sent = sentSince(rig.sim, mark);
+    QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]"))).isEmpty(), qPrintable(sent.join(' ')));
+    QCOMPARE(w->controller()->doorOpenState(), QStringLiteral("Closed"));
+    QVERIFY(w->controller()->interlock()->ending());
+}
+
+void TestMainWindow::aLaserTripStandsUntilClearFault()
+{
+    // Reset does not clear a laser trip: the operator's Clear Fault does, after a box that names it.
+    WindowRig rig;
+    rig.loop->setInterval(25);
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    f->btnEngReset->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QVERIFY(!f->btnEngClearFault->isEnabled());
+    QVERIFY(rig.sim.control(QStringLiteral("laser x")));
+    QTRY_VERIFY(f->btnEngClearFault->isEnabled());
+    QVERIFY(rig.sim.control(QStringLiteral("laser clear")));   // the beam free again: the trip still stands
+    QTest::qWait(300);
+    QVERIFY(f->btnEngClearFault->isEnabled());
+
+    const QString refused = QStringLiteral("Not started: laser sensor tripped on X (check the substrate, then Clear Fault)");
+    int mark = rig.sim.trace().size();
+    f->btnEngReset->click();
+    QTRY_VERIFY(f->texteditStatus->toPlainText().contains(refused));
+    QTest::qWait(300);
+    QCOMPARE(sentSince(rig.sim, mark), QStringList());
+
+    // Cancel leaves it standing; Clear Fault clears it, on the board too.
+    for (const QString &answer : {QStringLiteral("Cancel"), QStringLiteral("Clear Fault")}) {
+        QTimer::singleShot(300, [answer] {
+            QMessageBox *box = boxSaying(QStringLiteral("laser sensor tripped on X"));
+            QVERIFY(box);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Clear Fault"));
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+        });
+        mark = rig.sim.trace().size();
+        f->btnEngClearFault->click();
+        QTest::qWait(300);
+        if (answer == QLatin1String("Cancel")) {
+            QVERIFY(f->btnEngClearFault->isEnabled());
+            QCOMPARE(sentSince(rig.sim, mark), QStringList());
+        }
+    }
+    QTRY_VERIFY(!f->btnEngClearFault->isEnabled());
+    QCOMPARE(sentSince(rig.sim, mark), QStringList{"$BA00%"});
+    QVERIFY(f->texteditStatus->toPlainText().contains(QStringLiteral("Fault cleared by the operator: laser sensor tripped on X")));
+    mark = rig.sim.trace().size();
+    f->btnEngReset->click();
+    QTRY_VERIFY(sentSince(rig.sim, mark).contains(QStringLiteral("$B500%")));
 }
 
 void TestMainWindow::userLevels()
