@@ -42,24 +42,24 @@ void ProcessRig::tick()
 
 bool ProcessRig::tickUntil(const std::function<bool()> &done, int timeoutMs)
 {
+    return stepUntil([this] { tick(); }, 5, done, timeoutMs);
+}
+
+bool ProcessRig::stepUntil(const std::function<void()> &step, int pauseMs, const std::function<bool()> &done,
+                           int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < timeoutMs) {
-        tick();
-        QTest::qWait(5);
+        step();
+        QTest::qWait(pauseMs);
     }
     return done();
 }
 
 bool ProcessRig::cycleUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs) {
-        cycle();
-        QTest::qWait(20);
-    }
-    return done();
+    return stepUntil([this] { cycle(); }, 20, done, timeoutMs);
 }
 
 bool ProcessRig::startUp()

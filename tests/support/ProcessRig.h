@@ -40,5 +40,8 @@ public:
     int traceSize() const { return sim.trace().size(); }
 
 private:
+    // step, then a pause for the events, until done or the time is out.
+    bool stepUntil(const std::function<void()> &step, int pauseMs, const std::function<bool()> &done, int timeoutMs);
+
     int m_ticks = 0;
 };

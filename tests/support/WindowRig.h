@@ -7,6 +7,7 @@
 #include "app/MainLoop.h"
 #include "ui/MainWindow.h"
 #include "ui/SteadyPaletteStyle.h"
+#include "ui_MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -66,6 +67,13 @@ public:
             QTest::qWait(20);
         QTest::qWait(200);
         return window->mainState() == QLatin1String("Polling");
+    }
+
+    // Reset pressed, as the operator presses it: true once the stage reports itself initialised.
+    bool resetStage(int timeoutMs = 10000)
+    {
+        window->form()->btnEngReset->click();
+        return QTest::qWaitFor([this] { return window->controller()->axes()->stageInitialized; }, timeoutMs);
     }
 
     ConfigFile config;

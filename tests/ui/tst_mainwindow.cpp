@@ -360,8 +360,7 @@ void TestMainWindow::okOnTheEmergencyStopBoxSendsNothingOnTheWayOut()
     rig.loop->setInterval(25);
     QVERIFY(rig.waitForPolling());
     MainWindow *w = rig.window;
-    w->form()->btnEngReset->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
     // As main() does, the program's end closes what is still open.
     QObject::connect(w, &MainWindow::quitRequested, w, [] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -403,8 +402,7 @@ void TestMainWindow::aLaserTripStandsUntilClearFault()
     QVERIFY(rig.waitForPolling());
     MainWindow *w = rig.window;
     Ui::MainWindow *f = w->form();
-    f->btnEngReset->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
     QVERIFY(!f->btnEngClearFault->isEnabled());
     QVERIFY(rig.sim.control(QStringLiteral("laser x")));
     QTRY_VERIFY(f->btnEngClearFault->isEnabled());
@@ -783,8 +781,7 @@ void TestMainWindow::recipeRunFromStartToEnd()
     rig.loop->setInterval(25);   // a poll cycle every 125 ms
     QVERIFY(rig.waitForPolling());
     MainWindow *w = rig.window;
-    w->form()->btnEngReset->click();   // initialise the stage
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
     QTemporaryDir dir;
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("short.rcp"),
                                           "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=10.00\nMFC2=2.00\n"
@@ -881,8 +878,7 @@ void TestMainWindow::engineersStartTeachingAndTheStageTest()
     AxesController *axes = w->controller()->axes();
     QVERIFY(!f->btnEngTeachBox->isEnabled() && !f->btnEngStageTest->isEnabled());   // operator level
     enterPassword(w, QStringLiteral("Tarvex"));
-    f->btnEngReset->click();
-    QTRY_VERIFY_WITH_TIMEOUT(axes->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
 
     f->btnEngStageTest->click();
     QTRY_VERIFY(axes->xMoveCount >= 1);
@@ -1011,8 +1007,7 @@ void TestMainWindow::buttonsRefusedWithTheDoorsOpen()
     MainWindow *w = rig.window;
     Ui::MainWindow *f = w->form();
     enterPassword(w, QStringLiteral("Tarvex"));
-    f->btnEngReset->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
     QTemporaryDir dir;
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("doors.rcp"),
                                           "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
@@ -1071,8 +1066,7 @@ void TestMainWindow::stoppedRunIsNotCompleted()
     QVERIFY(rig.waitForPolling());
     MainWindow *w = rig.window;
     Ui::MainWindow *f = w->form();
-    f->btnEngReset->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->axes()->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
     QTemporaryDir dir;
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("stopped.rcp"),
                                           "[metadata]\nsteps=1\n\n[step1]\nCYCLES=2\nGAP=2\nMFC1=10.00\nMFC2=2.00\n"
@@ -1098,8 +1092,7 @@ void TestMainWindow::buttonsFollowTheMachinesAfterAStop()
     Ui::MainWindow *f = w->form();
     AxesController *axes = w->controller()->axes();
     enterPassword(w, QStringLiteral("Tarvex"));
-    f->btnEngReset->click();
-    QTRY_VERIFY_WITH_TIMEOUT(axes->stageInitialized, 10000);
+    QVERIFY(rig.resetStage());
 
     // The stage test, stopped by the interlock: its button comes back up.
     f->btnEngStageTest->click();
