@@ -11,6 +11,9 @@ const QString AlarmWatch::LaserTrip = QStringLiteral("laser");
 const QString AlarmWatch::Link = QStringLiteral("link");
 const QString AlarmWatch::Refusal = QStringLiteral("interlock");
 const QString AlarmWatch::ReadOut = QStringLiteral("readout");
+const QString AlarmWatch::SeizedAxis = QStringLiteral("seized");
+const QString AlarmWatch::AxisError = QStringLiteral("axis");
+const QString AlarmWatch::Move = QStringLiteral("move");
 
 AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *parent)
     : QObject(parent), m_controller(controller), m_log(log)
@@ -30,6 +33,11 @@ AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *par
     });
     connect(controller.interlock(), &Interlock::refused, this,
             [this](const QString &text) { m_log.record(Refusal, text); });
+    connect(controller.interlock(), &Interlock::moveFailed, this, [this](const QString &text) { m_log.record(Move, text); });
+    connect(controller.interlock(), &Interlock::latchedFaultChanged, this, [this] {
+        takeLaser();
+        takeStage();
+    });
 }
 
 void AlarmWatch::readOutFailed(const QStringList &unread)
@@ -62,6 +70,7 @@ void AlarmWatch::takeControllerStatus()
     if (!m_controller.stageInstalled()) {
         m_log.clear(Doors);
         m_log.clear(LaserTrip);
+        m_log.clear(AxisError);
     }
 }
 
@@ -72,20 +81,40 @@ void AlarmWatch::takeStageStatus()
     else
         m_log.clear(Doors);
     takeLaser();
+    takeStage();
     takeLink();
 }
 
 void AlarmWatch::takeLaser()
 {
+    // As long as the interlock holds it: the board's own trip may be reset long before the
+    // operator has cleared it.
+    const unsigned tripped = m_controller.interlock()->laserTrippedAxes();
     QStringList axes;
     for (int a = 0; a < 3; ++a) {
-        if (m_controller.axes()->axis(a)->currentError() == PlasmaController::LaserTripError)
+        if (tripped & (1u << a))
             axes << QString(QLatin1Char("XYZ"[a]));
     }
     if (axes.isEmpty())
         m_log.clear(LaserTrip);
     else if (!m_log.isActive(LaserTrip))
         m_log.raise(LaserTrip, QStringLiteral("Laser sensor tripped on ") + axes.join(QLatin1Char('/')));
+}
+
+void AlarmWatch::takeStage()
+{
+    const QString seized = m_controller.interlock()->seizedAxis();
+    if (seized.isEmpty())
+        m_log.clear(SeizedAxis);
+    else
+        m_log.raise(SeizedAxis, seized);
+    const QString error = m_controller.axes()->axisErrorText();
+    if (error.isEmpty())
+        m_log.clear(AxisError);
+    else if (m_log.activeText(AxisError) != error) {
+        m_log.clear(AxisError);   // another error than the one last recorded
+        m_log.raise(AxisError, error);
+    }
 }
 
 void AlarmWatch::takeLink()

@@ -109,7 +109,7 @@ unsigned Interlock::hazards() const
         present |= DoorsOpen;
     if (m_controller.abortActive())
         present |= Abort;
-    if (laserAxes())
+    if (laserTrippedAxes())
         present |= LaserTrip;
     if (!m_seized.isEmpty())
         present |= StageFault;
@@ -140,7 +140,7 @@ unsigned Interlock::hazards() const
     return present;
 }
 
-unsigned Interlock::laserAxes() const
+unsigned Interlock::laserTrippedAxes() const
 {
     // A stage reading from before the operator cleared the trip says nothing of it any more.
     const AxesController &axes = *m_controller.axes();
@@ -151,10 +151,10 @@ unsigned Interlock::laserAxes() const
 void Interlock::latchFaults()
 {
     const QString before = latchedFault();
-    m_laserLatched = laserAxes();
+    m_laserLatched = laserTrippedAxes();
     const auto &failure = m_controller.axes()->moveFailure();
     if (failure && failure->kind == MoveWatch::Kind::Stalled && m_seized.isEmpty())
-        m_seized = failure->text;
+        m_seized = m_controller.axes()->moveFailureText();
     const QString after = latchedFault();
     if (after != before)
         emit latchedFaultChanged(after);
@@ -254,14 +254,14 @@ QString Interlock::reasonText(unsigned present) const
     if (present & LaserTrip) {
         QStringList axes;
         for (int a = 0; a < 3; ++a) {
-            if (laserAxes() & (1u << a))
+            if (laserTrippedAxes() & (1u << a))
                 axes << QString(QLatin1Char("XYZ"[a]));
         }
         return QStringLiteral("laser sensor tripped on %1 (check the substrate, then Clear Fault)")
             .arg(axes.join(QLatin1Char('/')));
     }
     if (present & MoveFailed)
-        return m_controller.axes()->moveFailure()->text;
+        return m_controller.axes()->moveFailureText();
     if (present & StageFault)
         return m_seized + QStringLiteral(" (check the axis, then Clear Fault)");
     if (present & AxisError)
@@ -383,7 +383,7 @@ void Interlock::evaluate()
     // A laser trip during the collision pass is what the pass is there to find.
     if ((now & RunningBits::Collision) && (present & LaserTrip)) {
         for (int a = 0; a < 3; ++a) {
-            if (laserAxes() & (1u << a)) {
+            if (laserTrippedAxes() & (1u << a)) {
                 failCollisionPass(a);
                 break;
             }
@@ -393,6 +393,8 @@ void Interlock::evaluate()
     }
 
     const unsigned fresh = present & ~m_announced;
+    if (fresh & MoveFailed)
+        emit moveFailed(m_controller.axes()->moveFailureText());
     unsigned stopped = 0;
     for (const StopRule &rule : StopRules) {
         if ((now & rule.running) && ((present & rule.level) || (fresh & rule.edge)))
@@ -431,10 +433,10 @@ void Interlock::stopFor(unsigned present, unsigned now, const QString &reason)
         emit axes.ISM_TransitionIdle();
     if (now & RunningBits::Plasma)
         m_controller.RunRecipe(false);
-    if (now & RunningBits::Collision)
-        m_controller.disableLaserSensor();
     if (now & RunningBits::Stage)
         axes.stopAllAxes();
+    if (now & RunningBits::Collision)
+        m_controller.disableLaserSensor();
     if (now & RunningBits::Scan)
         axes.n2PurgeOff();
     if (axes.joystickEnabled)
@@ -443,8 +445,10 @@ void Interlock::stopFor(unsigned present, unsigned now, const QString &reason)
         m_motionLocked = true;
 
     QString text;
-    if (now & (RunningBits::Scan | RunningBits::Collision))
+    if (now & RunningBits::Scan)
         text = QStringLiteral("Scan aborted: ") + reason;
+    else if (now & RunningBits::Collision)
+        text = QStringLiteral("Collision pass aborted: ") + reason;
     else if (now & RunningBits::Stage)
         text = stoppedText(now) + reason;
     else
@@ -542,8 +546,10 @@ void Interlock::sequenceMoveHeldBack(const QString &reason)
     if (m_stopping)
         return;
     const unsigned now = running();
-    if (now & RunningBits::Stage & ~RunningBits::Jogging)
+    if (now & RunningBits::Stage & ~RunningBits::Jogging) {
+        emit moveFailed(reason);
         stopFor(0, now, reason);
+    }
 }
 
 void Interlock::programEnding()

@@ -98,6 +98,10 @@ public:
     // the axis, clears it (Clear Fault): never by the program on its own, never by an
     // initialisation. The text of what stands, empty when nothing does.
     QString latchedFault() const;
+    // The axes whose laser trip stands (bit 0 X): reported by the latest reading, or latched.
+    unsigned laserTrippedAxes() const;
+    // What a seized axis did, while that stands; empty otherwise.
+    QString seizedAxis() const { return m_seized; }
     // A move of a running sequence was held back (the guard said no, or the board gave no fresh
     // status): what runs stops, with that reason.
     void sequenceMoveHeldBack(const QString &reason);
@@ -122,6 +126,8 @@ signals:
     void message(const QString &text);
     // A fault came to stand until cleared, or was cleared (empty): for the Clear Fault button.
     void latchedFaultChanged(const QString &fault);
+    // A move went wrong (halted short, stalled, overdue, held back), as the operator reads it.
+    void moveFailed(const QString &text);
     // A start refused by permits(): the "Not started: <reason>" line.
     void refused(const QString &text);
 
@@ -136,7 +142,6 @@ private:
     QStringList unsetStatusBits() const;
     // Takes in what the latest readings show that must stand until cleared.
     void latchFaults();
-    unsigned laserAxes() const;
 
     PlasmaController &m_controller;
     bool m_motionLocked = false;

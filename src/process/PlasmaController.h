@@ -295,6 +295,7 @@ private:
     int m_numRows = 0, m_traversal = 0, m_cycles = 0, m_currentCycle = 0;
     double m_currentX = 0, m_startY = 0, m_scanSpeed = 0, m_endY = 0;
     ScanPlan m_plan;   // the step under way, as its Startup made it
+    int m_rowSeen = 1;   // rowUnderWay() as the scan last moved on; kept when it stops
 
     int m_statusWord = 0;
     bool m_abortActive = false;
@@ -317,6 +318,7 @@ private:
     bool m_reportedAbort = false;
     // The door box is up: later poll cycles wait for it instead of raising another.
     bool m_doorBoxShown = false;
+    bool m_laserTripLogged = false;
     // The automatic start found the step unscannable; it waits for the plasma or the step to change
     // instead of refusing again on every poll cycle.
     bool m_autoStartRefused = false;

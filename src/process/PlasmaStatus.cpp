@@ -191,11 +191,12 @@ void PlasmaController::setLightTower()
 
 void PlasmaController::checkLaserSensor()
 {
-    for (int axis = 0; axis < 3; ++axis) {
-        if (m_axes.axis(axis)->currentError() == LaserTripError) {
+    const bool tripped = m_axes.laserTrippedAxes() != 0;
+    if (tripped) {
+        m_collisionPassed = false;
+        // Once for each trip, not every cycle while it stands.
+        if (!m_laserTripLogged)
             Logger::info(QStringLiteral("Laser Sensor Tripped"));
-            m_collisionPassed = false;
-            return;
-        }
     }
+    m_laserTripLogged = tripped;
 }

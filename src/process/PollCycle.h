@@ -16,7 +16,8 @@ public:
     // One poll cycle: the controller's status (plasma, emergency stop, aborts), then, with a
     // stage installed, the automatic scan start, the light tower, the door sequence, one step of
     // every stage sequence, the laser check and, last, the stage's status. Every step is thus
-    // decided on a stage reading older than the controller status beside it.
+    // decided on a stage reading older than the controller status beside it. Once the program is
+    // ending, nothing more of the cycle goes to the board.
     void cycle();
     // A heartbeat tick between two cycles.
     void between();

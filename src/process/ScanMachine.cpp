@@ -42,6 +42,14 @@ void PlasmaController::buildScanMachine()
     });
     m_scanSM.setInitialState(m_ssmIdle);
     startNow(m_scanSM);
+    // Where the scan got to stays known once it has stopped (the run's end says where).
+    // (A state counts as active only once its entered() has been emitted: activeChanged comes after.)
+    for (QState *state : {m_ssmParkZ, m_ssmGoXY, m_ssmGoZPosition, m_ssmScanCol, m_ssmRecycle}) {
+        connect(state, &QState::activeChanged, this, [this](bool active) {
+            if (active)
+                m_rowSeen = rowUnderWay();
+        });
+    }
 }
 
 QString PlasmaController::scanState() const { return activeStateName(m_scanSM); }
@@ -193,6 +201,7 @@ void PlasmaController::scanStartup()
     m_rowWidth = m_plan.rowWidth;
     m_numRows = m_plan.rows;
     m_traversal = 1;
+    m_rowSeen = 1;
     m_cycles = m_plan.cycles;
     m_currentCycle = 1;
     placeFirstRow();
@@ -223,6 +232,8 @@ void PlasmaController::placeFirstRow()
 
 int PlasmaController::rowUnderWay() const
 {
+    if (!m_ssmRunning->active())
+        return m_rowSeen;
     if (m_ssmRecycle->active())
         return m_numRows;
     // In ParkZSubstate the sweep of the row before is under way, in GoXYSubstate its park move:
@@ -314,6 +325,8 @@ void PlasmaController::scanRecycle()
         m_plasmaOffSent = true;
         m_autoStartArmed = false;
         exchange(ProcessProtocol::runRecipe(false));
+        // The RF buttons show what was last asked of the board: off now.
+        emit recipeExecutionStateChanged(false);
     }
     emit SSM_TransitionIdle();
     emit SSM_Done();

@@ -183,6 +183,23 @@ bool AxesController::moveAxis(int axis, float speed, float position, Motion kind
     return true;
 }
 
+QString AxesController::moveFailureText() const
+{
+    const auto &failure = m_watch.failure();
+    if (!failure)
+        return QString();
+    return failure->text([this](int axis, double position) { return shownPosition(axis, position); });
+}
+
+double AxesController::shownPosition(int axis, double stagePosition) const
+{
+    switch (axis) {
+    case 0: return xRelativeToBase - stagePosition;
+    case 1: return yRelativeToBase - stagePosition;
+    default: return stagePosition - zRelativeToBase;
+    }
+}
+
 QString AxesController::axisErrorText() const
 {
     for (int a = 0; a < 3; ++a) {
@@ -343,8 +360,10 @@ void AxesController::parseAxisStatus(const QString &response)
     m_motionSinceStatus = false;
     MoveWatch::Reading reading;
     reading.atRest = axesStatesEqual && m_x->isValid();
-    for (int a = 0; a < 3; ++a)
+    for (int a = 0; a < 3; ++a) {
+        reading.state[a] = axes[a]->currentState();
         reading.position[a] = axes[a]->currentPosition();
+    }
     m_watch.take(reading, m_lastStatusMs);
 
     updateStatusBits();

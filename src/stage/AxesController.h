@@ -86,6 +86,11 @@ public:
     // What went wrong with the moves under way, as the latest reading shows (see MoveWatch):
     // interrupted short of a target, stalled, overdue. Nothing while they go well or have arrived.
     const std::optional<MoveWatch::Failure> &moveFailure() const { return m_watch.failure(); }
+    // That failure as the operator reads it, positions as the window shows them.
+    QString moveFailureText() const;
+    // A position of axis as the window shows it: X and Y from the base point with the direction
+    // reversed (as the recipe's scan box), Z above the base.
+    double shownPosition(int axis, double stagePosition) const;
     // An error word other than the laser sensor's on some axis, as the operator reads it
     // ("X reports error 0x0004"); empty when there is none.
     QString axisErrorText() const;

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTime>
 
 namespace {
@@ -234,10 +235,15 @@ void EngineerTab::confirmClearFault()
     const QString fault = interlock->latchedFault();
     if (fault.isEmpty())
         return;
+    QStringList checks;
+    if (interlock->laserTrippedAxes())
+        checks << QStringLiteral("checked the substrate and the head and taken away what tripped the sensor");
+    if (!interlock->seizedAxis().isEmpty())
+        checks << QStringLiteral("freed the axis and found why it seized");
+    QString said = fault;
+    said[0] = said.at(0).toUpper();
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear Fault"),
-                    QStringLiteral("%1.\n\nClear it only once its cause has been found and put right: the substrate "
-                                   "and the head checked after a laser trip, the axis freed after it seized.")
-                        .arg(fault),
+                    QStringLiteral("%1.\n\nClear it only once you have %2.").arg(said, checks.join(QStringLiteral(", and "))),
                     QMessageBox::Cancel, m_window);
     QPushButton *clear = box.addButton(QStringLiteral("Clear Fault"), QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
@@ -373,7 +379,10 @@ void EngineerTab::enableTunerJog()
 
 void EngineerTab::appendStatus(const QString &text)
 {
-    m_form->texteditStatus->append(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ") + text);
+    QTextEdit *status = m_form->texteditStatus;
+    status->append(QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ") + text);
+    // The newest line is the one to read, wherever the box was scrolled to.
+    status->verticalScrollBar()->setValue(status->verticalScrollBar()->maximum());
 }
 
 QString EngineerTab::flowText(double actual, double setpoint, const QString &unit)
@@ -517,12 +526,15 @@ void EngineerTab::showYLimits()
 void EngineerTab::showAxisPositions()
 {
     AxesController *axes = m_controller->axes();
-    const auto text = [](const Axis *axis, double value) {
-        return axis->isValid() ? QString::number(value, 'g', 6) + QStringLiteral(" mm") : QStringLiteral("???");
+    const auto text = [axes](int number) {
+        const Axis *axis = axes->axis(number);
+        return axis->isValid() ? QString::number(axes->shownPosition(number, axis->currentPosition()), 'g', 6)
+                                     + QStringLiteral(" mm")
+                               : QStringLiteral("???");
     };
-    m_form->editEngXPos->setText(text(axes->x(), axes->xRelativeToBase - axes->x()->currentPosition()));
-    m_form->editEngYPos->setText(text(axes->y(), axes->yRelativeToBase - axes->y()->currentPosition()));
-    m_form->editEngZPos->setText(text(axes->z(), axes->z()->currentPosition() - axes->zRelativeToBase));
+    m_form->editEngXPos->setText(text(0));
+    m_form->editEngYPos->setText(text(1));
+    m_form->editEngZPos->setText(text(2));
 }
 
 void EngineerTab::showVacuum(bool state)

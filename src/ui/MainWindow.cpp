@@ -591,17 +591,16 @@ void MainWindow::SaveRecipeFileSelected(QString file)
         updateRecipeFromTable();
     const bool saved = file.isEmpty() ? (error = QStringLiteral("No recipe file is open: use Save As to name one"), false)
                                       : m_controller.recipe()->save(file, &error);
-    const QString stamp = QTime::currentTime().toString(QStringLiteral("hh:mm:ss")) + QStringLiteral(" - ");
     if (saved) {
         // The file saved to is the recipe's file from now on: Save writes there, the window names it.
         m_controller.recipe()->setSaved(file);
         ui->lblEngRecipeName->setText(baseName(file));
         ui->lblRecRecipeName->setText(baseName(file));
-        ui->texteditStatus->append(stamp + QStringLiteral("saved file: ") + file);
+        m_engineerTab->appendStatus(QStringLiteral("saved file: ") + file);
         Logger::info(QStringLiteral("Recipe saved: ") + file);
         return;
     }
-    ui->texteditStatus->append(stamp + QStringLiteral("recipe not saved: ") + error);
+    m_engineerTab->appendStatus(QStringLiteral("recipe not saved: ") + error);
     Logger::critical(QStringLiteral("Recipe not saved: ") + error);
     QMessageBox::critical(this, QStringLiteral("Save Error"), QStringLiteral("The recipe was not saved.\n") + error);
 }

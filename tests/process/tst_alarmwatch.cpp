@@ -50,12 +50,16 @@ void TestAlarmWatch::conditionIsOneEntryPerOccurrence_data()
     QTest::addColumn<QString>("off");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("text");
-    QTest::newRow("doors") << "door open" << "door closed" << AlarmWatch::Doors << "Doors open";
-    QTest::newRow("emergency stop") << "estop on" << "estop off" << AlarmWatch::EmergencyStop << "ESTOP ACTIVE";
-    QTest::newRow("abort") << "abort 13" << "abort 0" << AlarmWatch::Abort << "Head Too Hot";
+    QTest::addColumn<bool>("operatorClears");   // it holds, the board's word aside, until Clear Fault
+    QTest::newRow("doors") << "door open" << "door closed" << AlarmWatch::Doors << "Doors open" << false;
+    QTest::newRow("emergency stop") << "estop on" << "estop off" << AlarmWatch::EmergencyStop << "ESTOP ACTIVE" << false;
+    QTest::newRow("abort") << "abort 13" << "abort 0" << AlarmWatch::Abort << "Head Too Hot" << false;
     QTest::newRow("abort of an unknown code") << "abort 99" << "abort 0" << AlarmWatch::Abort
-                                              << "Abort occurred, no corresponding abort code found.";
-    QTest::newRow("laser trip") << "laser y" << "laser clear" << AlarmWatch::LaserTrip << "Laser sensor tripped on Y";
+                                              << "Abort occurred, no corresponding abort code found." << false;
+    QTest::newRow("laser trip") << "laser y" << "laser clear" << AlarmWatch::LaserTrip << "Laser sensor tripped on Y"
+                                << true;
+    QTest::newRow("axis error") << "error z 0x14" << "error z 0" << AlarmWatch::AxisError << "Z reports error 0x0014"
+                                << false;
 }
 
 void TestAlarmWatch::conditionIsOneEntryPerOccurrence()
@@ -64,6 +68,7 @@ void TestAlarmWatch::conditionIsOneEntryPerOccurrence()
     QFETCH(QString, off);
     QFETCH(QString, source);
     QFETCH(QString, text);
+    QFETCH(bool, operatorClears);
     QTemporaryDir dir;
     ProcessRig rig;
     AlarmLog log(dir.path());
@@ -89,9 +94,15 @@ void TestAlarmWatch::conditionIsOneEntryPerOccurrence()
     cycles(rig, 3);
     QCOMPARE(QFileInfo(history.filePath()).size(), written);
 
-    const QDateTime beforeOff = QDateTime::currentDateTime();
+    QDateTime beforeOff = QDateTime::currentDateTime();
     QVERIFY(rig.sim.control(off));
     cycles(rig, 4);
+    if (operatorClears) {
+        QCOMPARE(entriesOf(log, source).at(0).state(), AlarmEntry::State::Active);
+        beforeOff = QDateTime::currentDateTime();
+        QVERIFY(rig.controller.interlock()->clearLatchedFault());
+        cycles(rig, 2);
+    }
     const QDateTime afterOff = QDateTime::currentDateTime();
     entries = entriesOf(log, source);
     QCOMPARE(entries.size(), 1);

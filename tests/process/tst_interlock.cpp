@@ -578,7 +578,7 @@ void TestInterlock::seizedAxisEndsTheRunAtOnce()
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 4000));
     QCOMPARE(ended.first().at(0).toBool(), false);
     const QStringList said = texts(messages);
-    QVERIFY2(said.filter(QRegularExpression(QStringLiteral("^Scan aborted: Y stalled at [0-9.]+, target 122.00: it has not "
+    QVERIFY2(said.filter(QRegularExpression(QStringLiteral("^Scan aborted: Y stalled at [0-9.]+, target -22.00: it has not "
                                                            "moved for [0-9.]+ s$")))
                      .size() == 1,
              qPrintable(said.join(" | ")));

@@ -271,6 +271,9 @@ void TestMovingPhases::eventDuringAMove(int fastReadMs)
         QVERIFY2(command != QLatin1String("$8701%") && command != QLatin1String("$BA01%"), qPrintable(sent));
     }
     QVERIFY2(after.contains(QStringLiteral("$B3%")), qPrintable(sent));
+    // The stage stopped before anything else is done about it (the laser disarmed, Z sent back).
+    if (after.contains(QStringLiteral("$BA00%")))
+        QVERIFY2(after.indexOf(QStringLiteral("$B3%")) < after.indexOf(QStringLiteral("$BA00%")), qPrintable(sent));
     if (plasma)
         QVERIFY2(after.contains(QStringLiteral("$8700%")), qPrintable(sent));
 

@@ -13,7 +13,29 @@ struct Sample
     qint64 ms;
     bool atRest;
     double x, y, z;
+    // The axes' state words; by default 0x10 each at rest, each its own moving code otherwise.
+    int states[3] = {-1, -1, -1};
 };
+
+constexpr int Rest = 0x10, MovingX = 0x21, MovingY = 0x22;
+
+MoveWatch::Reading readingOf(const Sample &sample)
+{
+    MoveWatch::Reading reading;
+    reading.atRest = sample.atRest;
+    const double positions[3] = {sample.x, sample.y, sample.z};
+    for (int a = 0; a < 3; ++a) {
+        reading.position[a] = positions[a];
+        reading.state[a] = sample.states[a] >= 0 ? sample.states[a] : sample.atRest ? Rest : 0x21 + a;
+    }
+    return reading;
+}
+
+// Positions as the board gives them.
+double asGiven(int, double position)
+{
+    return position;
+}
 
 struct Move
 {
@@ -91,6 +113,19 @@ void TestMoveWatch::verdict_data()
     QTest::newRow("no speed") << QList<Move>{{0, 0, 50, 0}}
                               << QList<Sample>{{3000, false, 0, 0, 0}, {5001, false, 0, 0, 0}} << false
                               << int(Kind::Overdue) << QStringLiteral("X did not reach 50.00 in time (5.0 s given)");
+    // An axis at rest, seen by its state word, while another still moves.
+    QTest::newRow("halted while another moves")
+        << QList<Move>{{0, 0, 100, 100}, {1, 0, 150, 100}}
+        << QList<Sample>{{300, false, 40, 30, 0, {Rest, MovingY, Rest}}, {400, false, 40, 40, 0, {Rest, MovingY, Rest}}}
+        << false << int(Kind::Interrupted) << QStringLiteral("Move interrupted: X stopped at 40.00, target 100.00");
+    QTest::newRow("coming to rest where it goes on")
+        << QList<Move>{{0, 0, 100, 100}, {1, 0, 150, 100}}
+        << QList<Sample>{{300, false, 40, 30, 0, {Rest, MovingY, Rest}}, {400, false, 50, 40, 0, {Rest, MovingY, Rest}}}
+        << false << -1 << QString();
+    QTest::newRow("seized while another moves")
+        << QList<Move>{{0, 0, 100, 100}, {1, 0, 150, 100}}
+        << QList<Sample>{{300, false, 10, 30, 0, {MovingX, MovingY, Rest}}, {1100, false, 10, 110, 0, {MovingX, MovingY, Rest}}}
+        << false << int(Kind::Stalled) << QStringLiteral("X stalled at 10.00, target 100.00: it has not moved for 0.8 s");
     // Two axes: both must be there.
     const QList<Move> xy{{0, 0, 100, 100}, {1, 0, 50, 100}};
     QTest::newRow("one of two there") << xy << QList<Sample>{{600, false, 100, 30, 0}} << false << -1 << QString();
@@ -114,26 +149,21 @@ void TestMoveWatch::verdict()
 
     MoveWatch watch;
     QVERIFY(watch.arrived());
+    watch.take(readingOf({0, true, 0, 0, 0}), 0);   // the stage at rest before the moves
     for (const Move &move : moves)
         watch.moveSent(move.axis, move.from, move.target, move.speed, 0);
     QVERIFY(!watch.arrived());
-    for (const Sample &sample : samples) {
-        MoveWatch::Reading reading;
-        reading.atRest = sample.atRest;
-        reading.position[0] = sample.x;
-        reading.position[1] = sample.y;
-        reading.position[2] = sample.z;
-        watch.take(reading, sample.ms);
-    }
+    for (const Sample &sample : samples)
+        watch.take(readingOf(sample), sample.ms);
     QCOMPARE(watch.arrived(), arrived);
     QCOMPARE(watch.underWay(), !arrived);
     if (failure < 0) {
-        QVERIFY2(!watch.failure(), qPrintable(watch.failure() ? watch.failure()->text : QString()));
+        QVERIFY2(!watch.failure(), qPrintable(watch.failure() ? watch.failure()->text(asGiven) : QString()));
         return;
     }
     QVERIFY(watch.failure());
     QCOMPARE(int(watch.failure()->kind), failure);
-    QCOMPARE(watch.failure()->text, text);
+    QCOMPARE(watch.failure()->text(asGiven), text);
 }
 
 void TestMoveWatch::initialisationEndsWhereverTheBoardPutsTheAxes()
@@ -157,7 +187,7 @@ void TestMoveWatch::initialisationEndsWhereverTheBoardPutsTheAxes()
     watch.take(initialising, MoveWatch::InitialisationMs + 100);
     QVERIFY(watch.failure());
     QCOMPARE(watch.failure()->kind, Kind::Overdue);
-    QCOMPARE(watch.failure()->text, QStringLiteral("the axes did not report initialised within 120 s"));
+    QCOMPARE(watch.failure()->text(asGiven), QStringLiteral("the axes did not report initialised within 120 s"));
 }
 
 void TestMoveWatch::aStopEndsTheWatchAndTheNextMoveStartsAfresh()

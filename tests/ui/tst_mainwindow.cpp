@@ -390,7 +390,7 @@ void TestMainWindow::okOnTheEmergencyStopBoxSendsNothingOnTheWayOut()
     QTest::qWait(1000);
     const QStringList sent = sentSince(rig.sim, mark);
     QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]"))).isEmpty(), qPrintable(sent.join(' ')));
-    QCOMPARE(w->controller()->doorOpenState(), QStringLiteral("Closed"));
+    QVERIFY(w->controller()->doorAbortLatched());   // not taken as acknowledged
     QVERIFY(w->controller()->interlock()->ending());
 }
 
@@ -420,7 +420,7 @@ void TestMainWindow::aLaserTripStandsUntilClearFault()
     // Cancel leaves it standing; Clear Fault clears it, on the board too.
     for (const QString &answer : {QStringLiteral("Cancel"), QStringLiteral("Clear Fault")}) {
         QTimer::singleShot(300, [answer] {
-            QMessageBox *box = boxSaying(QStringLiteral("laser sensor tripped on X"));
+            QMessageBox *box = boxSaying(QStringLiteral("Laser sensor tripped on X."));
             QVERIFY(box);
             QCOMPARE(box->windowTitle(), QStringLiteral("Clear Fault"));
             for (QAbstractButton *button : box->buttons()) {

@@ -19,6 +19,7 @@ private slots:
     void previewDrawsTheLiveStep();
     void expectedAndRemainingTimesKeepToTheRun();
     void rowShownIsTheRowUnderWay();
+    void stoppedRunSaysWhereItEnded_data();
     void stoppedRunSaysWhereItEnded();
     void durationTexts_data();
     void durationTexts();
@@ -142,17 +143,33 @@ void TestRunView::rowShownIsTheRowUnderWay()
     QVERIFY(preview->rowsDone() >= 2);
 }
 
+void TestRunView::stoppedRunSaysWhereItEnded_data()
+{
+    QTest::addColumn<bool>("duringTheSweep");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("Stop on the way to row 2") << false << "stopped by the operator";
+    QTest::newRow("an abort during row 2's sweep") << true << "abort 3 (MFC_1 Low Flow)";
+}
+
 void TestRunView::stoppedRunSaysWhereItEnded()
 {
+    QFETCH(bool, duringTheSweep);
+    QFETCH(QString, reason);
     WindowRig rig(QByteArray(), WorkedExampleProfile, FastBoard);
+    BoxWatcher boxes;
     QTemporaryDir dir;
     QCOMPARE(WorkedRun::start(rig, dir), QString());
-    QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Traversal #2 of 5"); }, 60000));
-    rig.window->form()->btnEngStop->click();
+    if (duringTheSweep) {
+        QVERIFY(WorkedRun::waitFor([&] { return rig.sim.trace().count(QStringLiteral("RX $B60158.00%")) == 2; }, 60000));
+        QVERIFY(rig.sim.control(QStringLiteral("abort 3")));
+    } else {
+        QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Traversal #2 of 5"); }, 60000));
+        rig.window->form()->btnEngStop->click();
+    }
     QTRY_VERIFY(!rig.window->runProgress()->snapshot().running);
     const QString said = rig.window->form()->lblRunProgress->text();
     QVERIFY2(said.startsWith(QStringLiteral("Last run: ended at step 1, cycle 1, row 2")), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("stopped by the operator")), qPrintable(said));
+    QVERIFY2(said.contains(reason), qPrintable(said));
     // The bar shows how far it got, not a run nearly done.
     QVERIFY(rig.window->form()->pbarRun->value() < 500);
 }
