@@ -344,7 +344,9 @@ class RecipeRun(ProgramTest):
             for l in p.status_lines()), 10)
         p.click(clear)
         box = p.window("Clear Fault", 10)
-        self.assertTrue(any("laser sensor tripped on Z" in p.text_of(label) for label in p.find_all(box, "label")))
+        # The box's texts reach the accessibility tree a moment after the box itself.
+        wait_for("the box names the trip", lambda: any(
+            "Laser sensor tripped on Z" in p.text_of(label) for label in p.find_all(box, "label")), 10)
         p.click_button(box, "Clear Fault")
         wait_for("the trip reset on the board", lambda: "$BA00%" in p.commands()[mark:], 10)
         wait_for("Clear Fault disabled", lambda: not p.is_enabled(clear), 10)
