@@ -13,7 +13,7 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
 RUN_PACKAGES=(xvfb xauth)
 # The program tier of the tests drives the real window: a virtual display, the accessibility bus
 # in a D-Bus session, and the real mouse and keyboard.
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi)
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
 
 # Installs whatever of the named Debian packages is missing (apt-get update once, first).
 ensure_packages() {

@@ -5,7 +5,12 @@ against the board simulator.
     docs/engineer-run.png      the engineer tab during a run: the preview with the head on a row,
                                the progress and the time left
     docs/engineer-trends.png   the same run a little later, the trends page shown
+    docs/banner-doors.png      the alarm banner as the doors opened during the run (the board's
+                               door abort), the engineer tab under it
+    docs/banner-doors-closed.png  the same once the doors are closed: the banner asks for Reset
     docs/alarms.png            the alarm list after the doors were opened during the run
+    docs/banner-link.png       the banner with the board's line lost: values shown as unknown,
+                               Reconnect offered
     docs/history.png           the run history with that run and a completed one
     docs/keypad.png            with TOUCH_KEYPAD=1, the MFC setpoint dialog with its keypad, a
                                value half entered on its keys
@@ -89,11 +94,17 @@ def run_pictures():
         select_tab(program, main_window, "Trends")
         shoot(program, "engineer-trends.png")
         select_tab(program, main_window, "Preview")
-        # The doors opened during the run: the board's abort, acknowledged on its box, ends it.
+        # The doors opened during the run: the board's abort ends it, said on the banner.
         program.board("door open")
-        program.acknowledge("ABORT CONDITION", 10)
         wait_for("the run ended", lambda: any("Scan aborted" in l for l in program.status_lines()), 10)
+        wait_for("the banner", lambda: program.banner_says("ABORT: DOOR OPENED"), 10)
+        time.sleep(1.5)
+        shoot(program, "banner-doors.png")
         program.board("door closed")
+        wait_for("the banner asking for Reset", lambda: program.banner_says("Doors closed: press Reset"), 10)
+        time.sleep(1)
+        shoot(program, "banner-doors-closed.png")
+        program.click_button(main_window, "Reset")
         wait_for("homing complete", lambda: any("Homing Complete" in l for l in program.status_lines()), 60)
         select_tab(program, main_window, "Alarms")
         shoot(program, "alarms.png")
@@ -105,6 +116,12 @@ def run_pictures():
         select_tab(program, main_window, "History")
         shoot(program, "history.png")
         select_tab(program, main_window, "Engineer")
+        # The board stops answering: the line is given up and tried again.
+        program.board("silent")
+        wait_for("the lost link on the banner", lambda: program.banner_says("Board not answering"), 15)
+        time.sleep(1.5)
+        shoot(program, "banner-link.png")
+        program.board("answer")
     finally:
         program.close()
         display.close()

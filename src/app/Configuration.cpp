@@ -118,6 +118,7 @@ const KnownKey KnownKeys[] = {
     {"RUN_RECIPE_AFTER_COLLISION", Kind::Number},
     {"STAGE_FAST_READ_MS", Kind::Number},
     {"TOUCH_KEYPAD", Kind::Number},
+    {"ALARM_SOUND", Kind::Number},
 };
 
 const KnownKey *known(const QString &key)

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
+#include "app/SignalWatch.h"
 #include "app/SingleInstanceGuard.h"
 #include "app/Version.h"
 #include "ui/MainWindow.h"
@@ -65,6 +66,13 @@ int main(int argc, char *argv[])
     {
         MainWindow window(mainLoop, &splash);
         QObject::connect(&window, &MainWindow::quitRequested, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+        // A termination signal (the panel PC shutting down, the session ending) closes as the
+        // window's close does, without asking: what runs is stopped first.
+        SignalWatch termination;
+        QObject::connect(&termination, &SignalWatch::terminationRequested, &window, [&window](int number) {
+            Logger::info(QStringLiteral("Termination signal %1: closing").arg(number));
+            window.closeSafely();
+        });
         QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, [&window] {
             window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
             window.raise();

@@ -9,6 +9,8 @@
 
 #include <sys/file.h>
 
+#include <utility>
+
 namespace {
 
 // Marks an exchange as in progress for as long as a read runs.
@@ -32,6 +34,25 @@ SerialInterface::SerialInterface(QObject *parent)
     // A coarse timer may fire up to 5 % early; the board is given its full 3000 ms.
     m_watchdogTimer->setTimerType(Qt::PreciseTimer);
     connect(m_watchdogTimer, &QTimer::timeout, this, &SerialInterface::serialWatchdogTimerElapsed);
+    // The device gone (an adapter unplugged, the other end closed): the line is given up at once,
+    // as the watchdog would three seconds later.
+    connect(m_serialPort, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ResourceError && m_serialPort->isOpen() && !m_shuttingDown)
+            QTimer::singleShot(0, this, &SerialInterface::deviceGone);
+    });
+}
+
+void SerialInterface::deviceGone()
+{
+    if (!m_serialPort->isOpen())
+        return;
+    Logger::critical(QStringLiteral("Comms error: the board's device failed (%1), last command: %2")
+                         .arg(m_serialPort->errorString(), m_lastCommand));
+    m_watchdogTriggered = true;
+    m_watchdogTimer->stop();
+    m_serialPort->close();
+    emit serialClosed();
+    emit readTimeoutError(m_lastCommand);
 }
 
 SerialInterface::~SerialInterface()
@@ -69,7 +90,12 @@ bool SerialInterface::openPort(QIODevice::OpenMode mode)
         return false;
     }
     m_badExchanges = 0;
+    m_promptAnswers = 0;
+    // How slow the board was on the line that was closed says nothing of the one opened.
+    const bool wasSlow = std::exchange(m_answersSlow, false);
     emit serialOpen();
+    if (wasSlow)
+        emit answersSlowChanged(false);
     return true;
 }
 

@@ -102,6 +102,7 @@ signals:
 
 private slots:
     void serialWatchdogTimerElapsed();
+    void deviceGone();
 
 private:
     std::optional<char> readChar();

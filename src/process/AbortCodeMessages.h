@@ -4,12 +4,12 @@
 #include <QObject>
 #include <QString>
 
-// The operator's messages for the board's abort codes, and the sender of the abort message box.
+// The operator's messages for the board's abort codes (the alarm texts of its aborts).
 class AbortCodeMessages : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int EstopCode = 10;      // the only code whose box shuts the program down
+    static constexpr int EstopCode = 10;      // the emergency stop's message
     static constexpr int DoorOpenedCode = 11; // latches the door abort
     static const QString UnknownCodeMessage;
     static const QString DoorOpenedWhileMovingMessage;
@@ -18,10 +18,6 @@ public:
 
     bool contains(int code) const { return m_messages.contains(code); }
     QString message(int code) const { return m_messages.value(code); }
-    static bool requestsShutdown(int code) { return code == EstopCode; }
-
-signals:
-    void showAbortMessageBox(QString abortMessage, bool shutdown);
 
 private:
     QMap<int, QString> m_messages;

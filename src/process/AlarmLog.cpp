@@ -7,21 +7,25 @@
 
 AlarmEntry::State AlarmEntry::state() const
 {
+    if (priority() == Priority::Low)
+        return State::Message;
     if (event)
         return acknowledged() ? State::Acknowledged : State::Event;
     if (!active)
-        return State::Cleared;
+        return acknowledged() ? State::Normal : State::ClearedUnacknowledged;
     return acknowledged() ? State::ActiveAcknowledged : State::Active;
 }
 
 QString AlarmEntry::stateText(State state)
 {
     switch (state) {
-    case State::Active: return QStringLiteral("Active");
+    case State::Active: return QStringLiteral("Active, unacknowledged");
     case State::ActiveAcknowledged: return QStringLiteral("Active, acknowledged");
-    case State::Cleared: return QStringLiteral("Cleared");
+    case State::ClearedUnacknowledged: return QStringLiteral("Cleared, unacknowledged");
+    case State::Normal: return QStringLiteral("Normal");
     case State::Event: return QStringLiteral("Unacknowledged");
     case State::Acknowledged: return QStringLiteral("Acknowledged");
+    case State::Message: return QStringLiteral("Message");
     }
     return QString();
 }
@@ -37,10 +41,10 @@ template <typename Change>
 void AlarmLog::change(int index, Change &&what)
 {
     AlarmEntry &entry = m_entries.at(static_cast<size_t>(index));
-    const bool awaited = entry.awaitsAcknowledgement();
-    what(entry);
     const int before = m_awaiting;
-    m_awaiting += int(entry.awaitsAcknowledgement()) - int(awaited);
+    countAwaiting(entry, -1);
+    what(entry);
+    countAwaiting(entry, 1);
     emit entryChanged(index);
     if (m_awaiting != before)
         emit awaitingChanged(m_awaiting);
@@ -57,8 +61,7 @@ void AlarmLog::insert(AlarmEntry entry)
     m_byId.insert(entry.id, number);
     if (entry.active)
         m_active.insert(entry.source, number);
-    if (entry.awaitsAcknowledgement())
-        ++m_awaiting;
+    countAwaiting(entry, 1);
     m_entries.push_back(std::move(entry));
 }
 
@@ -92,8 +95,7 @@ void AlarmLog::trim()
         const auto active = m_active.constFind(oldest.source);
         if (active != m_active.constEnd() && *active == m_removed)
             m_active.erase(active);
-        if (oldest.awaitsAcknowledgement())
-            --m_awaiting;
+        countAwaiting(oldest, -1);
         m_entries.pop_front();
         ++m_removed;
         ++removed;
@@ -132,6 +134,50 @@ void AlarmLog::clear(const QString &source)
     });
 }
 
+void AlarmLog::retext(const QString &source, const QString &text)
+{
+    const auto found = m_active.constFind(source);
+    if (found == m_active.constEnd() || text.isEmpty())
+        return;
+    const int index = indexOf(*found);
+    if (entry(index).text == text)
+        return;
+    AlarmRecord record;
+    record.op = AlarmRecord::Op::Retext;
+    record.id = entry(index).id;
+    record.at = QDateTime::currentDateTime();
+    record.text = text;
+    write(record);
+    change(index, [&text](AlarmEntry &e) { e.text = text; });
+}
+
+int AlarmLog::mostUrgent() const
+{
+    int best = -1;
+    const auto rank = [](const AlarmEntry &e) {
+        // Lower is more urgent: priority first, then waiting for acknowledgement.
+        return int(e.priority()) * 2 + (e.awaitsAcknowledgement() ? 0 : 1);
+    };
+    // Newest first, so that of equal rank the newest is kept.
+    for (int index = size() - 1; index >= 0; --index) {
+        const AlarmEntry &e = entry(index);
+        if (e.needsAttention() && (best < 0 || rank(e) < rank(entry(best))))
+            best = index;
+    }
+    return best;
+}
+
+int AlarmLog::needingAttention() const
+{
+    // The active entries are few; those waiting for acknowledgement are counted as they change.
+    int count = m_awaiting;
+    for (const qint64 number : m_active) {
+        if (!entry(indexOf(number)).awaitsAcknowledgement())
+            ++count;
+    }
+    return count;
+}
+
 QString AlarmLog::activeText(const QString &source) const
 {
     const auto found = m_active.constFind(source);
@@ -149,7 +195,7 @@ void AlarmLog::record(const QString &source, const QString &text)
 
 bool AlarmLog::acknowledge(int index, const QString &by)
 {
-    if (index < 0 || index >= size() || entry(index).acknowledged() || by.isEmpty())
+    if (index < 0 || index >= size() || !entry(index).awaitsAcknowledgement() || by.isEmpty())
         return false;
     const QDateTime now = QDateTime::currentDateTime();
     AlarmRecord record;
@@ -164,6 +210,24 @@ bool AlarmLog::acknowledge(int index, const QString &by)
         e.acknowledgedBy = by;
     });
     return true;
+}
+
+bool AlarmLog::acknowledgeNewest(const QString &source, const QString &by)
+{
+    for (int index = size() - 1; index >= 0; --index) {
+        if (entry(index).source == source && entry(index).awaitsAcknowledgement())
+            return acknowledge(index, by);
+    }
+    return false;
+}
+
+void AlarmLog::countAwaiting(const AlarmEntry &entry, int sign)
+{
+    if (!entry.awaitsAcknowledgement())
+        return;
+    m_awaiting += sign;
+    if (entry.priority() == AlarmCatalogue::Priority::High)
+        m_awaitingHigh += sign;
 }
 
 int AlarmLog::acknowledgeAll(const QString &by)
@@ -191,11 +255,7 @@ void AlarmLog::applyRead(const AlarmRecord &record)
         // An occurrence whose clear was never recorded gives way to a later one of its source.
         if (entry.active && m_active.contains(entry.source)) {
             AlarmEntry &older = m_entries.at(static_cast<size_t>(indexOf(m_active.value(entry.source))));
-            if (older.awaitsAcknowledgement())
-                --m_awaiting;
             older.active = false;
-            if (older.awaitsAcknowledgement())
-                ++m_awaiting;
         }
         insert(std::move(entry));
         return;
@@ -204,7 +264,7 @@ void AlarmLog::applyRead(const AlarmRecord &record)
     if (found == m_byId.constEnd())
         return;
     AlarmEntry &entry = m_entries.at(static_cast<size_t>(indexOf(*found)));
-    const bool awaited = entry.awaitsAcknowledgement();
+    countAwaiting(entry, -1);
     if (record.op == AlarmRecord::Op::Clear && entry.active) {
         entry.active = false;
         entry.clearedAt = record.at.toLocalTime();
@@ -213,8 +273,10 @@ void AlarmLog::applyRead(const AlarmRecord &record)
     } else if (record.op == AlarmRecord::Op::Acknowledge && !entry.acknowledged()) {
         entry.acknowledgedBy = record.by;
         entry.acknowledgedAt = record.at.toLocalTime();
+    } else if (record.op == AlarmRecord::Op::Retext) {
+        entry.text = record.text;
     }
-    m_awaiting += int(entry.awaitsAcknowledgement()) - int(awaited);
+    countAwaiting(entry, 1);
 }
 
 int AlarmLog::load(int days)
@@ -224,6 +286,7 @@ int AlarmLog::load(int days)
     m_active.clear();
     m_removed = 0;
     m_awaiting = 0;
+    m_awaitingHigh = 0;
     const AlarmJournal::ReadBack history = m_journal.readBack(QDate::currentDate(), days);
     for (const AlarmRecord &record : history.records)
         applyRead(record);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AlarmCatalogue.h"
 #include "AlarmJournal.h"
 
 #include <QDateTime>
@@ -12,10 +13,13 @@
 // One alarm or event as the operator sees it in the list.
 struct AlarmEntry
 {
-    // Active: a condition that still holds (as far as the board has said). Cleared: it is gone.
-    // Event: something that happened once and waits to be acknowledged. Acknowledged: an event
-    // acknowledged. An active condition that has been acknowledged stays active until it clears.
-    enum class State { Active, ActiveAcknowledged, Cleared, Event, Acknowledged };
+    // A condition (an alarm) is active while it holds, as far as the board has said, and cleared
+    // once it is gone; apart from that it is acknowledged or not. One that clears before anybody
+    // acknowledged it still waits for that; cleared and acknowledged, it is back to normal.
+    // An event happened once and waits to be acknowledged. A message (a low-priority entry) is
+    // recorded only.
+    enum class State { Active, ActiveAcknowledged, ClearedUnacknowledged, Normal, Event, Acknowledged, Message };
+    using Priority = AlarmCatalogue::Priority;
 
     QString id;
     QString source;
@@ -28,8 +32,11 @@ struct AlarmEntry
     QString acknowledgedBy;
 
     bool acknowledged() const { return !acknowledgedBy.isEmpty(); }
-    // An active condition or an event nobody has acknowledged yet.
-    bool awaitsAcknowledgement() const { return !acknowledged() && (active || event); }
+    Priority priority() const { return AlarmCatalogue::priority(source); }
+    // Nobody has acknowledged it yet, whether it still holds or not (messages are not waited for).
+    bool awaitsAcknowledgement() const { return !acknowledged() && priority() != Priority::Low; }
+    // It waits for acknowledgement, or its condition still holds: the banner shows it.
+    bool needsAttention() const { return awaitsAcknowledgement() || active; }
     State state() const;
     static QString stateText(State state);
 };
@@ -58,6 +65,9 @@ public:
 
     // A condition of `source` holds: a new active entry unless one is active already.
     void raise(const QString &source, const QString &text);
+    // The active entry of `source` is better said by `text` (the same hazard, now known more
+    // exactly): it keeps its place, state and times. Nothing when none is active.
+    void retext(const QString &source, const QString &text);
     // The condition of `source` is gone: its active entry, if any, becomes cleared.
     void clear(const QString &source);
     bool isActive(const QString &source) const { return m_active.contains(source); }
@@ -74,8 +84,18 @@ public:
 
     int size() const { return static_cast<int>(m_entries.size()); }
     const AlarmEntry &entry(int index) const { return m_entries.at(static_cast<size_t>(index)); }
-    // Active conditions and events that nobody has acknowledged.
+    // Alarms (active or cleared) and events that nobody has acknowledged.
     int awaitingAcknowledgement() const { return m_awaiting; }
+    // Of those, the high-priority ones.
+    int awaitingHighPriority() const { return m_awaitingHigh; }
+    // Acknowledges the newest entry of `source` that waits for it (a box's OK that stands for
+    // that alarm); false when none waits.
+    bool acknowledgeNewest(const QString &source, const QString &by);
+    // The entry the banner shows: of those that need attention, the highest priority, then one
+    // not yet acknowledged, then the newest. -1 when none needs attention.
+    int mostUrgent() const;
+    // How many entries need attention (see AlarmEntry::needsAttention).
+    int needingAttention() const;
     int capacity() const { return m_capacity; }
     const AlarmJournal &journal() const { return m_journal; }
 
@@ -106,5 +126,9 @@ private:
     qint64 m_removed = 0;                 // entries dropped from the front so far
     QHash<QString, qint64> m_byId;        // entry id -> its number (index + m_removed)
     QHash<QString, qint64> m_active;      // source -> the number of its active entry
+    // Counts entry in (sign 1) or out (sign -1) of the entries awaiting acknowledgement.
+    void countAwaiting(const AlarmEntry &entry, int sign);
+
     int m_awaiting = 0;
+    int m_awaitingHigh = 0;
 };

@@ -8,6 +8,7 @@ namespace {
 const QString OpRaise = QStringLiteral("raise");
 const QString OpAcknowledge = QStringLiteral("ack");
 const QString OpClear = QStringLiteral("clear");
+const QString OpRetext = QStringLiteral("text");
 
 QString opName(AlarmRecord::Op op)
 {
@@ -15,6 +16,7 @@ QString opName(AlarmRecord::Op op)
     case AlarmRecord::Op::Raise: return OpRaise;
     case AlarmRecord::Op::Acknowledge: return OpAcknowledge;
     case AlarmRecord::Op::Clear: return OpClear;
+    case AlarmRecord::Op::Retext: return OpRetext;
     }
     return QString();
 }
@@ -36,6 +38,8 @@ QByteArray format(const AlarmRecord &record)
         object.insert(QStringLiteral("event"), record.event);
     } else if (record.op == AlarmRecord::Op::Acknowledge) {
         object.insert(QStringLiteral("by"), record.by);
+    } else if (record.op == AlarmRecord::Op::Retext) {
+        object.insert(QStringLiteral("text"), record.text);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -57,6 +61,8 @@ std::optional<AlarmRecord> parse(const QByteArray &line)
         record.op = AlarmRecord::Op::Acknowledge;
     else if (op == OpClear)
         record.op = AlarmRecord::Op::Clear;
+    else if (op == OpRetext)
+        record.op = AlarmRecord::Op::Retext;
     else
         return std::nullopt;
     record.id = text("id");
@@ -73,6 +79,10 @@ std::optional<AlarmRecord> parse(const QByteArray &line)
     } else if (record.op == AlarmRecord::Op::Acknowledge) {
         record.by = text("by");
         if (record.by.isEmpty())
+            return std::nullopt;
+    } else if (record.op == AlarmRecord::Op::Retext) {
+        record.text = text("text");
+        if (record.text.isEmpty())
             return std::nullopt;
     }
     return record;

@@ -12,13 +12,13 @@
 // spoils only itself, never the lines around it.
 struct AlarmRecord
 {
-    enum class Op { Raise, Acknowledge, Clear };
+    enum class Op { Raise, Acknowledge, Clear, Retext };
 
     Op op = Op::Raise;
     QString id;           // the entry's; unique over days and sessions
     QDateTime at;
     QString source;       // Raise: what raised it ("doors", "estop", ...)
-    QString text;         // Raise: as the operator reads it
+    QString text;         // Raise, Retext: as the operator reads it
     bool event = false;   // Raise: a momentary event (acknowledged only), not a condition that holds
     QString by;           // Acknowledge: the user level that acknowledged it
 

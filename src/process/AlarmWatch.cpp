@@ -1,19 +1,18 @@
 #include "AlarmWatch.h"
 
+#include "AlarmCatalogue.h"
 #include "AlarmLog.h"
 #include "PlasmaController.h"
 #include "link/SerialInterface.h"
 
-const QString AlarmWatch::EmergencyStop = QStringLiteral("estop");
-const QString AlarmWatch::Abort = QStringLiteral("abort");
-const QString AlarmWatch::Doors = QStringLiteral("doors");
-const QString AlarmWatch::LaserTrip = QStringLiteral("laser");
-const QString AlarmWatch::Link = QStringLiteral("link");
-const QString AlarmWatch::Refusal = QStringLiteral("interlock");
-const QString AlarmWatch::ReadOut = QStringLiteral("readout");
-const QString AlarmWatch::SeizedAxis = QStringLiteral("seized");
-const QString AlarmWatch::AxisError = QStringLiteral("axis");
-const QString AlarmWatch::Move = QStringLiteral("move");
+using namespace AlarmCatalogue;
+
+namespace {
+
+const QString DoorsOpenText = QStringLiteral("Doors open");
+const QString SlowText = QStringLiteral("Board answering slowly: the tool's state is seen late and a stop goes out late");
+
+} // namespace
 
 AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *parent)
     : QObject(parent), m_controller(controller), m_log(log)
@@ -22,22 +21,46 @@ AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *par
     connect(&controller, &PlasmaController::statusTaken, this, &AlarmWatch::takeControllerStatus);
     connect(controller.axes(), &AxesController::stageStatusRead, this, &AlarmWatch::takeStageStatus);
     connect(serial, &SerialInterface::answersInStepChanged, this, &AlarmWatch::takeLink);
-    // The watchdog closes the port before it says so (the read time-out's box comes after, and
-    // waits for OK); a port closed on purpose, as the program ends, says so while still open.
-    // A closed port says nothing more: the fault stands until a status answer comes again, in
-    // this session or the next.
+    connect(serial, &SerialInterface::answersSlowChanged, this, [this](bool slow) {
+        if (slow)
+            m_log.raise(SlowBoard, SlowText);
+        else
+            m_log.clear(SlowBoard);
+    });
+    // The watchdog closes the port before it says so; a port closed on purpose, as the program
+    // ends, says so while still open. A closed port says nothing more: the fault stands until a
+    // status answer comes again, in this session or the next.
     connect(serial, &SerialInterface::serialClosed, this, [this] {
-        if (!m_controller.isOpen())
+        if (!m_controller.isOpen()) {
             m_log.raise(Link, QStringLiteral("Board not answering: no answer to %1, the link is closed")
                                   .arg(m_controller.serial()->lastCommand()));
+            // Nothing more is read: how slow the board was no longer tells anything.
+            m_log.clear(SlowBoard);
+        }
+    });
+    // The interlock stopped a moving stage for the doors: the position is lost.
+    connect(&controller, &PlasmaController::DOSM_TransitionDoorOpenedNonProcess, this, [this] {
+        m_doorsUnderMotion = true;
+        takeDoors();
     });
     connect(controller.interlock(), &Interlock::refused, this,
             [this](const QString &text) { m_log.record(Refusal, text); });
-    connect(controller.interlock(), &Interlock::moveFailed, this, [this](const QString &text) { m_log.record(Move, text); });
+    // A seized axis is its own alarm (it stands until Clear Fault): not a second entry as a move.
+    connect(controller.interlock(), &Interlock::moveFailed, this, [this](const QString &text) {
+        if (text != m_controller.interlock()->seizedAxis())
+            m_log.record(Move, text);
+    });
     connect(controller.interlock(), &Interlock::latchedFaultChanged, this, [this] {
         takeLaser();
         takeStage();
     });
+    // A safety input default.cfg leaves unknown is known before the board says anything.
+    takeConfiguration();
+}
+
+void AlarmWatch::portNotOpened(const QString &error)
+{
+    m_log.raise(Link, QStringLiteral("Board not connected: ") + error);
 }
 
 void AlarmWatch::readOutFailed(const QStringList &unread)
@@ -54,9 +77,10 @@ void AlarmWatch::takeControllerStatus()
     else
         m_log.clear(EmergencyStop);
 
-    if (m_controller.abortActive()) {
-        // As the abort box says it; a code the table does not know is said as the box says that.
-        const int code = m_controller.lastAbortCode();
+    // The board's door abort is the door alarm's (one hazard, one alarm).
+    const int code = m_controller.lastAbortCode();
+    if (m_controller.abortActive() && code != AbortCodeMessages::DoorOpenedCode) {
+        // As the board's message table says it; a code the table does not know as that is said.
         const QString text = code > 0 ? messages->message(code) : AbortCodeMessages::UnknownCodeMessage;
         if (m_log.isActive(Abort) && m_log.activeText(Abort) != text)
             m_log.clear(Abort);   // a different abort than the one last recorded
@@ -65,10 +89,11 @@ void AlarmWatch::takeControllerStatus()
         m_log.clear(Abort);
     }
 
+    takeDoors();
     takeLink();
+    takeConfiguration();
     // Without a stage there is no stage status: no doors or laser to watch.
     if (!m_controller.stageInstalled()) {
-        m_log.clear(Doors);
         m_log.clear(LaserTrip);
         m_log.clear(AxisError);
     }
@@ -76,13 +101,34 @@ void AlarmWatch::takeControllerStatus()
 
 void AlarmWatch::takeStageStatus()
 {
-    if (m_controller.axes()->doorState)
-        m_log.raise(Doors, QStringLiteral("Doors open"));
-    else
-        m_log.clear(Doors);
+    takeDoors();
     takeLaser();
     takeStage();
     takeLink();
+}
+
+void AlarmWatch::takeDoors()
+{
+    // Before the stage's first reading the doors are not known: what the record holds stands.
+    if (m_controller.stageInstalled() && m_controller.axes()->statusReadings() == 0)
+        return;
+    const bool latched = m_controller.doorAbortLatched();
+    const bool open = m_controller.stageInstalled() && m_controller.axes()->doorState;
+    if (!latched && !open) {
+        m_log.clear(Doors);
+        m_doorsUnderMotion = false;
+        return;
+    }
+    // The most telling of what is known: the board's door abort, the doors opened under a moving
+    // stage, or the doors seen open.
+    const QString text = latched ? m_controller.abortMessages()->message(AbortCodeMessages::DoorOpenedCode)
+                         : m_doorsUnderMotion ? AbortCodeMessages::DoorOpenedWhileMovingMessage
+                                              : DoorsOpenText;
+    if (!m_log.isActive(Doors))
+        m_log.raise(Doors, text);
+    else if (m_log.activeText(Doors) == DoorsOpenText
+             || (latched && m_log.activeText(Doors) == AbortCodeMessages::DoorOpenedWhileMovingMessage))
+        m_log.retext(Doors, text);
 }
 
 void AlarmWatch::takeLaser()
@@ -115,6 +161,15 @@ void AlarmWatch::takeStage()
         m_log.clear(AxisError);   // another error than the one last recorded
         m_log.raise(AxisError, error);
     }
+}
+
+void AlarmWatch::takeConfiguration()
+{
+    const Interlock *interlock = m_controller.interlock();
+    if (interlock->hazards() & Interlock::ConfigInvalid)
+        m_log.raise(AlarmCatalogue::Configuration, QStringLiteral("Safety inputs unknown: ") + interlock->reasonText(Interlock::ConfigInvalid));
+    else
+        m_log.clear(AlarmCatalogue::Configuration);
 }
 
 void AlarmWatch::takeLink()

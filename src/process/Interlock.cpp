@@ -86,6 +86,33 @@ const StopRule StopRules[] = {
     {RunningBits::Plasma, Lighting, Lighting},
 };
 
+// The light tower: the first rule that holds gives the colour; green when none does. A rule holds
+// when any of its hazards is present, any of its sequences runs, or its alarm condition or the
+// board's own yellow bit is there.
+enum class AlarmsWaiting { None, High, Any };
+
+struct TowerRule
+{
+    LightState light;
+    unsigned hazards;
+    unsigned running;
+    AlarmsWaiting alarms;
+    bool boardYellow;
+};
+
+const TowerRule TowerRules[] = {
+    // A hazard stands, or the tool's state is unknown; or a high-priority alarm nobody has seen.
+    {LightState::Red,
+     Interlock::EmergencyStop | Interlock::DoorsOpen | Interlock::Abort | Interlock::LaserTrip | Interlock::StageFault
+         | Interlock::AxisError | Unknown,
+     0, AlarmsWaiting::High, false},
+    // Something runs, waits for the operator (Reset, an acknowledgement), or is not ready.
+    {LightState::Yellow,
+     Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::MoveFailed | Interlock::StageUnread
+         | Interlock::BoundsUnread,
+     RunningBits::Stage | RunningBits::Plasma, AlarmsWaiting::Any, true},
+};
+
 const StartRule &ruleFor(Start start)
 {
     for (const StartRule &rule : StartRules) {
@@ -138,6 +165,28 @@ unsigned Interlock::hazards() const
     if (!unsetStatusBits().isEmpty())
         present |= ConfigInvalid;
     return present;
+}
+
+LightState Interlock::tower() const
+{
+    const unsigned present = hazards();
+    const unsigned now = running();
+    const Attention attention = m_attention ? m_attention() : Attention{};
+    for (const TowerRule &rule : TowerRules) {
+        const bool alarms = (rule.alarms == AlarmsWaiting::High && attention.highUnacknowledged)
+                            || (rule.alarms == AlarmsWaiting::Any && attention.anyUnacknowledged);
+        if ((present & rule.hazards) || (now & rule.running) || alarms || (rule.boardYellow && m_controller.statusYellow()))
+            return rule.light;
+    }
+    return LightState::Green;
+}
+
+void Interlock::lockUntilReset(const QString &why)
+{
+    if (m_motionLocked)
+        return;   // the first reason stands: the Reset awaited is for that one
+    m_motionLocked = true;
+    m_lockedFor = why;
 }
 
 unsigned Interlock::laserTrippedAxes() const
@@ -250,7 +299,7 @@ QString Interlock::reasonText(unsigned present) const
                         : QStringLiteral("abort active");
     }
     if (present & Ending)
-        return QStringLiteral("the program is ending");
+        return m_endReason.isEmpty() ? QStringLiteral("the program is ending") : m_endReason;
     if (present & LaserTrip) {
         QStringList axes;
         for (int a = 0; a < 3; ++a) {
@@ -281,7 +330,7 @@ QString Interlock::reasonText(unsigned present) const
     if (present & CollisionFailed)
         return QStringLiteral("the collision pass failed (a passed pass at Start, or Reset, clears it)");
     if (present & StageNotReady)
-        return m_motionLocked ? QStringLiteral("stage stopped by the interlock, initialise it again (Reset)")
+        return m_motionLocked ? QStringLiteral("stage stopped by the interlock (%1), initialise it again (Reset)").arg(m_lockedFor)
                               : QStringLiteral("stage not initialised");
     return QString();
 }
@@ -393,6 +442,12 @@ void Interlock::evaluate()
     }
 
     const unsigned fresh = present & ~m_announced;
+    // A stop of the board's own, a trip, a link that went away or out of step: whatever the board
+    // did meanwhile, the stage is initialised again before anything moves or lights (Reset).
+    if (const unsigned stopping = fresh & (EmergencyStop | Abort | LaserTrip | BoardLost))
+        lockUntilReset(reasonText(stopping));
+    else if ((fresh & DoorsOpen) && m_controller.doorAbortLatched())
+        lockUntilReset(reasonText(DoorsOpen));
     if (fresh & MoveFailed)
         emit moveFailed(m_controller.axes()->moveFailureText());
     unsigned stopped = 0;
@@ -442,7 +497,7 @@ void Interlock::stopFor(unsigned present, unsigned now, const QString &reason)
     if (axes.joystickEnabled)
         axes.disableJoystick();
     if (stageMoving)
-        m_motionLocked = true;
+        lockUntilReset(reason);
 
     QString text;
     if (now & RunningBits::Scan)
@@ -483,15 +538,14 @@ void Interlock::failCollisionPass(int axis)
     announce(text, true);
     m_controller.endScanRun(false, text);
     m_stopping = false;
-    // Last: the box runs its own event loop until it is acknowledged.
-    emit m_controller.abortMessages()->showAbortMessageBox(text, false);
 }
 
 void Interlock::linkLost()
 {
-    if (m_linkLost)
+    if (m_linkLost || m_ending)
         return;
     m_linkLost = true;
+    lockUntilReset(reasonText(BoardLost));
     if (const unsigned now = running())
         stopFor(BoardLost, now, reasonText(BoardLost));
     else
@@ -533,9 +587,18 @@ void Interlock::operatorStop()
         announce(QStringLiteral("Stopped by the operator"));
 }
 
+void Interlock::linkRestored()
+{
+    if (!m_linkLost)
+        return;
+    m_linkLost = false;
+    m_announced &= ~BoardLost;
+}
+
 void Interlock::stageReinitialised()
 {
     m_motionLocked = false;
+    m_lockedFor.clear();
     m_collisionFailed = false;
 }
 
@@ -552,11 +615,12 @@ void Interlock::sequenceMoveHeldBack(const QString &reason)
     }
 }
 
-void Interlock::programEnding()
+void Interlock::programEnding(const QString &reason)
 {
     if (m_ending)
         return;
     m_ending = true;
+    m_endReason = reason;
     if (const unsigned now = running())
         stopFor(Ending, now, reasonText(Ending));
     m_announced |= Ending;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "devices/LightTower.h"
 #include "stage/AxesController.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class PlasmaController;
@@ -27,6 +29,13 @@ class PlasmaController;
 //   guard held back.
 // - A laser trip and a seized axis stand until the operator clears them (clearLatchedFault);
 //   nothing the program does on its own clears them, an initialisation included.
+// - A hazard that clears never restarts anything by itself: after an emergency stop, an abort,
+//   a laser trip, a lost or out-of-step link, the board's door abort, or any hazard that stopped
+//   a moving stage, nothing moves or lights until the operator's Reset has initialised the stage
+//   again.
+// - The light tower tells the same story (tower()): red while a hazard stands or a high-priority
+//   alarm waits for acknowledgement, yellow while something runs, waits or is not ready, green
+//   only when the tool is ready and nothing waits.
 //
 // The machines keep their own steps; this is the layer above them that vetoes a step or ends a
 // sequence. Which hazard holds back which start, and which stops which running sequence, are the
@@ -72,6 +81,17 @@ public:
 
     explicit Interlock(PlasmaController &controller, QObject *parent = nullptr);
 
+    // What the alarm record holds that the light tower shows (see setAttention).
+    struct Attention
+    {
+        bool highUnacknowledged = false;   // a high-priority alarm nobody has acknowledged
+        bool anyUnacknowledged = false;    // any alarm or event nobody has acknowledged
+    };
+    // Where the tower learns of the alarms (the record is kept above this layer).
+    void setAttention(std::function<Attention()> attention) { m_attention = std::move(attention); }
+    // The light tower's state now, by the rule table in Interlock.cpp.
+    LightState tower() const;
+
     // Why start may not happen now; nothing when it may.
     std::optional<QString> refusal(Start start) const;
     // As refusal(); a refusal is logged and announced as "Not started: <reason>".
@@ -86,12 +106,16 @@ public:
     void evaluate();
     // The link closed: nothing more can be sent; every machine stops where it is.
     void linkLost();
+    // The port is open again: the board is listened to again, and nothing moves or lights until
+    // the operator's Reset, whatever the board did meanwhile.
+    void linkRestored();
     // The Stop button: every sequence stops and the plasma goes off.
     void operatorStop();
     // The stage was initialised again: moves may go out again.
     void stageReinitialised();
-    // The program is ending: what runs stops, and nothing starts, moves or lights after this.
-    void programEnding();
+    // The program is ending: what runs stops (a run is recorded as ended for `reason`), and
+    // nothing starts, moves or lights after this.
+    void programEnding(const QString &reason = QStringLiteral("program closed"));
     bool ending() const { return m_ending; }
 
     // A laser trip or a seized axis stands until the operator, having checked the substrate or
@@ -114,6 +138,8 @@ public:
 
     unsigned hazards() const;
     bool motionLocked() const { return m_motionLocked; }
+    // Nothing may move or light until the operator's Reset: why (empty when nothing waits for it).
+    QString resetNeededFor() const { return m_motionLocked ? m_lockedFor : QString(); }
     bool collisionFailed() const { return m_collisionFailed; }
     // The reason for the most urgent hazard of a set, as the operator reads it.
     QString reasonText(unsigned hazards) const;
@@ -142,9 +168,14 @@ private:
     QStringList unsetStatusBits() const;
     // Takes in what the latest readings show that must stand until cleared.
     void latchFaults();
+    // Nothing moves or lights again until the stage has been initialised again (Reset).
+    void lockUntilReset(const QString &why);
 
     PlasmaController &m_controller;
     bool m_motionLocked = false;
+    QString m_lockedFor;           // what the Reset awaited follows
+    QString m_endReason;           // why the program ends, as a run ended by it is recorded
+    std::function<Attention()> m_attention;
     bool m_collisionFailed = false;
     bool m_linkLost = false;
     bool m_stopping = false;

@@ -64,6 +64,7 @@ PlasmaController::PlasmaController(QObject *parent)
     connect(&m_axes, &AxesController::moveHeldBack, &m_interlock, &Interlock::sequenceMoveHeldBack);
     connect(&m_axes, &AxesController::initSMDone, &m_interlock, &Interlock::stageReinitialised);
     connect(m_serial, &SerialInterface::serialClosed, &m_interlock, &Interlock::linkLost);
+    connect(m_serial, &SerialInterface::serialOpen, &m_interlock, &Interlock::linkRestored);
     connect(m_serial, &SerialInterface::answersInStepChanged, &m_interlock, &Interlock::evaluate);
     connect(m_serial, &SerialInterface::answersSlowChanged, &m_interlock, &Interlock::evaluate);
     connect(m_serial, &SerialInterface::lineFault, &m_interlock, &Interlock::message);

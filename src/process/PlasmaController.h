@@ -87,6 +87,10 @@ public:
     void runCollisionStateMachine();
     void runDoorOpenStateMachine();
     bool isStageSequenceActive() const;
+    // The operator's Reset: the stage initialised again (and, after doors that stopped it, sent
+    // to the load position). The door abort ends here, with the doors closed and the board's
+    // abort gone. False, with the reason said, when the interlock holds it back.
+    bool operatorReset();
 
     // The Start button: the recipe's plasma and, once it is on, the scan. With a collision pass
     // still to pass, the pass runs first, unlit, and the plasma comes on after it.
@@ -149,6 +153,8 @@ public:
     bool abortActive() const { return m_abortActive; }
     bool estopOpen() const { return m_estopOpen; }
     bool doorAbortLatched() const { return m_doorAbortLatched; }
+    // The board's own "yellow" bit in its status answer.
+    bool statusYellow() const { return m_statusYellow; }
     bool scanRunning() const { return m_scanRunning; }
     bool collisionPassed() const { return m_collisionPassed; }
     bool collisionRequired() const { return m_collisionRequired; }
@@ -218,9 +224,14 @@ signals:
     // one scanEnded().
     void runStarted();
     void scanEnded(bool completed, QString reason);
-    // A status answer has been taken in and the interlock has acted on it (before any abort box
-    // it brings is shown): for the alarm record.
+    // A status answer has been taken in and the interlock has acted on it: for the alarm record.
     void statusTaken();
+    // The emergency stop, pressed, has been released: the board's parameters are read again.
+    void emergencyStopReleased();
+    // The doors are closed after they stopped a moving stage (or after the board's door abort):
+    // the stage waits for the operator's Reset, which initialises it and sends it to the load
+    // position.
+    void doorsClosedAwaitingReset();
 
 public slots:
     double handleGetMFCRecipeFlowCommand(QString &responseStr);
@@ -264,7 +275,6 @@ private:
     void scanShutdown();
     // The run cannot go on (a step refused, a move that never finished): plasma off, stage home.
     void failScanRun(const QString &reason);
-    void showAbortBox(const QString &message, bool shutdown);
 
     QList<MFC *> m_mfcList;
     LightTower m_lightTower;
@@ -302,7 +312,6 @@ private:
     bool m_estopOpen = false;
     bool m_plasmaOn = false;
     bool m_doorAbortLatched = false;
-    bool m_doorAbortAcknowledged = true;   // OK pressed on the door abort's box
     // The stage status reading current when the door abort came. The abort is polled before the
     // stage in each cycle, so that reading may predate the doors opening: the doors count as
     // closed again only on a later one.
@@ -316,9 +325,9 @@ private:
     bool m_reportedPlasma = false;
     bool m_reportedEstop = false;
     bool m_reportedAbort = false;
-    // The door box is up: later poll cycles wait for it instead of raising another.
-    bool m_doorBoxShown = false;
     bool m_laserTripLogged = false;
+    // The door machine has said, once, that the closed doors wait for Reset.
+    bool m_doorResetAsked = false;
     // The automatic start found the step unscannable; it waits for the plasma or the step to change
     // instead of refusing again on every poll cycle.
     bool m_autoStartRefused = false;
@@ -343,7 +352,4 @@ private:
     QStringList m_headUnread;
     // A scan run is under way (from its first start to its end), and its start was announced.
     bool m_runActive = false;
-    // Abort boxes found while a status answer is taken in: shown once the interlock has acted.
-    QList<QPair<QString, bool>> m_pendingBoxes;
-    bool m_takingStatus = false;
 };

@@ -6,7 +6,6 @@
 #include "app/Logger.h"
 #include "link/SerialInterface.h"
 
-#include <utility>
 
 void PlasmaController::pollStatus()
 {
@@ -15,29 +14,11 @@ void PlasmaController::pollStatus()
 
 void PlasmaController::parseStatus(const QString &response)
 {
-    // The interlock acts on this answer before any box it brings is shown: a box runs its own
-    // event loop, and poll cycles go on inside it.
-    m_takingStatus = true;
+    // The interlock acts on this answer first; then the alarm record takes it in (the board's
+    // events are alarms, shown on the banner and in the list, not boxes that hold the program).
     takeStatus(response);
-    m_takingStatus = false;
     m_interlock.evaluate();
     emit statusTaken();
-    const QList<QPair<QString, bool>> boxes = std::exchange(m_pendingBoxes, {});
-    for (const auto &box : boxes)
-        showAbortBox(box.first, box.second);
-}
-
-void PlasmaController::showAbortBox(const QString &message, bool shutdown)
-{
-    if (m_takingStatus) {
-        m_pendingBoxes.append({message, shutdown});
-        return;
-    }
-    // The box is modal: the emit returns when the operator has pressed OK.
-    emit m_abortMessages.showAbortMessageBox(message, shutdown);
-    // A box that closed because the program is ending was not acknowledged.
-    if (message == m_abortMessages.message(AbortCodeMessages::DoorOpenedCode) && !m_interlock.ending())
-        m_doorAbortAcknowledged = true;
 }
 
 bool PlasmaController::refreshStatus()
@@ -116,12 +97,12 @@ void PlasmaController::updateEstopBit()
     m_reportedEstop = m_estopOpen;
     if (!m_estopOpen) {
         Logger::info(QStringLiteral("Estop : closed"));
+        emit emergencyStopReleased();
         return;
     }
     Logger::info(QStringLiteral("Estop : open"));
-    const QString message = m_abortMessages.message(AbortCodeMessages::EstopCode);
+    Logger::critical(m_abortMessages.message(AbortCodeMessages::EstopCode));
     setLightTower();
-    showAbortBox(message, true);
 }
 
 void PlasmaController::updateAbortBit()
@@ -150,7 +131,7 @@ void PlasmaController::decodeAbortCode(const QString &response)
         return;
     if (reading.kind == ProcessProtocol::AbortAnswer::NotANumber) {
         Logger::critical(AbortCodeMessages::UnknownCodeMessage);
-        showAbortBox(AbortCodeMessages::UnknownCodeMessage, false);
+        setLightTower();
         return;
     }
     const int code = reading.code;
@@ -158,33 +139,23 @@ void PlasmaController::decodeAbortCode(const QString &response)
         return;
     if (!m_abortMessages.contains(code)) {
         Logger::critical(AbortCodeMessages::UnknownCodeMessage);
-        showAbortBox(AbortCodeMessages::UnknownCodeMessage, false);
+        setLightTower();
         return;
     }
     m_lastAbortCode = code;
-    const QString message = m_abortMessages.message(code);
-    Logger::critical(message);
+    Logger::critical(m_abortMessages.message(code));
     if (code == AbortCodeMessages::DoorOpenedCode) {
         m_doorAbortLatched = true;
-        m_doorAbortAcknowledged = false;
         m_doorAbortReading = m_axes.statusReadings();
     }
     setLightTower();
-    showAbortBox(message, AbortCodeMessages::requestsShutdown(code));
 }
 
 void PlasmaController::setLightTower()
 {
-    // Red too while the tool's state is unknown: the link gone, answers out of step, or no door
-    // bit to read.
-    const bool unknown = !m_serial->isOpen() || !m_serial->answersInStep()
-                         || !m_config.statusBit(QStringLiteral("DOOR_STATUS_BIT"));
-    if (m_doorAbortLatched || m_axes.doorState || unknown)
-        m_lightTower.setState(LightState::Red);
-    else if (m_statusYellow)
-        m_lightTower.setState(LightState::Yellow);
-    else if (m_lightTower.state() != LightState::Green)
-        m_lightTower.setState(LightState::Green);
+    // One rule, the interlock's: red for a standing hazard or an unknown state, yellow while
+    // anything runs or waits, green only when the tool is ready and nothing waits.
+    m_lightTower.setState(m_interlock.tower());
     if (const auto command = ProcessProtocol::lightTower(m_lightTower.state()))
         exchange(*command);
 }

@@ -132,30 +132,50 @@ void PlasmaController::runDoorOpenStateMachine()
         emit DOSM_TransitionDoorOpenedNonProcess();
 
     if (m_dosmDoorOpenedNonProcess->active()) {
-        if (m_doorBoxShown)
-            return;   // the box raised by an earlier poll cycle is still open
-        m_doorBoxShown = true;
-        emit m_abortMessages.showAbortMessageBox(AbortCodeMessages::DoorOpenedWhileMovingMessage, false);
-        m_doorBoxShown = false;
+        // Said by the door alarm (the banner and the list): nothing here holds the program.
+        m_doorResetAsked = false;
         emit DOSM_TransitionClosed();
         emit m_axes.joystickEnabledStateChange(false);
     } else if (m_dosmClosed->active()) {
-        // After the board's door abort the stage moves again only once the operator has pressed
-        // OK on its box ("press Acknowledge to reinitialize"), not as soon as the doors close.
-        // Nor while the board's abort stands: the initialisation waits for it to clear.
-        if (m_axes.doorState || m_abortActive
-            || (m_doorAbortLatched && (!m_doorAbortAcknowledged || m_axes.statusReadings() == m_doorAbortReading)))
+        // The doors closed do not move the stage: the operator's Reset does (operatorReset()).
+        // After the board's door abort the doors count as closed only on a stage reading taken
+        // after the abort, and only once the board's abort has gone.
+        if (m_axes.doorState || m_abortActive || (m_doorAbortLatched && m_axes.statusReadings() == m_doorAbortReading))
             return;
-        Logger::info(QStringLiteral("Stage position lost : doors opened"));
-        m_doorAbortLatched = false;
-        m_axes.setMachinesIdle();
-        emit m_axes.ISM_TransitionStartup();
-        emit DOSM_TransitionWaitInitialized();
+        if (m_doorResetAsked)
+            return;
+        m_doorResetAsked = true;
+        Logger::info(QStringLiteral("Doors closed: waiting for Reset to initialise the stage"));
+        emit doorsClosedAwaitingReset();
     } else if (m_dosmWaitInitialized->active()) {
-        if (m_axes.stageInitialized)
+        // Initialised by the Reset (not as the stage stood before it, nor while it runs).
+        if (m_axes.stageInitialized && !m_axes.isInitialising() && !m_interlock.motionLocked())
             emit DOSM_TransitionLoad();
     } else if (m_dosmLoad->active()) {
         emit m_axes.HSM_TransitionStartup();
         emit DOSM_TransitionIdle();
     }
+}
+
+bool PlasmaController::operatorReset()
+{
+    // The door abort ends with the operator's Reset, once the doors are closed (on a reading taken
+    // after the abort) and the board's abort has gone.
+    if (m_doorAbortLatched && !m_axes.doorState && !m_abortActive && m_axes.statusReadings() != m_doorAbortReading) {
+        m_doorAbortLatched = false;
+        Logger::info(QStringLiteral("Door abort reset by the operator"));
+    }
+    if (!m_interlock.permits(Interlock::Start::Initialise))
+        return false;
+    const bool afterDoors = m_dosmClosed->active();
+    if (afterDoors) {
+        Logger::info(QStringLiteral("Stage position lost : doors opened"));
+        m_axes.setMachinesIdle();
+    }
+    emit m_axes.ISM_TransitionStartup();
+    if (afterDoors) {
+        m_doorResetAsked = false;
+        emit DOSM_TransitionWaitInitialized();
+    }
+    return true;
 }

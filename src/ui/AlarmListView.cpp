@@ -20,7 +20,8 @@ AlarmListView::AlarmListView(AlarmLog *log, QWidget *parent)
     const int timeWidth = fontMetrics().horizontalAdvance(QStringLiteral("8888-88-88 88:88:88")) + 16;
     for (int column : {AlarmTableModel::Time, AlarmTableModel::Cleared, AlarmTableModel::AcknowledgedAt})
         header->resizeSection(column, timeWidth);
-    header->resizeSection(AlarmTableModel::State, fontMetrics().horizontalAdvance(QStringLiteral("Active, acknowledged")) + 16);
+    header->resizeSection(AlarmTableModel::Priority, fontMetrics().horizontalAdvance(QStringLiteral("Priority")) + 24);
+    header->resizeSection(AlarmTableModel::State, fontMetrics().horizontalAdvance(QStringLiteral("Cleared, unacknowledged")) + 16);
     header->resizeSection(AlarmTableModel::AcknowledgedBy, fontMetrics().horizontalAdvance(QStringLiteral("Acknowledged by")) + 16);
     header->setSectionResizeMode(AlarmTableModel::Text, QHeaderView::Stretch);
     connect(ui->btnAcknowledge, &QPushButton::clicked, this, &AlarmListView::acknowledgeSelected);

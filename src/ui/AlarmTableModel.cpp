@@ -70,6 +70,7 @@ QVariant AlarmTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case Time: return timeText(entry.raisedAt);
+        case Priority: return AlarmCatalogue::priorityText(entry.priority());
         case Text: return entry.text;
         case State: return AlarmEntry::stateText(state);
         case Cleared: return timeText(entry.clearedAt);
@@ -82,6 +83,7 @@ QVariant AlarmTableModel::data(const QModelIndex &index, int role) const
         switch (state) {
         case AlarmEntry::State::Active: return QBrush(QColor(255, 170, 170));
         case AlarmEntry::State::ActiveAcknowledged: return QBrush(QColor(255, 215, 150));
+        case AlarmEntry::State::ClearedUnacknowledged:
         case AlarmEntry::State::Event: return QBrush(QColor(255, 250, 170));
         default: return QVariant();
         }
@@ -97,6 +99,7 @@ QVariant AlarmTableModel::headerData(int section, Qt::Orientation orientation, i
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case Time: return QStringLiteral("Time");
+    case Priority: return QStringLiteral("Priority");
     case Text: return QStringLiteral("Alarm / event");
     case State: return QStringLiteral("State");
     case Cleared: return QStringLiteral("Cleared");

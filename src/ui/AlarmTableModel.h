@@ -5,14 +5,14 @@
 
 class AlarmLog;
 
-// The alarm record as a table, newest first: time, text, state, cleared, acknowledged by and at.
-// Active entries are coloured (red; amber once acknowledged), events awaiting acknowledgement
-// yellow. Follows the record by its signals: a new entry is one row inserted at the top.
+// The alarm record as a table, newest first: time, priority, text, state, cleared, acknowledged by
+// and at. Active entries are coloured (red; amber once acknowledged), alarms cleared and events
+// still awaiting acknowledgement yellow; what is back to normal has no colour. Follows the record by its signals: a new entry is one row inserted at the top.
 class AlarmTableModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { Time, Text, State, Cleared, AcknowledgedBy, AcknowledgedAt, ColumnCount };
+    enum Column { Time, Priority, Text, State, Cleared, AcknowledgedBy, AcknowledgedAt, ColumnCount };
 
     explicit AlarmTableModel(AlarmLog *log, QObject *parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "EngineerTab.h"
 
+#include "DialogShield.h"
 #include "app/Configuration.h"
 #include "app/Format.h"
 #include "app/Logger.h"
@@ -121,10 +122,9 @@ void EngineerTab::connectControls()
     connect(c, &PlasmaController::recipeExecutionStateChanged, this, &EngineerTab::showPlasmaRequest);
     // Stop ends whatever runs: the scan, the collision pass, the stage test, teaching, homing.
     onClick(f->btnEngStop, [interlock](bool) { interlock->operatorStop(); });
-    onClick(f->btnEngReset, [axes, interlock](bool) {
-        if (interlock->permits(Start::Initialise))
-            emit axes->ISM_TransitionStartup();
-    });
+    // Reset is the operator's deliberate start after a stop: nothing else initialises the stage
+    // again, nor sends it to the load position after doors that stopped it.
+    onClick(f->btnEngReset, [c](bool) { c->operatorReset(); });
     // A laser trip or a seized axis stands until the operator, having looked, clears it.
     connect(f->btnEngClearFault, &QPushButton::clicked, this, &EngineerTab::confirmClearFault);
     connect(interlock, &Interlock::latchedFaultChanged, this, [f](const QString &fault) {
@@ -242,16 +242,18 @@ void EngineerTab::confirmClearFault()
         checks << QStringLiteral("freed the axis and found why it seized");
     QString said = fault;
     said[0] = said.at(0).toUpper();
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear Fault"),
-                    QStringLiteral("%1.\n\nClear it only once you have %2.").arg(said, checks.join(QStringLiteral(", and "))),
-                    QMessageBox::Cancel, m_window);
-    QPushButton *clear = box.addButton(QStringLiteral("Clear Fault"), QMessageBox::AcceptRole);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != clear)
-        return;
-    // Clearing a laser trip resets it on the board: after the exchange under way, if any.
-    m_controller->serial()->whenIdle(this, [interlock] { interlock->clearLatchedFault(); });
+    QMessageBox *box = DialogShield::message(
+        m_window, QMessageBox::Warning, QStringLiteral("Clear Fault"),
+        QStringLiteral("%1.\n\nClear it only once you have %2.").arg(said, checks.join(QStringLiteral(", and "))),
+        QMessageBox::Cancel);
+    QPushButton *clear = box->addButton(QStringLiteral("Clear Fault"), QMessageBox::AcceptRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, clear, interlock] {
+        if (box->clickedButton() != clear)
+            return;
+        // Clearing a laser trip resets it on the board: after the exchange under way, if any.
+        m_controller->serial()->whenIdle(this, [interlock] { interlock->clearLatchedFault(); });
+    });
 }
 
 void EngineerTab::showPlasmaRequest()
@@ -267,7 +269,7 @@ bool EngineerTab::scanAllowed()
     if (!reason)
         return true;
     appendStatus(*reason);
-    QMessageBox::warning(m_window, QStringLiteral("Recipe Error"), *reason);
+    DialogShield::message(m_window, QMessageBox::Warning, QStringLiteral("Recipe Error"), *reason);
     return false;
 }
 

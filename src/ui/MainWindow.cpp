@@ -1,7 +1,11 @@
 #include "MainWindow.h"
 
+#include "AlarmBanner.h"
 #include "AlarmListView.h"
+#include "AlarmSound.h"
+#include "DialogShield.h"
 #include "EngineerTab.h"
+#include "StaleDisplay.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
 #include "RunHistoryView.h"
@@ -17,6 +21,7 @@
 #include "link/SerialInterface.h"
 #include "process/AlarmLog.h"
 #include "process/AlarmWatch.h"
+#include "process/LinkRecovery.h"
 #include "process/RunProgress.h"
 #include "process/RunRecorder.h"
 #include "process/TrendSources.h"
@@ -86,11 +91,9 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
     connect(serial, &SerialInterface::answersInStepChanged, this, &MainWindow::showBoardAnswering);
     connect(serial, &SerialInterface::answersSlowChanged, this, &MainWindow::showBoardSlow);
-    connect(m_controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, this, &MainWindow::showAbortMessageBox);
     connect(m_controller.axes(), &AxesController::initSMDone, this, &MainWindow::ISM_Done);
-    // Queued: a step that opens a box (abort, door, read timeout) runs the box's own event loop.
-    // Were the step run inside the heartbeat timer's activation, Qt would not fire that timer
-    // again until the box closed, and polling would stop behind every box.
+    // Queued: the step runs outside the heartbeat timer's activation, so that nothing a step does
+    // can keep that timer from firing again.
     connect(m_mainLoop, &MainLoop::runMainStateMachine, this, &MainWindow::runMainStateMachine, Qt::QueuedConnection);
     connect(&m_gamepad, &GamepadController::gameControllerMove, m_controller.axes(), &AxesController::gameControllerMove);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
@@ -101,6 +104,8 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
     m_alarmView = new AlarmListView(m_alarmLog.get(), this);
     m_alarmView->placeIn(ui->tabWidget);
+    m_linkRecovery = new LinkRecovery(m_controller, [this] { return portSettings(); }, this);
+    wireAlarms();
     const RunHistory runHistory(Paths::dataRoot() + QStringLiteral("/history"));
     m_runRecorder = new RunRecorder(&m_controller, runHistory, this);
     m_historyView = new RunHistoryView(runHistory);
@@ -245,6 +250,52 @@ void MainWindow::wireTrends()
     ui->widgetRunTrends->layout()->addWidget(m_trendView);
 }
 
+void MainWindow::wireAlarms()
+{
+    // Above the tabs, on every tab; usable while any of the window's dialogs is open.
+    m_banner = new AlarmBanner(m_alarmLog.get(), ui->centralwidget);
+    ui->verticalLayout_21->insertWidget(0, m_banner);
+    m_shield = new DialogShield(this, m_banner);
+    m_alarmSound = new AlarmSound(m_alarmLog.get(), m_config, this);
+    Interlock *interlock = m_controller.interlock();
+    AlarmLog *log = m_alarmLog.get();
+    interlock->setAttention([log] {
+        return Interlock::Attention{log->awaitingHighPriority() > 0, log->awaitingAcknowledgement() > 0};
+    });
+    m_banner->setSituation([this, interlock] {
+        RecoveryAdvice::Situation situation;
+        situation.resetNeededFor = interlock->resetNeededFor();
+        situation.doorsOpen = m_controller.axes()->doorState;
+        situation.linkDown = !m_controller.isOpen();
+        situation.reconnectSeconds = m_linkRecovery->secondsToNextTry();
+        situation.estopPressed = m_controller.estopOpen();
+        situation.resetAfterDoors = m_controller.doorOpenState() == QLatin1String("Closed");
+        return situation;
+    });
+    connect(m_banner, &AlarmBanner::reconnectRequested, m_linkRecovery, &LinkRecovery::tryNow);
+    connect(m_banner, &AlarmBanner::exitRequested, this, &MainWindow::requestClose);
+    connect(m_linkRecovery, &LinkRecovery::failed, this, [this](const QString &error) {
+        m_statusLabel->setText(QStringLiteral("Disconnected: %1; trying again every %2 s")
+                                   .arg(error)
+                                   .arg(LinkRecovery::IntervalMs / 1000));
+    });
+    // The operator's Clear Fault (the only way a laser trip or a seized axis is cleared), pressed
+    // in its box, is the acknowledgement of what it cleared.
+    connect(interlock, &Interlock::latchedFaultChanged, this, [this](const QString &fault) {
+        if (!fault.isEmpty())
+            return;
+        for (const QString &source : {AlarmCatalogue::LaserTrip, AlarmCatalogue::SeizedAxis})
+            m_alarmLog->acknowledgeNewest(source, m_alarmView->userLevel());
+    });
+    m_staleDisplay = new StaleDisplay(ui, m_engineerTab, &m_controller, this);
+    connect(&m_controller, &PlasmaController::emergencyStopReleased, this, &MainWindow::afterEmergencyStop,
+            Qt::QueuedConnection);
+    connect(&m_controller, &PlasmaController::doorsClosedAwaitingReset, this, [this] {
+        m_engineerTab->appendStatus(QStringLiteral("Doors closed: press Reset to re-initialise the stage and send it to "
+                                                   "the load position"));
+    });
+}
+
 void MainWindow::wireRecipeTab()
 {
     RecipeTab *t = m_recipeTab;
@@ -287,12 +338,23 @@ void MainWindow::openMainPort()
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
     m_startupTimer->stop();
     showWindow();
-    if (named)   // a missing SERIAL_PORT is already named in the configuration box
-        QMessageBox::critical(this, QStringLiteral("Error:  "), error);
+    // The window stays up with the alarm on the banner; a port that is named is tried again.
+    m_alarmWatch->portNotOpened(error);
+    if (named) {
+        m_lineLost = true;
+        m_banner->setLinkDown(true);
+        m_staleDisplay->follow();
+        m_linkRecovery->start();
+    }
 }
 
 void MainWindow::onSerialOpen()
 {
+    const bool again = std::exchange(m_lineLost, false);
+    m_banner->setLinkDown(false);
+    if (again)
+        m_engineerTab->appendStatus(QStringLiteral("The board's line is open again: its parameters are read again; "
+                                                   "press Reset to re-initialise the stage"));
     m_stageInstalled = m_controller.readStageInstalled();
     if (m_stageInstalled)
         m_controller.axes()->sendStageConnect();
@@ -315,6 +377,29 @@ void MainWindow::onSerialClosed()
     // screen; the board's own tower is out of reach now).
     m_controller.setLightTower();
     emit MSM_TransitionShutdown();
+    if (!m_controller.interlock()->ending() && !m_controller.isOpen())
+        lineLost(QStringLiteral("Disconnected: trying to open the line again every %1 s").arg(LinkRecovery::IntervalMs / 1000));
+}
+
+void MainWindow::lineLost(const QString &statusText)
+{
+    m_lineLost = true;
+    m_statusLabel->setText(statusText);
+    m_banner->setLinkDown(true);
+    m_linkRecovery->start();
+}
+
+void MainWindow::afterEmergencyStop()
+{
+    // As at start-up: what the board holds may have changed while it was stopped. The stage then
+    // waits for the operator's Reset (the interlock holds every move and the plasma until then).
+    m_controller.serial()->whenIdle(this, [this] {
+        if (!m_controller.isOpen() || m_controller.interlock()->ending())
+            return;
+        m_engineerTab->appendStatus(QStringLiteral("Emergency stop released: the board's parameters are read again"));
+        startupReadout();
+        m_engineerTab->appendStatus(QStringLiteral("Press Reset to re-initialise the stage"));
+    });
 }
 
 void MainWindow::closeMainPort()
@@ -367,16 +452,12 @@ void MainWindow::startupReadout()
     // A value read twice without an answer of its own is never taken as 0: the operator is told,
     // and what needs it cannot start (the interlock holds it back).
     const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
+    // Said on the banner (an alarm) and in the status area.
     m_alarmWatch->readOutFailed(unread);
     if (!unread.isEmpty()) {
         const QString text = QStringLiteral("Not read from the board: ") + unread.join(QStringLiteral(", "));
         Logger::critical(text);
         m_engineerTab->appendStatus(text);
-        QTimer::singleShot(0, this, [this, text] {
-            QMessageBox::critical(this, QStringLiteral("Board Read-Out"),
-                                  text + QStringLiteral(".\nWhat needs these values cannot start until the program is "
-                                                        "started again with the board answering."));
-        });
     }
     if (const auto handshake = m_config.intValue(QStringLiteral("HANDSHAKE")))
         m_controller.setHandshake(*handshake == 1);
@@ -430,21 +511,34 @@ void MainWindow::showWindow()
 
 void MainWindow::autoInitialise()
 {
-    // Asked on every cycle until the stage is initialised. While the interlock holds it back
-    // (doors open, an emergency stop, an unknown state) it waits, said once for each reason,
-    // instead of starting and being stopped again on every cycle.
-    const auto reason = m_controller.interlock()->refusal(Interlock::Start::Initialise);
-    if (!reason) {
-        m_autoInitHeldBy.clear();
-        emit m_controller.axes()->ISM_TransitionStartup();
+    // At the start of the program only: once asked, on the first poll cycle. A hazard that holds
+    // it back then (doors open, an emergency stop, an unknown state) leaves the stage to the
+    // operator's Reset: it never starts by itself once that hazard has gone.
+    AxesController *axes = m_controller.axes();
+    if (m_autoInitStarted) {
+        // Asked once: it runs, or it is done (ISM_Done shows the window), or a hazard stopped it,
+        // which leaves the stage to the operator's Reset as well.
+        if (axes->isInitialising() || axes->stageInitialized)
+            return;
+        m_autoInit = false;
+        m_startupTimer->stop();
+        m_engineerTab->appendStatus(QStringLiteral("Automatic initialisation stopped: press Reset once that is dealt with"));
+        showWindow();
         return;
     }
-    if (*reason == m_autoInitHeldBy)
+    const auto reason = m_controller.interlock()->refusal(Interlock::Start::Initialise);
+    if (!reason) {
+        m_autoInitStarted = true;
+        emit axes->ISM_TransitionStartup();
         return;
-    m_autoInitHeldBy = *reason;
-    const QString text = QStringLiteral("Automatic initialisation waiting: ") + *reason;
+    }
+    m_autoInit = false;
+    m_startupTimer->stop();
+    const QString text = QStringLiteral("Automatic initialisation not started: %1; press Reset once that is dealt with")
+                             .arg(*reason);
     Logger::warning(text);
     m_engineerTab->appendStatus(text);
+    showWindow();
 }
 
 void MainWindow::ISM_Done()
@@ -496,21 +590,12 @@ void MainWindow::showLinkState()
 
 void MainWindow::readTimeoutError(QString lastCommand)
 {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Error: "),
-                    QStringLiteral("Read timeout on command ") + lastCommand + QStringLiteral(" on ")
-                        + portSettings().name + QStringLiteral(". Press OK to exit"),
-                    QMessageBox::Ok, this, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    if (box.exec() == QMessageBox::Ok)
-        endProgram();
-}
-
-void MainWindow::showAbortMessageBox(QString message, bool shutdown)
-{
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("ABORT CONDITION"),
-                    shutdown ? message + QStringLiteral(" Press OK to shutdown app") : message, QMessageBox::Ok, this);
-    box.exec();
-    if (shutdown)
-        endProgram();
+    // The line is closed already (serialClosed came first) and being opened again: said on the
+    // banner and in the status area, never a box whose only way on is to end the program.
+    const QString text = QStringLiteral("Read timeout on command ") + lastCommand + QStringLiteral(" on ") + portSettings().name;
+    Logger::critical(text);
+    m_engineerTab->appendStatus(text + QStringLiteral(": the line is closed and tried again every %1 s")
+                                           .arg(LinkRecovery::IntervalMs / 1000));
 }
 
 void MainWindow::setInitialUIState()
@@ -528,11 +613,13 @@ void MainWindow::sayConfigurationProblems()
         return;
     for (const QString &problem : problems)
         Logger::critical(QStringLiteral("default.cfg: ") + problem);
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Configuration"),
-                                QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))),
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    QMessageBox *box = DialogShield::message(this, QMessageBox::Warning, QStringLiteral("Configuration"),
+                                             QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))));
+    // Its OK acknowledges the alarm of a safety input left unknown, which it names.
+    connect(box, &QMessageBox::finished, this, [this] {
+        if (!m_controller.interlock()->ending())
+            m_alarmLog->acknowledgeNewest(AlarmCatalogue::Configuration, m_alarmView->userLevel());
+    });
     m_configurationBox = box;
 }
 
@@ -561,15 +648,15 @@ void MainWindow::OpenRecipeFileSelected(QString file)
     QString problem;
     switch (m_controller.openRecipe(file, &problem)) {
     case PlasmaController::OpenResult::NoStepCount:
-        QMessageBox::critical(this, QStringLiteral("File Error:"),
+        DialogShield::message(this, QMessageBox::Critical, QStringLiteral("File Error:"),
                               baseName(file) + QStringLiteral(" is an invalid recipe file, no step count found"));
         return;
     case PlasmaController::OpenResult::InvalidFile:
-        QMessageBox::critical(this, QStringLiteral("File Error:"),
+        DialogShield::message(this, QMessageBox::Critical, QStringLiteral("File Error:"),
                               baseName(file) + QStringLiteral(" is an invalid recipe file, ") + problem);
         return;
     case PlasmaController::OpenResult::BadValue:
-        QMessageBox::critical(this, QStringLiteral("Recipe Error"),
+        DialogShield::message(this, QMessageBox::Critical, QStringLiteral("Recipe Error"),
                               baseName(file) + QStringLiteral(" was not opened. ") + problem);
         return;
     case PlasmaController::OpenResult::Opened:
@@ -602,7 +689,8 @@ void MainWindow::SaveRecipeFileSelected(QString file)
     }
     m_engineerTab->appendStatus(QStringLiteral("recipe not saved: ") + error);
     Logger::critical(QStringLiteral("Recipe not saved: ") + error);
-    QMessageBox::critical(this, QStringLiteral("Save Error"), QStringLiteral("The recipe was not saved.\n") + error);
+    DialogShield::message(this, QMessageBox::Critical, QStringLiteral("Save Error"),
+                          QStringLiteral("The recipe was not saved.\n") + error);
 }
 
 void MainWindow::displayPasswordDialog()
@@ -629,7 +717,7 @@ void MainWindow::userEnteredPassword()
     }
     m_engineerTab->setUserLevel(false);
     setOperatorMode();
-    QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Incorrect password"));
+    DialogShield::message(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Incorrect password"));
 }
 
 void MainWindow::setEngineerMode()
@@ -638,6 +726,7 @@ void MainWindow::setEngineerMode()
         setWindowTitle(windowTitle() + QStringLiteral("      ENGINEER MODE"));
     ui->tabWidget->setTabEnabled(1, true);
     m_alarmView->setUserLevel(QStringLiteral("Engineer"));
+    m_banner->setUserLevel(QStringLiteral("Engineer"));
 }
 
 void MainWindow::setOperatorMode()
@@ -648,6 +737,7 @@ void MainWindow::setOperatorMode()
         ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget->setTabEnabled(1, false);
     m_alarmView->setUserLevel(QStringLiteral("Operator"));
+    m_banner->setUserLevel(QStringLiteral("Operator"));
 }
 
 void MainWindow::updateRecipeFromTable()
@@ -673,15 +763,61 @@ void MainWindow::tabWidget_currentChanged(int index)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    event->accept();
-    endProgram();
+    // The window goes only once what runs has been stopped (closeSafely ends the program).
+    if (m_closing) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    requestClose();
 }
 
-void MainWindow::endProgram()
+bool MainWindow::runInProgress()
 {
-    // From here on nothing starts, moves or lights: what runs is stopped, and a box that closes
-    // because the program ends (not by its OK) acknowledges nothing.
-    m_controller.interlock()->programEnding();
+    return m_controller.interlock()->stageSequenceRunning() || m_controller.plasmaLive();
+}
+
+void MainWindow::requestClose()
+{
+    if (m_closing)
+        return;
+    if (!runInProgress()) {
+        closeSafely();
+        return;
+    }
+    if (m_closeBox) {   // asked already: the same question comes forward
+        m_closeBox->raise();
+        m_closeBox->activateWindow();
+        return;
+    }
+    QMessageBox *box = DialogShield::message(this, QMessageBox::Question, QStringLiteral("Close"),
+                                             QStringLiteral("A run is in progress. Stop it and close?"),
+                                             QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    m_closeBox = box;
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
+            closeSafely();
+    });
+}
+
+void MainWindow::closeSafely(const QString &reason)
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    Logger::info(QStringLiteral("Closing: ") + reason);
+    m_linkRecovery->stop();
+    // After the exchange under way, if any: the board takes one command at a time.
+    m_controller.serial()->whenIdle(this, [this, reason] { endProgram(reason); });
+}
+
+void MainWindow::endProgram(const QString &reason)
+{
+    // From here on nothing starts, moves or lights: what runs is stopped (plasma off, stage
+    // stopped, each answer waited for), and a box that closes because the program ends
+    // acknowledges nothing.
+    m_controller.interlock()->programEnding(reason);
     emit quitRequested();
 }
 

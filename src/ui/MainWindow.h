@@ -15,8 +15,13 @@
 #include <QState>
 #include <QStateMachine>
 
+class AlarmBanner;
 class AlarmListView;
 class AlarmLog;
+class AlarmSound;
+class DialogShield;
+class LinkRecovery;
+class StaleDisplay;
 class AlarmWatch;
 class EngineerTab;
 class MainLoop;
@@ -40,7 +45,10 @@ class MainWindow;
 
 // The hub of the program: opens the port, runs the start-up sequence, drives all polling through
 // its main state machine (one step per 100 ms heartbeat tick, a poll cycle every fifth), shows
-// connection loss, read timeouts and aborts, and opens and saves recipes.
+// connection loss and the board's events (on the alarm banner, not in boxes that hold the
+// program), opens the line again when it was lost, closes safely, and opens and saves recipes.
+// No fault of the tool or of the link ends the program: only the operator's close (or a
+// termination signal) does, and only after what runs has been stopped.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -68,6 +76,12 @@ public:
     RunRecorder *runRecorder() const { return m_runRecorder; }
     RunHistoryView *historyView() const { return m_historyView; }
     PasswordDialog *passwordDialog() const { return m_passwordDialog; }
+    AlarmBanner *banner() const { return m_banner; }
+    AlarmSound *alarmSound() const { return m_alarmSound; }
+    LinkRecovery *linkRecovery() const { return m_linkRecovery; }
+    StaleDisplay *staleDisplay() const { return m_staleDisplay; }
+    // A sequence runs or the plasma is on: closing asks first.
+    bool runInProgress();
     QLabel *statusLabel() const { return m_statusLabel; }
     AlarmLog *alarmLog() const { return m_alarmLog.get(); }
     AlarmListView *alarmView() const { return m_alarmView; }
@@ -81,7 +95,7 @@ signals:
     void MSM_TransitionStartup();
     void MSM_TransitionShutdown();
     void MSM_TransitionIdle();
-    // The program should end (a confirmed read-timeout or shutdown box, or the window closed);
+    // The program should end (the window closed, Exit, a termination signal), what ran stopped;
     // main() ends the event loop on it.
     void quitRequested();
     // A poll cycle has run, in nsecs of wall time (boxes it opened included).
@@ -89,7 +103,6 @@ signals:
 
 public slots:
     void setInitialUIState();
-    void showAbortMessageBox(QString message, bool shutdown);
     void openMainPort();
     void closeMainPort();
     void readTimeoutError(QString lastCommand);
@@ -105,6 +118,14 @@ public slots:
     void displayPasswordDialog();
     void SaveRecipeFileSelected(QString file);
     void OpenRecipeFileSelected(QString file);
+    // The window's close and Exit: during a run the operator is asked first ("A run is in
+    // progress. Stop it and close?"); then closeSafely().
+    void requestClose();
+    // Ends the program without asking (a termination signal, or the operator's yes): once the
+    // exchange under way is over, the plasma is switched off and the stage stopped (their answers
+    // waited for, at most the watchdog's time each), a run under way is recorded as ended for
+    // `reason`, and then the program ends.
+    void closeSafely(const QString &reason = QStringLiteral("program closed"));
 
 private slots:
     void tabWidget_currentChanged(int index);
@@ -121,7 +142,14 @@ private:
     void sayConfigurationProblems();
     void showLinkState();
     // The program ends: the interlock first, then quitRequested().
-    void endProgram();
+    void endProgram(const QString &reason);
+    void wireAlarms();
+    // The line is closed by a fault (or would not open): the program keeps its window and tries
+    // to open it again.
+    void lineLost(const QString &statusText);
+    // The emergency stop released: the board's parameters read again, and the stage waits for
+    // Reset.
+    void afterEmergencyStop();
     void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
@@ -152,6 +180,7 @@ private:
     int m_previousTab = 0;
     bool m_stageInstalled = false;
     bool m_autoInit = false;
+    bool m_autoInitStarted = false;   // the start-up's one initialisation was asked for
     QTimer *m_startupTimer;
     QFileDialog *m_openRecipeDialog = nullptr;
     QFileDialog *m_saveRecipeDialog = nullptr;
@@ -163,9 +192,16 @@ private:
     bool m_windowShown = false;
     QString m_connectedText;
     QPointer<QMessageBox> m_configurationBox;
-    QString m_autoInitHeldBy;   // why the automatic initialisation waits, as last said
     // The alarm record (after m_controller: it goes first), what feeds it and its tab.
     std::unique_ptr<AlarmLog> m_alarmLog;
     std::unique_ptr<AlarmWatch> m_alarmWatch;
     AlarmListView *m_alarmView = nullptr;
+    AlarmBanner *m_banner = nullptr;
+    DialogShield *m_shield = nullptr;
+    AlarmSound *m_alarmSound = nullptr;
+    LinkRecovery *m_linkRecovery = nullptr;
+    StaleDisplay *m_staleDisplay = nullptr;
+    bool m_closing = false;        // closeSafely() has begun: the window may go
+    QPointer<QMessageBox> m_closeBox;   // "A run is in progress. Stop it and close?", while up
+    bool m_lineLost = false;       // the line was lost (or never opened) since it was last open
 };

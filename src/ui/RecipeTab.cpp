@@ -1,5 +1,6 @@
 #include "RecipeTab.h"
 
+#include "DialogShield.h"
 #include "app/Configuration.h"
 #include "app/Format.h"
 #include "app/Logger.h"
@@ -196,9 +197,7 @@ void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
         const QString why = QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::refusal(key, text, *limit);
         Logger::warning(why);
         m_window->engineerTab()->appendStatus(why);
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Not accepted"), why, QMessageBox::Ok, m_window);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
+        DialogShield::message(m_window, QMessageBox::Warning, QStringLiteral("Not accepted"), why);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "RunHistoryView.h"
 
+#include "DialogShield.h"
 #include "RunHistoryModel.h"
 #include "app/Logger.h"
 #include "process/RunHistoryExport.h"
@@ -31,7 +32,11 @@ RunHistoryView::RunHistoryView(const RunHistory &history, QWidget *parent)
     m_exportDialog->setOption(QFileDialog::DontUseNativeDialog);
     m_exportDialog->selectFile(QStringLiteral("RunHistory.csv"));
     connect(m_exportDialog, &QFileDialog::fileSelected, this, &RunHistoryView::exportTo);
-    connect(ui->btnExportCsv, &QPushButton::clicked, m_exportDialog, [this] { m_exportDialog->open(); });
+    // Held like a modal dialog, the alarm banner aside.
+    connect(ui->btnExportCsv, &QPushButton::clicked, m_exportDialog, [this] {
+        DialogShield::hold(m_exportDialog);
+        m_exportDialog->show();
+    });
 }
 
 RunHistoryView::~RunHistoryView()

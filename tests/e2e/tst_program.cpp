@@ -82,9 +82,16 @@ void TestProgram::startupReadoutAndPolling()
         if (!cycles.isEmpty())
             cycles.last() << sent.at(i).text;
     }
-    QCOMPARE(cycles.value(0), (QStringList{"$91%", "$CB03%", "$C0%"}));
+    // The tower is not green while the stage is not initialised (yellow; red while an alarm that
+    // an earlier run left in the sandbox's record waits for acknowledgement).
+    const QStringList notGreen{QStringLiteral("$CB01%"), QStringLiteral("$CB02%")};
+    QVERIFY(cycles.size() >= 2);
+    QVERIFY2(notGreen.contains(cycles.value(0).value(1)), qPrintable(cycles.value(0).join(' ')));
+    QVERIFY2(notGreen.contains(cycles.value(1).value(1)), qPrintable(cycles.value(1).join(' ')));
+    cycles[0][1] = cycles[1][1] = QStringLiteral("tower");
+    QCOMPARE(cycles.value(0), (QStringList{"$91%", "tower", "$C0%"}));
     // The initialisation reads the stage status afresh before it moves anything.
-    QCOMPARE(cycles.value(1), (QStringList{"$91%", "$CB03%", "$C0%", "$B3%", "$C700%", "$B500%", "$B501%", "$B502%", "$C0%"}));
+    QCOMPARE(cycles.value(1), (QStringList{"$91%", "tower", "$C0%", "$B3%", "$C700%", "$B500%", "$B501%", "$B502%", "$C0%"}));
     QVERIFY(statusPolls.size() >= 4);
     for (int i = 1; i < statusPolls.size(); ++i) {
         const int gap = statusPolls.at(i) - statusPolls.at(i - 1);
@@ -94,17 +101,19 @@ void TestProgram::startupReadoutAndPolling()
     QVERIFY(!log.filter(QStringLiteral("Main State Machine Start Up")).isEmpty());
     QVERIFY(!log.filter(QStringLiteral("Cannot find config file entry")).size());
 
-    // The board stops answering: within the watchdog's 3 s the link gives up and the program
-    // waits on its read-timeout box; the heartbeat goes on behind the box, so the main state
-    // machine still shuts down.
+    // The board stops answering: within the watchdog's 3 s the link gives up, the main state
+    // machine shuts down, and the program stays, trying the line again.
     QVERIFY(sim.control(QStringLiteral("silent")));
     QTRY_VERIFY_WITH_TIMEOUT(!sandbox.logLines().mid(logBefore).filter(QStringLiteral("Main State Machine Shut Down")).isEmpty(),
                              6000);
+    QTest::qWait(500);
     QCOMPARE(program->state(), QProcess::Running);
 
-    // Closing down: SIGTERM ends it without a hang.
+    // Closing down: SIGTERM ends it without a hang, and says so.
     program->terminate();
     QVERIFY(program->waitForFinished(5000));
+    QCOMPARE(program->exitCode(), 0);
+    QVERIFY(!sandbox.logLines().mid(logBefore).filter(QStringLiteral("Termination signal 15: closing")).isEmpty());
 }
 
 void TestProgram::passwordHashCommand()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 QByteArray todaysFile(const QTemporaryDir &dir)
@@ -59,7 +61,10 @@ private slots:
     void badLinesAreRefused_data();
     void badLinesAreRefused();
     void oneEntryPerOccurrence();
-    void eventsAwaitAcknowledgementOnly();
+    void eventsAndMessages();
+    void lifecycle_data();
+    void lifecycle();
+    void bannerOrder();
     void acknowledgingIsLoggedWithWho();
     void historyComesBackAfterARestart();
     void activeEntriesGoOnAfterARestart();
@@ -140,41 +145,135 @@ void TestAlarmLog::oneEntryPerOccurrence()
     const QByteArray afterRaise = todaysFile(dir);
     for (int cycle = 0; cycle < 5; ++cycle)
         log.clear(QStringLiteral("doors"));
-    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Cleared);
+    // Gone, but nobody has seen it: it still waits.
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     QVERIFY(log.entry(0).clearedAt.isValid());
-    QCOMPARE(log.awaitingAcknowledgement(), 0);
+    QCOMPARE(log.awaitingAcknowledgement(), 1);
     log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
     QCOMPARE(log.size(), 2);
     QCOMPARE(added.count(), 2);
     QCOMPARE(log.entry(1).state(), AlarmEntry::State::Active);
-    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     QVERIFY(log.entry(0).id != log.entry(1).id);
     // Another source is its own condition.
     log.raise(QStringLiteral("estop"), QStringLiteral("ESTOP ACTIVE"));
     QCOMPARE(log.size(), 3);
-    QCOMPARE(log.awaitingAcknowledgement(), 2);
-    QCOMPARE(awaiting.last().at(0).toInt(), 2);
+    QCOMPARE(log.awaitingAcknowledgement(), 3);
+    QCOMPARE(log.awaitingHighPriority(), 3);
+    QCOMPARE(awaiting.last().at(0).toInt(), 3);
 
     // Only changes are written: one line per raise and per clear, none for a repeat.
     QCOMPARE(afterRaise.count('\n'), 1);
     QCOMPARE(todaysFile(dir).count('\n'), 4);
 }
 
-void TestAlarmLog::eventsAwaitAcknowledgementOnly()
+void TestAlarmLog::eventsAndMessages()
 {
     QTemporaryDir dir;
     AlarmLog log(dir.path());
+    // A refused start is a message: recorded, never waited for.
     log.record(QStringLiteral("interlock"), QStringLiteral("Not started: doors open"));
     log.record(QStringLiteral("interlock"), QStringLiteral("Not started: doors open"));
     QCOMPARE(log.size(), 2);   // each refusal is one
-    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Event);
-    QVERIFY(!log.isActive(QStringLiteral("interlock")));
-    QCOMPARE(log.awaitingAcknowledgement(), 2);
-    log.clear(QStringLiteral("interlock"));
-    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Event);
-    QVERIFY(log.acknowledge(1, QStringLiteral("Operator")));
-    QCOMPARE(log.entry(1).state(), AlarmEntry::State::Acknowledged);
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Message);
+    QCOMPARE(log.awaitingAcknowledgement(), 0);
+    QVERIFY(!log.acknowledge(0, QStringLiteral("Operator")));
+    QCOMPARE(log.mostUrgent(), -1);
+    // A move that went wrong is an event: it waits until acknowledged, and nothing clears it.
+    log.record(QStringLiteral("move"), QStringLiteral("Move interrupted: Y stopped at 60.50, target 142.00"));
+    QCOMPARE(log.entry(2).state(), AlarmEntry::State::Event);
+    QVERIFY(!log.isActive(QStringLiteral("move")));
     QCOMPARE(log.awaitingAcknowledgement(), 1);
+    QCOMPARE(log.awaitingHighPriority(), 0);
+    log.clear(QStringLiteral("move"));
+    QCOMPARE(log.entry(2).state(), AlarmEntry::State::Event);
+    QCOMPARE(log.mostUrgent(), 2);
+    QVERIFY(log.acknowledge(2, QStringLiteral("Operator")));
+    QCOMPARE(log.entry(2).state(), AlarmEntry::State::Acknowledged);
+    QCOMPARE(log.awaitingAcknowledgement(), 0);
+    QCOMPARE(log.mostUrgent(), -1);
+}
+
+void TestAlarmLog::lifecycle_data()
+{
+    // Each step: r raise, c clear, a acknowledge, R the program started again (the record read
+    // back from its file). The states after each step, as the list names them.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<QStringList>("states");
+    const QString active = QStringLiteral("Active, unacknowledged"), seen = QStringLiteral("Active, acknowledged"),
+                  gone = QStringLiteral("Cleared, unacknowledged"), normal = QStringLiteral("Normal");
+    QTest::newRow("acknowledged, then cleared") << "rac" << QStringList{active, seen, normal};
+    QTest::newRow("cleared, then acknowledged") << "rca" << QStringList{active, gone, normal};
+    QTest::newRow("acknowledged, restart, cleared") << "raRcR" << QStringList{active, seen, seen, normal, normal};
+    QTest::newRow("cleared, restart, acknowledged") << "rcRaR" << QStringList{active, gone, gone, normal, normal};
+    QTest::newRow("restart while active") << "rRcRaR" << QStringList{active, active, gone, gone, normal, normal};
+    QTest::newRow("acknowledged twice: the first stands") << "raa" << QStringList{active, seen, seen};
+}
+
+void TestAlarmLog::lifecycle()
+{
+    QFETCH(QString, steps);
+    QFETCH(QStringList, states);
+    QTemporaryDir dir;
+    auto log = std::make_unique<AlarmLog>(dir.path());
+    QString id;
+    QString by;
+    for (int i = 0; i < steps.size(); ++i) {
+        const QChar step = steps.at(i);
+        if (step == QLatin1Char('r')) {
+            log->raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+            id = log->entry(log->size() - 1).id;
+        } else if (step == QLatin1Char('c')) {
+            log->clear(QStringLiteral("doors"));
+        } else if (step == QLatin1Char('a')) {
+            const bool first = by.isEmpty();
+            QCOMPARE(log->acknowledge(log->size() - 1, first ? QStringLiteral("Engineer") : QStringLiteral("Operator")), first);
+            if (first)
+                by = QStringLiteral("Engineer");
+        } else if (step == QLatin1Char('R')) {
+            log = std::make_unique<AlarmLog>(dir.path());
+            log->load();
+        }
+        QCOMPARE(log->size(), 1);
+        const AlarmEntry &entry = log->entry(0);
+        QCOMPARE(entry.id, id);
+        QCOMPARE(AlarmEntry::stateText(entry.state()), states.at(i));
+        QCOMPARE(entry.acknowledgedBy, by);
+        QCOMPARE(entry.clearedAt.isValid(), !entry.active);
+        // Waits (counted, and on the banner) until acknowledged, whether it still holds or not.
+        QCOMPARE(log->awaitingAcknowledgement(), by.isEmpty() ? 1 : 0);
+        QCOMPARE(log->needingAttention(), by.isEmpty() || entry.active ? 1 : 0);
+        QCOMPARE(log->mostUrgent(), by.isEmpty() || entry.active ? 0 : -1);
+    }
+}
+
+void TestAlarmLog::bannerOrder()
+{
+    // Highest priority first, then one nobody has acknowledged, then the newest.
+    QTemporaryDir dir;
+    AlarmLog log(dir.path());
+    log.record(QStringLiteral("move"), QStringLiteral("Move interrupted"));   // 0 medium
+    log.raise(QStringLiteral("estop"), QStringLiteral("ESTOP ACTIVE"));        // 1 high
+    log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));          // 2 high, newest
+    log.record(QStringLiteral("readout"), QStringLiteral("Not read"));         // 3 medium, newest
+    QCOMPARE(log.mostUrgent(), 2);
+    QVERIFY(log.acknowledge(2, QStringLiteral("Operator")));
+    QCOMPARE(log.mostUrgent(), 1);   // unacknowledged before acknowledged of the same priority
+    QVERIFY(log.acknowledge(1, QStringLiteral("Operator")));
+    QCOMPARE(log.mostUrgent(), 2);   // both seen and standing: the newest
+    log.clear(QStringLiteral("doors"));
+    log.clear(QStringLiteral("estop"));
+    QCOMPARE(log.mostUrgent(), 3);   // then the medium ones, newest first
+    QCOMPARE(log.needingAttention(), 2);
+    // The text of a standing alarm said better: same entry, same state, in the record too.
+    log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+    log.retext(QStringLiteral("doors"), QStringLiteral("ABORT: DOOR OPENED"));
+    QCOMPARE(log.size(), 5);
+    QCOMPARE(log.entry(4).text, QStringLiteral("ABORT: DOOR OPENED"));
+    AlarmLog again(dir.path());
+    again.load();
+    QCOMPARE(again.entry(4).text, QStringLiteral("ABORT: DOOR OPENED"));
+    QCOMPARE(again.entry(4).state(), AlarmEntry::State::Active);
 }
 
 void TestAlarmLog::acknowledgingIsLoggedWithWho()
@@ -193,7 +292,7 @@ void TestAlarmLog::acknowledgingIsLoggedWithWho()
     QCOMPARE(log.entry(0).state(), AlarmEntry::State::ActiveAcknowledged);
     QCOMPARE(capture.count(QtInfoMsg, QStringLiteral("Alarm acknowledged by Engineer: NO PURGE N2")), 1);
     QCOMPARE(capture.count(QtInfoMsg, QStringLiteral("Alarm acknowledged by Operator: NO PURGE N2")), 0);
-    QCOMPARE(log.awaitingAcknowledgement(), 0);
+    QCOMPARE(log.awaitingAcknowledgement(), 1);   // the doors, gone but not seen
 
     // All: what is left unacknowledged, a cleared condition included.
     log.record(QStringLiteral("readout"), QStringLiteral("Not read from the board: MFC 2 range"));
@@ -236,7 +335,8 @@ void TestAlarmLog::historyComesBackAfterARestart()
         QCOMPARE(entry.clearedAt.toMSecsSinceEpoch(), before.at(i).clearedAt.toMSecsSinceEpoch());
         QCOMPARE(entry.acknowledgedAt.toMSecsSinceEpoch(), before.at(i).acknowledgedAt.toMSecsSinceEpoch());
     }
-    // The abort (acknowledged) and the emergency stop are still active; the event awaits.
+    // The doors (gone, not seen) and the emergency stop wait; the abort was acknowledged and the
+    // refusal is a message.
     QCOMPARE(again.awaitingAcknowledgement(), 2);
 }
 
@@ -258,7 +358,7 @@ void TestAlarmLog::activeEntriesGoOnAfterARestart()
     again.clear(QStringLiteral("estop"));
     QCOMPARE(again.size(), 2);
     QCOMPARE(again.entry(0).state(), AlarmEntry::State::Active);
-    QCOMPARE(again.entry(1).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(again.entry(1).state(), AlarmEntry::State::ClearedUnacknowledged);
 
     AlarmLog third(dir.path());
     third.load();
@@ -290,7 +390,7 @@ void TestAlarmLog::tornAndGarbledLinesLoseNothingElse()
     AlarmLog again(dir.path());
     QCOMPARE(again.load(), 3);
     QCOMPARE(texts(again), (QStringList{QStringLiteral("Doors open"), QStringLiteral("ESTOP ACTIVE")}));
-    QCOMPARE(again.entry(0).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(again.entry(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     QCOMPARE(again.entry(1).acknowledgedBy, QStringLiteral("Operator"));
     QVERIFY(todaysFile(dir).startsWith(whole));
 }
@@ -319,7 +419,8 @@ void TestAlarmLog::earlierDaysAreReadBack()
     // they are the one active entry; today's raise of the same source supersedes it.
     QVERIFY(log.isActive(QStringLiteral("doors")));
     QCOMPARE(log.activeText(QStringLiteral("doors")), QStringLiteral("today"));
-    QCOMPARE(log.awaitingAcknowledgement(), 1);
+    // The older occurrence, never acknowledged, still waits.
+    QCOMPARE(log.awaitingAcknowledgement(), 2);
 }
 
 void TestAlarmLog::memoryIsBounded()
@@ -330,7 +431,7 @@ void TestAlarmLog::memoryIsBounded()
         QSignalSpy removed(&log, &AlarmLog::oldestRemoved);
         log.raise(QStringLiteral("doors"), QStringLiteral("first"));
         for (int i = 1; i <= 5; ++i)
-            log.record(QStringLiteral("interlock"), QStringLiteral("event %1").arg(i));
+            log.record(QStringLiteral("move"), QStringLiteral("event %1").arg(i));
         QCOMPARE(log.size(), 3);
         QCOMPARE(texts(log), (QStringList{"event 3", "event 4", "event 5"}));
         QCOMPARE(removed.count(), 3);

@@ -2,6 +2,7 @@
 // reports is one entry while it holds over many poll cycles, cleared when the status says it is
 // gone; refusals and read-out failures are events; a link fault stands until a status answer
 // settles it, in the next session too.
+#include "ScanFixtures.h"
 #include "support/ProcessRig.h"
 
 #include "process/AlarmLog.h"
@@ -42,6 +43,7 @@ private slots:
     void conditionIsOneEntryPerOccurrence();
     void refusalsAndReadOutFailuresAreEvents();
     void linkFaultIsSettledByTheNextSession();
+    void oneHazardOneAlarm();
 };
 
 void TestAlarmWatch::conditionIsOneEntryPerOccurrence_data()
@@ -51,14 +53,14 @@ void TestAlarmWatch::conditionIsOneEntryPerOccurrence_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("operatorClears");   // it holds, the board's word aside, until Clear Fault
-    QTest::newRow("doors") << "door open" << "door closed" << AlarmWatch::Doors << "Doors open" << false;
-    QTest::newRow("emergency stop") << "estop on" << "estop off" << AlarmWatch::EmergencyStop << "ESTOP ACTIVE" << false;
-    QTest::newRow("abort") << "abort 13" << "abort 0" << AlarmWatch::Abort << "Head Too Hot" << false;
-    QTest::newRow("abort of an unknown code") << "abort 99" << "abort 0" << AlarmWatch::Abort
+    QTest::newRow("doors") << "door open" << "door closed" << AlarmCatalogue::Doors << "Doors open" << false;
+    QTest::newRow("emergency stop") << "estop on" << "estop off" << AlarmCatalogue::EmergencyStop << "ESTOP ACTIVE" << false;
+    QTest::newRow("abort") << "abort 13" << "abort 0" << AlarmCatalogue::Abort << "Head Too Hot" << false;
+    QTest::newRow("abort of an unknown code") << "abort 99" << "abort 0" << AlarmCatalogue::Abort
                                               << "Abort occurred, no corresponding abort code found." << false;
-    QTest::newRow("laser trip") << "laser y" << "laser clear" << AlarmWatch::LaserTrip << "Laser sensor tripped on Y"
+    QTest::newRow("laser trip") << "laser y" << "laser clear" << AlarmCatalogue::LaserTrip << "Laser sensor tripped on Y"
                                 << true;
-    QTest::newRow("axis error") << "error z 0x14" << "error z 0" << AlarmWatch::AxisError << "Z reports error 0x0014"
+    QTest::newRow("axis error") << "error z 0x14" << "error z 0" << AlarmCatalogue::AxisError << "Z reports error 0x0014"
                                 << false;
 }
 
@@ -106,16 +108,16 @@ void TestAlarmWatch::conditionIsOneEntryPerOccurrence()
     const QDateTime afterOff = QDateTime::currentDateTime();
     entries = entriesOf(log, source);
     QCOMPARE(entries.size(), 1);
-    QCOMPARE(entries.at(0).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(entries.at(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     QVERIFY(entries.at(0).clearedAt >= beforeOff && entries.at(0).clearedAt <= afterOff);
-    QCOMPARE(log.awaitingAcknowledgement(), 0);
+    QCOMPARE(log.awaitingAcknowledgement(), 1);   // gone, not yet seen
 
     // Again: a second occurrence, a second entry.
     QVERIFY(rig.sim.control(on));
     cycles(rig, 3);
     entries = entriesOf(log, source);
     QCOMPARE(entries.size(), 2);
-    QCOMPARE(entries.at(0).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(entries.at(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     QCOMPARE(entries.at(1).state(), AlarmEntry::State::Active);
     QCOMPARE(log.size(), 2);
 }
@@ -131,22 +133,24 @@ void TestAlarmWatch::refusalsAndReadOutFailuresAreEvents()
     QVERIFY(!rig.controller.interlock()->permits(Interlock::Start::StageTest));
     QVERIFY(!rig.controller.interlock()->permits(Interlock::Start::StageTest));
     cycles(rig, 2);
-    const QList<AlarmEntry> refusals = entriesOf(log, AlarmWatch::Refusal);
+    const QList<AlarmEntry> refusals = entriesOf(log, AlarmCatalogue::Refusal);
     QCOMPARE(refusals.size(), 2);   // each refusal is one
     QCOMPARE(refusals.at(0).text, QStringLiteral("Not started: doors open"));
-    QCOMPARE(refusals.at(0).state(), AlarmEntry::State::Event);
+    QCOMPARE(refusals.at(0).state(), AlarmEntry::State::Message);
     // A refusal does not hold: nothing clears it.
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
     cycles(rig, 2);
-    QCOMPARE(entriesOf(log, AlarmWatch::Refusal).at(1).state(), AlarmEntry::State::Event);
+    QCOMPARE(entriesOf(log, AlarmCatalogue::Refusal).at(1).state(), AlarmEntry::State::Message);
 
     watch.readOutFailed({});
-    QCOMPARE(entriesOf(log, AlarmWatch::ReadOut).size(), 0);
+    QCOMPARE(entriesOf(log, AlarmCatalogue::ReadOut).size(), 0);
     watch.readOutFailed({QStringLiteral("MFC 2 range"), QStringLiteral("maximum power")});
-    const QList<AlarmEntry> readOut = entriesOf(log, AlarmWatch::ReadOut);
+    const QList<AlarmEntry> readOut = entriesOf(log, AlarmCatalogue::ReadOut);
     QCOMPARE(readOut.size(), 1);
     QCOMPARE(readOut.at(0).text, QStringLiteral("Not read from the board: MFC 2 range, maximum power"));
-    QCOMPARE(log.awaitingAcknowledgement(), 3);
+    QCOMPARE(readOut.at(0).state(), AlarmEntry::State::Event);
+    // The doors (gone, not seen) and the read-out wait; the refusals are messages.
+    QCOMPARE(log.awaitingAcknowledgement(), 2);
 }
 
 void TestAlarmWatch::linkFaultIsSettledByTheNextSession()
@@ -161,7 +165,7 @@ void TestAlarmWatch::linkFaultIsSettledByTheNextSession()
         // Out of step after a few unanswered exchanges, then the watchdog closes the link.
         QVERIFY(rig.cycleUntil([&] { return !rig.controller.isOpen(); }, 30000));
         cycles(rig, 2);
-        const QList<AlarmEntry> faults = entriesOf(log, AlarmWatch::Link);
+        const QList<AlarmEntry> faults = entriesOf(log, AlarmCatalogue::Link);
         QCOMPARE(faults.size(), 1);
         QCOMPARE(faults.at(0).state(), AlarmEntry::State::Active);
         QVERIFY2(faults.at(0).text.startsWith(QLatin1String("Board not answering")), qPrintable(faults.at(0).text));
@@ -172,16 +176,58 @@ void TestAlarmWatch::linkFaultIsSettledByTheNextSession()
     AlarmLog log(dir.path());
     log.load();
     AlarmWatch watch(rig.controller, log);
-    QVERIFY(log.isActive(AlarmWatch::Link));
+    QVERIFY(log.isActive(AlarmCatalogue::Link));
     QCOMPARE(log.size(), 1);
     rig.cycle();
-    QVERIFY(!log.isActive(AlarmWatch::Link));
+    QVERIFY(!log.isActive(AlarmCatalogue::Link));
     QCOMPARE(log.size(), 1);
-    QCOMPARE(log.entry(0).state(), AlarmEntry::State::Cleared);
+    QCOMPARE(log.entry(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     // The port closed on purpose, as the program ends, is no fault.
     rig.controller.closePort();
-    QVERIFY(!log.isActive(AlarmWatch::Link));
+    QVERIFY(!log.isActive(AlarmCatalogue::Link));
     QCOMPARE(log.size(), 1);
+}
+
+void TestAlarmWatch::oneHazardOneAlarm()
+{
+    // The doors opened under the plasma: the stage's door bit and the board's door abort (code 11)
+    // are one alarm, said as the board says it, standing until the operator's Reset. A seized
+    // axis is one alarm too, not a second entry for the move it stopped.
+    QTemporaryDir dir;
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    AlarmLog log(dir.path());
+    AlarmWatch watch(rig.controller, log);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {workedStep()});
+    rig.controller.RunRecipe(true);
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.doorAbortLatched(); }));
+    cycles(rig, 3);
+    QList<AlarmEntry> doors = entriesOf(log, AlarmCatalogue::Doors);
+    QCOMPARE(doors.size(), 1);
+    QCOMPARE(doors.at(0).text,
+             QStringLiteral("ABORT: DOOR OPENED, Please close the door and press Acknowledge to reinitialize"));
+    QCOMPARE(entriesOf(log, AlarmCatalogue::Abort).size(), 0);
+    // Closed: the board's abort goes, the alarm stands until Reset.
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    cycles(rig, 4);
+    QVERIFY(log.isActive(AlarmCatalogue::Doors));
+    QVERIFY(rig.controller.operatorReset());
+    cycles(rig, 2);
+    doors = entriesOf(log, AlarmCatalogue::Doors);
+    QCOMPARE(doors.size(), 1);
+    QCOMPARE(doors.at(0).state(), AlarmEntry::State::ClearedUnacknowledged);
+    QVERIFY(rig.cycleUntil([&] { return !rig.controller.interlock()->stageSequenceRunning()
+                                        && !rig.controller.interlock()->motionLocked(); }, 30000));
+
+    // Y seized: the run's first move of it never arrives.
+    QVERIFY(rig.sim.control(QStringLiteral("stall y")));
+    rig.controller.startRecipeRun();
+    QVERIFY(rig.cycleUntil([&] { return !rig.controller.interlock()->seizedAxis().isEmpty(); }));
+    cycles(rig, 2);
+    QCOMPARE(entriesOf(log, AlarmCatalogue::SeizedAxis).size(), 1);
+    QCOMPARE(entriesOf(log, AlarmCatalogue::Move).size(), 0);
 }
 
 QTEST_MAIN(TestAlarmWatch)

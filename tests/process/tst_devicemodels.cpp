@@ -193,7 +193,6 @@ void TestDeviceModels::abortTable_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<bool>("known");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<bool>("shutdown");
 
     const QStringList messages{
         QString(), "NO PURGE N2", "NO HEARTBEAT", "MFC_1 Low Flow", "MFC_2 Low Flow", "MFC_3 Low Flow",
@@ -202,9 +201,9 @@ void TestDeviceModels::abortTable_data()
         "ABORT: DOOR OPENED, Please close the door and press Acknowledge to reinitialize",
         "Power Fwd Low", "Head Too Hot", "No CDA"};
     for (int code = 0; code < messages.size(); ++code)
-        QTest::addRow("code %d", code) << code << true << messages.at(code) << (code == 10);
-    QTest::newRow("code 15") << 15 << false << QString() << false;
-    QTest::newRow("code -1") << -1 << false << QString() << false;
+        QTest::addRow("code %d", code) << code << true << messages.at(code);
+    QTest::newRow("code 15") << 15 << false << QString();
+    QTest::newRow("code -1") << -1 << false << QString();
 }
 
 void TestDeviceModels::abortTable()
@@ -212,11 +211,9 @@ void TestDeviceModels::abortTable()
     QFETCH(int, code);
     QFETCH(bool, known);
     QFETCH(QString, message);
-    QFETCH(bool, shutdown);
     AbortCodeMessages table;
     QCOMPARE(table.contains(code), known);
     QCOMPARE(table.message(code), message);
-    QCOMPARE(AbortCodeMessages::requestsShutdown(code), shutdown);
 }
 
 QTEST_MAIN(TestDeviceModels)

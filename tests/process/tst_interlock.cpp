@@ -102,8 +102,6 @@ public:
         QObject::connect(c(), &PlasmaController::SSM_StatusUpdate, [this](const QString &t) { messages << t; });
         QObject::connect(c(), &PlasmaController::CSM_StatusUpdate, [this](const QString &t) { messages << t; });
         QObject::connect(c()->axes(), &AxesController::stageStatusUpdate, [this](const QString &t) { messages << t; });
-        QObject::connect(c()->abortMessages(), &AbortCodeMessages::showAbortMessageBox,
-                         [this](const QString &t, bool) { boxes << t; });
         QObject::connect(c(), &PlasmaController::scanEnded,
                          [this](bool completed, const QString &) { completions << completed; });
         started = rig.startUp();
@@ -121,36 +119,37 @@ public:
             rig.sim.control(QLatin1String(line));
         c()->setCollisionRequired(false);
         c()->RunRecipe(false);
-        // Re-initialising clears the first two; the operator's Clear Fault the others.
-        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::LaserTrip
-                                 | Interlock::StageFault;
+        // The operator's Reset clears the first three (the board's door abort with the doors
+        // closed); the operator's Clear Fault the others.
+        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::DoorsOpen
+                                 | Interlock::LaserTrip | Interlock::StageFault;
         const auto quiet = [this, cleared] {
-            return (c()->interlock()->hazards() & ~cleared) == 0 && allIdle()
-                   && c()->doorOpenState() == QLatin1String("Idle") && !c()->plasmaOn();
+            return (c()->interlock()->hazards() & ~cleared) == 0 && allIdle() && !axes()->doorState
+                   && !c()->plasmaOn();
         };
         if (!rig.cycleUntil(quiet, 20000))
             return false;
         if (!c()->interlock()->latchedFault().isEmpty() && !c()->interlock()->clearLatchedFault())
             return false;
         rig.cycle();
-        if (c()->interlock()->hazards() & cleared) {
-            emit axes()->ISM_TransitionStartup();
-            if (!rig.cycleUntil([this] { return axes()->stageInitialized && allIdle(); }, 20000))
+        if ((c()->interlock()->hazards() & cleared) || c()->doorOpenState() != QLatin1String("Idle")) {
+            if (!c()->operatorReset())
+                return false;
+            if (!rig.cycleUntil([this] { return axes()->stageInitialized && allIdle() && !c()->interlock()->motionLocked()
+                                                && c()->doorOpenState() == QLatin1String("Idle"); }, 30000))
                 return false;
         }
         c()->setCollisionPassed(false);
         useRecipe(rig, {smallStep()});
         rig.cycle();
         messages.clear();
-        boxes.clear();
         completions.clear();
         return (c()->interlock()->hazards() == 0) && allIdle();
     }
 
-    bool allIdle(bool doorSequence = false)
+    bool allIdle()
     {
-        // The door sequence re-initialises the stage and homes it once the doors are closed.
-        const bool stageIdle = doorSequence || (!axes()->isInitialising() && !axes()->isHoming());
+        const bool stageIdle = !axes()->isInitialising() && !axes()->isHoming();
         return c()->scanState() == QLatin1String("Idle") && c()->collisionState() == QLatin1String("Idle")
                && stageIdle && !axes()->isStageTestRunning() && !axes()->isTwoSpotRunning();
     }
@@ -234,7 +233,6 @@ public:
     ProcessRig rig;
     bool started = false;
     QStringList messages;
-    QStringList boxes;
     QList<bool> completions;
 };
 
@@ -261,7 +259,6 @@ private slots:
     void doorsDuringTheCollisionPassEndIt();
     void stepRefusedMidRecipeEndsTheRun();
     void noSecondSequenceWhileOneRuns();
-    void doorBoxOncePerOpening();
     void collisionSettingsStandForEveryRun();
     void seizedAxisEndsTheRunAtOnce();
     void startLightsThePlasmaOnlyAfterAPassedPass();
@@ -326,9 +323,9 @@ void TestInterlock::eventStopsWhatRuns()
         QVERIFY(bench->rig.cycleUntil([&] { return seenAt() >= 0; }, 5000));
     bench->rig.cycle();   // the cycle after the one that saw it
 
-    // Every machine stopped. The board's door abort comes with the doors closed here: the door
-    // sequence goes on to re-initialise the stage at once.
-    QVERIFY2(bench->allIdle(Event(event) == Event::Abort11), qPrintable(c->scanState() + QLatin1Char(' ') + c->collisionState()));
+    // Every machine stopped, and stays so: whatever clears, only the operator's Reset sets the
+    // stage moving again.
+    QVERIFY2(bench->allIdle(), qPrintable(c->scanState() + QLatin1Char(' ') + c->collisionState()));
     for (int i = 0; i < 8; ++i)
         bench->rig.cycle();
 
@@ -339,8 +336,8 @@ void TestInterlock::eventStopsWhatRuns()
         if (trace.at(i).startsWith(QLatin1String("RX ")))
             after << trace.at(i).mid(3);
     }
-    // The door sequence re-initialises the stage once the doors are closed; nothing here closes them,
-    // so no initialisation may come, and with it no move.
+    // No initialisation either (nobody pressed Reset), and so no move.
+    QVERIFY2(!after.contains(QStringLiteral("$B500%")), qPrintable(after.join(' ')));
     const bool retreatAllowed = Event(event) == Event::Stop
                                 || (QString::fromLatin1(row.reason).contains(QLatin1String("Collision"))
                                     && QLatin1String(Sequences[sequence].name).startsWith(QLatin1String("collision")));
@@ -389,17 +386,18 @@ void TestInterlock::laserTripFailsTheCollisionPass()
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
     QSignalSpy collision(&rig.controller, &PlasmaController::CSM_StatusUpdate);
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    QSignalSpy said(rig.controller.interlock(), &Interlock::message);
     QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
     emit rig.controller.SSM_TransitionStartup();   // the scan button, with the plasma off
     QVERIFY(rig.cycleUntil([&] { return rig.controller.collisionState() == QLatin1String("GetZDown"); }));
     const int mark = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("laser y")));
-    QVERIFY(rig.cycleUntil([&] { return box.count() == 1; }));
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.interlock()->collisionFailed(); }));
     for (int i = 0; i < 10; ++i)
         rig.cycle();
 
-    QCOMPARE(box.first(), (QVariantList{QStringLiteral("Collision detected on Y: scan not started"), false}));
+    QCOMPARE(texts(said).filter(QStringLiteral("Collision detected")),
+             QStringList{QStringLiteral("Collision detected on Y: scan not started")});
     QVERIFY(!texts(collision).contains(QStringLiteral("Collision state machine done - passed")));
     QVERIFY(!rig.controller.collisionPassed());
     const QStringList sent = rig.commandsSince(mark);
@@ -431,8 +429,8 @@ void TestInterlock::laserTripFailsTheCollisionPass()
 
 void TestInterlock::doorsDuringTheCollisionPassEndIt()
 {
-    // The door sequence re-initialises and homes once the doors close; the pass does not come back,
-    // and no scan follows.
+    // The doors closed move nothing; the operator's Reset re-initialises and homes the stage. The
+    // pass does not come back, and no scan follows.
     ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
@@ -444,6 +442,10 @@ void TestInterlock::doorsDuringTheCollisionPassEndIt()
     QCOMPARE(rig.controller.collisionState(), QStringLiteral("Idle"));
     const int closed = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    for (int i = 0; i < 8; ++i)
+        rig.cycle();
+    QCOMPARE(rig.commandsSince(closed), QStringList());
+    QVERIFY(rig.controller.operatorReset());
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
     for (int i = 0; i < 10; ++i)
         rig.cycle();
@@ -515,24 +517,6 @@ void TestInterlock::noSecondSequenceWhileOneRuns()
     QCOMPARE(rig.commandsSince(mark), QStringList{"$AB000%"});
 }
 
-void TestInterlock::doorBoxOncePerOpening()
-{
-    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
-    QVERIFY(rig.startUp());
-    useRecipe(rig, {workedStep()});
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
-    emit rig.controller.SSM_TransitionStartup();   // a stage sequence without the plasma
-    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
-    QVERIFY(rig.sim.control(QStringLiteral("door open")));
-    for (int i = 0; i < 15; ++i)
-        rig.cycle();
-    QCOMPARE(box.count(), 1);
-    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-    QVERIFY(rig.cycleUntil([&] { return rig.controller.doorOpenState() == QLatin1String("Idle")
-                                        && !rig.controller.axes()->isHoming(); }, 30000));
-    QCOMPARE(box.count(), 1);
-}
-
 void TestInterlock::collisionSettingsStandForEveryRun()
 {
     // Each Start runs the pass once, the scan machine starts once per Start, and the plasma after
@@ -600,8 +584,10 @@ void TestInterlock::seizedAxisEndsTheRunAtOnce()
     QCOMPARE(latched.count(), 2);
     QCOMPARE(interlock->refusal(Interlock::Start::Initialise), std::nullopt);
     // The stage was stopped under a moving sequence: it is initialised again before it moves.
-    QCOMPARE(interlock->refusal(Interlock::Start::LoadPosition),
-             std::optional<QString>(QStringLiteral("stage stopped by the interlock, initialise it again (Reset)")));
+    const auto locked = interlock->refusal(Interlock::Start::LoadPosition);
+    QVERIFY2(locked && locked->startsWith(QLatin1String("stage stopped by the interlock (Y stalled at"))
+                 && locked->endsWith(QLatin1String("initialise it again (Reset)")),
+             qPrintable(locked.value_or(QString())));
 }
 
 void TestInterlock::startLightsThePlasmaOnlyAfterAPassedPass()

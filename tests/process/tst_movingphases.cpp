@@ -101,22 +101,26 @@ public:
         c().setCollisionRequired(false);
         if (c().plasmaLive())
             c().RunRecipe(false);
-        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::LaserTrip
-                                 | Interlock::StageFault;
+        // The operator's Reset clears the first three (the board's door abort once the doors are
+        // closed); the operator's Clear Fault the others.
+        const unsigned cleared = Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::DoorsOpen
+                                 | Interlock::LaserTrip | Interlock::StageFault;
         const auto quiet = [&] {
             return (interlock().hazards() & ~cleared) == 0 && !interlock().stageSequenceRunning()
-                   && c().doorOpenState() == QLatin1String("Idle") && !c().plasmaOn();
+                   && !axes().doorState && !c().plasmaOn();
         };
         if (!rig.tickUntil(quiet, 20000))
             return false;
         if (!interlock().latchedFault().isEmpty() && !interlock().clearLatchedFault())
             return false;
         rig.cycle();
-        if (interlock().hazards() & (Interlock::StageNotReady | Interlock::CollisionFailed)) {
-            if (!interlock().permits(Interlock::Start::Initialise))
+        if ((interlock().hazards() & (Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::DoorsOpen))
+            || c().doorOpenState() != QLatin1String("Idle")) {
+            if (!c().operatorReset())
                 return false;
-            emit axes().ISM_TransitionStartup();
-            if (!rig.tickUntil([&] { return axes().stageInitialized && !interlock().stageSequenceRunning(); }, 20000))
+            if (!rig.tickUntil([&] { return axes().stageInitialized && !interlock().stageSequenceRunning()
+                                            && !interlock().motionLocked()
+                                            && c().doorOpenState() == QLatin1String("Idle"); }, 30000))
                 return false;
         }
         c().setCollisionPassed(false);

@@ -38,10 +38,11 @@ private slots:
     void stageInstalledAndConnect();
     void statusFieldsNeedExactlyThirteen();
     void plasmaBitReportedOnce();
-    void emergencyStopRequestsShutdown();
+    void emergencyStopIsSeenAndReleased();
     void abortCodes();
     void missingStatusBitKeys();
-    void lightTowerEachCycle();
+    void lightTower_data();
+    void lightTower();
     void setpointCommands();
     void loadingAStep();
     void stepWithoutTuner2();
@@ -233,23 +234,27 @@ void TestPlasmaController::plasmaBitReportedOnce()
     QCOMPARE(onBoard.count(), 1);
 }
 
-void TestPlasmaController::emergencyStopRequestsShutdown()
+void TestPlasmaController::emergencyStopIsSeenAndReleased()
 {
     ProcessRig rig;
     LogCapture log;
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    QSignalSpy released(&rig.controller, &PlasmaController::emergencyStopReleased);
     rig.controller.pollStatus();
-    QCOMPARE(box.count(), 0);
     QVERIFY(rig.sim.control(QStringLiteral("estop on")));
+    const int mark = rig.traceSize();
     rig.controller.pollStatus();
     rig.controller.pollStatus();
-    QCOMPARE(box.count(), 1);
-    QCOMPARE(box.first(), (QVariantList{QStringLiteral("ESTOP ACTIVE"), true}));
-    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : open")), 1);
     QVERIFY(rig.controller.estopOpen());
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : open")), 1);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("ESTOP ACTIVE")), 1);
+    // The tower goes red as the stop is seen, not a cycle later.
+    QVERIFY(rig.sim.trace().mid(mark).contains(QStringLiteral("RX $CB01%")));
+    QCOMPARE(released.count(), 0);
     QVERIFY(rig.sim.control(QStringLiteral("estop off")));
     rig.controller.pollStatus();
+    rig.controller.pollStatus();
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : closed")), 1);
+    QCOMPARE(released.count(), 1);
 }
 
 void TestPlasmaController::abortCodes()
@@ -257,44 +262,38 @@ void TestPlasmaController::abortCodes()
     struct Case
     {
         const char *control;
-        QVariantList box;   // empty: no box
+        const char *logged;   // at critical level
         bool latched;
     };
     const Case cases[] = {
-        {"abort 11",
-         {QStringLiteral("ABORT: DOOR OPENED, Please close the door and press Acknowledge to reinitialize"), false},
-         true},
-        {"abort 10", {QStringLiteral("ESTOP ACTIVE"), true}, false},
-        {"abort 0xFF", {QStringLiteral("Abort occurred, no corresponding abort code found."), false}, false},
-        {"abort 15", {QStringLiteral("Abort occurred, no corresponding abort code found."), false}, false},
+        {"abort 11", "ABORT: DOOR OPENED, Please close the door and press Acknowledge to reinitialize", true},
+        {"abort 10", "ESTOP ACTIVE", false},
+        {"abort 0xFF", "Abort occurred, no corresponding abort code found.", false},
+        {"abort 15", "Abort occurred, no corresponding abort code found.", false},
     };
     for (const Case &c : cases) {
         ProcessRig rig;
         LogCapture log;
-        QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
         QVERIFY(rig.sim.control(QLatin1String(c.control)));
         const int mark = rig.traceSize();
         rig.controller.pollStatus();
         QVERIFY(rig.controller.abortActive());
         QCOMPARE(rig.commandsSince(mark), QStringList{"$8B%"});
-        QCOMPARE(box.count(), 1);
-        QCOMPARE(box.first(), c.box);
-        QVERIFY(log.texts(QtCriticalMsg).contains(c.box.first().toString()));
+        QCOMPARE(log.count(QtCriticalMsg, QLatin1String(c.logged)), 1);
         QCOMPARE(rig.controller.doorAbortLatched(), c.latched);
         QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Abort : active")), 1);
         rig.controller.pollStatus();   // still active: nothing more
-        QCOMPARE(box.count(), 1);
-        if (c.latched)
-            QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
+        QCOMPARE(log.count(QtCriticalMsg, QLatin1String(c.logged)), 1);
+        QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
     }
 
-    // The abort bit with code 0 behind it shows nothing.
+    // The abort bit with code 0 behind it names no abort.
     ConfigFile config(ProcessRig::StandardConfig);
     ProcessRig rig;
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    LogCapture log;
     rig.controller.parseStatus(statusAnswer(QStringLiteral("0004")));
     QVERIFY(rig.controller.abortActive());
-    QCOMPARE(box.count(), 0);
+    QCOMPARE(log.texts(QtCriticalMsg), QStringList());
     QCOMPARE(rig.commandsSince(0), QStringList{"$8B%"});
 }
 
@@ -312,36 +311,67 @@ void TestPlasmaController::missingStatusBitKeys()
     QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Cannot find config file entry for: ABORT_STATUS_BIT")), 1);
 }
 
-void TestPlasmaController::lightTowerEachCycle()
+void TestPlasmaController::lightTower_data()
 {
-    ProcessRig rig;
-    QSignalSpy tower(rig.controller.lightTower(), &LightTower::lightTowerStateChanged);
+    QTest::addColumn<QString>("control");   // what the board is made to do (empty: nothing)
+    QTest::addColumn<QString>("doing");     // what the program does: "", "plasma", "estop released",
+                                            // "high alarm", "alarm", "no init", "no door bit"
+    QTest::addColumn<QString>("command");   // the tower command each cycle
+    QTest::newRow("ready, nothing waits") << "" << "" << "$CB03%";
+    QTest::newRow("stage not initialised") << "" << "no init" << "$CB02%";
+    QTest::newRow("doors open") << "door open" << "" << "$CB01%";
+    QTest::newRow("emergency stop") << "estop on" << "" << "$CB01%";
+    QTest::newRow("abort 13") << "abort 13" << "" << "$CB01%";
+    QTest::newRow("door abort") << "abort 11" << "" << "$CB01%";
+    QTest::newRow("laser trip") << "laser z" << "" << "$CB01%";
+    QTest::newRow("axis error") << "error x 0x14" << "" << "$CB01%";
+    QTest::newRow("board answering slowly") << "late 1100" << "" << "$CB01%";
+    QTest::newRow("answers out of step") << "echo on" << "" << "$CB01%";
+    QTest::newRow("a safety input unknown") << "" << "no door bit" << "$CB01%";
+    QTest::newRow("a run: the plasma on") << "" << "plasma" << "$CB02%";
+    QTest::newRow("emergency stop released, Reset awaited") << "" << "estop released" << "$CB02%";
+    QTest::newRow("a high-priority alarm unacknowledged") << "" << "high alarm" << "$CB01%";
+    QTest::newRow("an alarm unacknowledged") << "" << "alarm" << "$CB02%";
+}
+
+void TestPlasmaController::lightTower()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, doing);
+    QFETCH(QString, command);
+    const QByteArray config = doing == QLatin1String("no door bit")
+                                  ? QByteArray(ProcessRig::StandardConfig).replace("<DOOR_STATUS_BIT>2\n", "")
+                                  : ProcessRig::StandardConfig;
+    ProcessRig rig(QByteArray(), config);
+    // (Without the door bit nothing moves: the stage cannot be initialised.)
+    if (doing != QLatin1String("no init") && doing != QLatin1String("no door bit")) {
+        QVERIFY(rig.startUp());
+        rig.cycle();
+    }
+    Interlock::Attention attention;
+    rig.controller.interlock()->setAttention([&attention] { return attention; });
+    if (doing == QLatin1String("plasma")) {
+        rig.controller.RunRecipe(true);
+    } else if (doing == QLatin1String("estop released")) {
+        QVERIFY(rig.sim.control(QStringLiteral("estop on")));
+        rig.cycle();
+        QVERIFY(rig.sim.control(QStringLiteral("estop off")));
+    } else if (doing == QLatin1String("high alarm")) {
+        attention = {true, true};
+    } else if (doing == QLatin1String("alarm")) {
+        attention = {false, true};
+    }
+    if (!control.isEmpty())
+        QVERIFY(rig.sim.control(control));
+    // A few cycles for the hazard to be seen (answers out of step take three bad exchanges).
+    for (int i = 0; i < 4; ++i)
+        rig.cycle();
     const int mark = rig.traceSize();
     for (int i = 0; i < 3; ++i)
         rig.cycle();
-    QCOMPARE(rig.sim.trace().mid(mark).filter(QStringLiteral("RX $CB03%")).size(), 3);
-    QCOMPARE(tower.count(), 1);   // green is announced when it comes, not again
-
-    // Doors open: red on every cycle, and nothing else happens without a stage sequence.
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
-    QVERIFY(rig.sim.control(QStringLiteral("door open")));
-    const int doors = rig.traceSize();
-    for (int i = 0; i < 3; ++i)
-        rig.cycle();
-    QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
-    QVERIFY(rig.sim.trace().mid(doors).filter(QStringLiteral("RX $CB01%")).size() >= 2);
-    QCOMPARE(box.count(), 0);
-    QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Idle"));
-    QCOMPARE(rig.commandsSince(doors), QStringList());
-
-    // A running recipe (status field 4) gives yellow once the doors are closed.
-    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-    rig.cycle();   // the interlock holds the plasma back until a status shows the doors closed
-    rig.controller.RunRecipe(true);
-    rig.cycle();
-    rig.cycle();
-    QCOMPARE(rig.controller.lightTower()->state(), LightState::Yellow);
-    QVERIFY(rig.sim.trace().contains(QStringLiteral("RX $CB02%")));
+    const QStringList towers = rig.sim.trace().mid(mark).filter(QRegularExpression(QStringLiteral("^RX \\$CB0")));
+    QCOMPARE(towers.size(), 3);   // every cycle
+    QCOMPARE(towers, QStringList(3, QStringLiteral("RX ") + command));
 }
 
 void TestPlasmaController::setpointCommands()

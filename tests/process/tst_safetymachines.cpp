@@ -27,7 +27,6 @@ private slots:
     void collisionPassCanSwitchThePlasmaOn();
     void doorsOpenedDuringAScan();
     void doorAbortDuringProcessing();
-    void doorAbortWaitsForItsAcknowledgement();
 };
 
 void TestSafetyMachines::collisionPassIsOffByDefault()
@@ -96,7 +95,7 @@ void TestSafetyMachines::doorsOpenedDuringAScan()
     QVariantMap step = workedStep();
     useRecipe(rig, {step});
     LogCapture log;
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    QSignalSpy waiting(&rig.controller, &PlasmaController::doorsClosedAwaitingReset);
     QSignalSpy initDone(rig.controller.axes(), &AxesController::initSMDone);
     QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
     // The scan button, with the plasma off: a stage sequence without processing.
@@ -104,92 +103,75 @@ void TestSafetyMachines::doorsOpenedDuringAScan()
     const int mark = rig.traceSize();
     QVERIFY(rig.cycleUntil([&] { return rig.commandsSince(mark).contains(QStringLiteral("$B601142.00%")); }));
 
-    // A second poll cycle while the box is still up must not raise another one.
-    int boxesWhileOpen = 0;
-    connect(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, this, [&] {
-        rig.cycle();
-        boxesWhileOpen = box.count();
-    });
     QVERIFY(rig.sim.control(QStringLiteral("door open")));
-    QVERIFY(rig.cycleUntil([&] { return box.count() >= 1; }));
-    QCOMPARE(box.count(), 1);
-    QCOMPARE(boxesWhileOpen, 1);
-    QCOMPARE(box.first(), (QVariantList{AbortCodeMessages::DoorOpenedWhileMovingMessage, false}));
-    QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Closed"));
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.doorOpenState() == QLatin1String("Closed"); }));
     for (int i = 0; i < 4; ++i)
         rig.cycle();
     QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Closed"));   // waits for the doors
     QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
+    QCOMPARE(waiting.count(), 0);
+    // Reset with the doors open is refused, and sends nothing.
+    int before = rig.traceSize();
+    QVERIFY(!rig.controller.operatorReset());
+    QCOMPARE(rig.commandsSince(before), QStringList());
 
+    // The doors closed move nothing: the stage waits for the operator's Reset, said once.
     const int closed = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    for (int i = 0; i < 8; ++i)
+        rig.cycle();
+    QCOMPARE(rig.commandsSince(closed), QStringList());
+    QCOMPARE(waiting.count(), 1);
+    QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Closed"));
+    QCOMPARE(rig.controller.lightTower()->state(), LightState::Yellow);   // nothing stands; Reset awaited
+
+    // Reset: initialised again, then sent to the load position, once; the scan does not resume.
+    before = rig.traceSize();
+    QVERIFY(rig.controller.operatorReset());
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Stage position lost : doors opened")), 1);
-    QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));   // the scan does not resume
+    QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
     QCOMPARE(initDone.count(), 1);
-    const QStringList commands = rig.commandsSince(closed);
+    const QStringList commands = rig.commandsSince(before);
+    QVERIFY(commands.indexOf(QStringLiteral("$B500%")) >= 0);
     QVERIFY(commands.indexOf(QStringLiteral("$B500%")) < commands.indexOf(QStringLiteral("$B60010.00%")));
     QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Idle"));
 }
 
 void TestSafetyMachines::doorAbortDuringProcessing()
 {
+    // The board aborts with code 11 when the doors open under the plasma. Closing them ends the
+    // board's abort, but the tool stays stopped, red, until the operator's Reset.
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
-    QSignalSpy box(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox);
+    QSignalSpy waiting(&rig.controller, &PlasmaController::doorsClosedAwaitingReset);
     QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
 
-    // With the plasma on, the board aborts with code 11 when the doors open.
     QVERIFY(rig.sim.control(QStringLiteral("door open")));
     QVERIFY(rig.cycleUntil([&] { return rig.controller.doorAbortLatched(); }));
     rig.cycle();
-    QCOMPARE(box.count(), 1);   // the board's message, not the door box
-    QCOMPARE(box.first().at(0).toString(),
-             QStringLiteral("ABORT: DOOR OPENED, Please close the door and press Acknowledge to reinitialize"));
     QCOMPARE(rig.controller.doorOpenState(), QStringLiteral("Closed"));
     QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
 
+    const int closed = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-    QVERIFY(rig.cycleUntil([&] { return !rig.controller.doorAbortLatched(); }));
+    QVERIFY(rig.cycleUntil([&] { return !rig.controller.abortActive(); }));
+    for (int i = 0; i < 8; ++i)
+        rig.cycle();
+    QCOMPARE(rig.commandsSince(closed), QStringList());
+    QVERIFY(rig.controller.doorAbortLatched());
+    QCOMPARE(waiting.count(), 1);
+    QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
+
+    QVERIFY(rig.controller.operatorReset());
+    QVERIFY(!rig.controller.doorAbortLatched());
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
-    QCOMPARE(box.count(), 1);
+    QVERIFY(!rig.sim.trace().mid(closed).contains(QStringLiteral("RX $8701%")));
     rig.cycle();
     QCOMPARE(rig.controller.lightTower()->state(), LightState::Green);
-}
-
-void TestSafetyMachines::doorAbortWaitsForItsAcknowledgement()
-{
-    // The board's door abort asks the operator to close the doors and press Acknowledge: closing
-    // them does not set the stage moving while the box still waits (poll cycles go on meanwhile,
-    // as they do inside a modal box); OK does.
-    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
-    QVERIFY(rig.startUp());
-    useRecipe(rig, {workedStep()});
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
-    int movesWhileOpen = -1;
-    bool inBox = false;
-    QObject::connect(rig.controller.abortMessages(), &AbortCodeMessages::showAbortMessageBox, &rig.controller,
-                     [&](const QString &message, bool) {
-                         if (!message.startsWith(QLatin1String("ABORT: DOOR OPENED")) || inBox)
-                             return;
-                         inBox = true;
-                         QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-                         const int mark = rig.traceSize();
-                         for (int i = 0; i < 8; ++i)
-                             rig.cycle();
-                         const QStringList sent = rig.commandsSince(mark);
-                         movesWhileOpen = only(sent, QStringLiteral("$B5")).size() + only(sent, QStringLiteral("$B6")).size();
-                         inBox = false;
-                     });
-    rig.controller.RunRecipe(true);
-    QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
-    QVERIFY(rig.sim.control(QStringLiteral("door open")));
-    QVERIFY(rig.cycleUntil([&] { return movesWhileOpen >= 0; }));
-    QCOMPARE(movesWhileOpen, 0);
-    QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
 }
 
 QTEST_MAIN(TestSafetyMachines)

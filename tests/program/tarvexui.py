@@ -17,6 +17,7 @@ import time
 import warnings
 
 import pyatspi
+from Xlib import X, display as xdisplay, protocol
 
 warnings.filterwarnings("ignore", category=DeprecationWarning)
 
@@ -25,6 +26,9 @@ BUILD = os.environ.get("TARVEX_BUILD", os.path.join(ROOT, "build"))
 SANDBOX = os.path.join(BUILD, "sandbox")
 TRACE = os.path.join(SANDBOX, "logs", "board-trace.txt")
 CONTROL = os.path.join(SANDBOX, "board-control")
+SIM_PID = os.path.join(SANDBOX, "board-sim.pid")
+DEVICE_LINK = os.path.join(SANDBOX, "tarvex-board")
+HISTORY = os.path.join(SANDBOX, "history", "runs.jsonl")
 RECIPES = os.path.join(SANDBOX, "Recipes")
 TITLE = "TARVEX3 INTERFACE v02.00.2"
 
@@ -127,6 +131,73 @@ class Program:
     def run_output(self):
         self.output.seek(0)
         return self.output.read()
+
+    def program_pid(self):
+        """The pid of tarvex3 itself (scripts/run started it), or None."""
+        result = subprocess.run(["pgrep", "-g", str(self.process.pid), "-f", os.path.join(BUILD, "src", "tarvex3")],
+                                capture_output=True, text=True)
+        pids = [int(p) for p in result.stdout.split()]
+        return pids[0] if pids else None
+
+    def running(self):
+        pid = self.program_pid()
+        return pid is not None and os.path.exists("/proc/%d" % pid)
+
+    def unplug_board(self):
+        """The board goes away as an unplugged adapter does: the simulator killed, its line gone."""
+        with open(SIM_PID) as f:
+            pid = int(f.read().strip())
+        os.kill(pid, signal.SIGKILL)
+        wait_for("the simulator gone", lambda: not os.path.exists("/proc/%d" % pid)
+                 or open("/proc/%d/stat" % pid).read().split()[2] == "Z", 5)
+
+    def plug_board_in(self, sim_args=()):
+        """A simulated board again, on the same link scripts/run named (a new pseudo-terminal behind it)."""
+        control = open(CONTROL, "r+b", buffering=0)
+        out = open(os.path.join(self.private, "board-sim-again.out"), "w")
+        sim = subprocess.Popen([os.path.join(BUILD, "sim", "tarvex-boardsim"), "--link", DEVICE_LINK, "--trace", TRACE]
+                               + list(sim_args), stdin=control, stdout=out, stderr=subprocess.STDOUT,
+                               start_new_session=True)
+        control.close()
+        with open(SIM_PID, "w") as f:
+            f.write("%d\n" % sim.pid)
+        wait_for("the simulator's link", lambda: os.path.islink(DEVICE_LINK) and os.path.exists(DEVICE_LINK), 10)
+        return sim
+
+    def close_window(self):
+        """The window's close button, as a window manager sends it (WM_DELETE_WINDOW)."""
+        ids = subprocess.run(["xdotool", "search", "--name", "^" + re.escape(TITLE)],
+                             env=dict(os.environ, DISPLAY=self.display.name), capture_output=True, text=True).stdout.split()
+        connection = xdisplay.Display(self.display.name)
+        protocols = connection.intern_atom("WM_PROTOCOLS")
+        delete = connection.intern_atom("WM_DELETE_WINDOW")
+        for wid in ids:
+            window = connection.create_resource_object("window", int(wid))
+            if delete not in (window.get_wm_protocols() or []):
+                continue
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event, event_mask=X.NoEventMask)
+        connection.flush()
+        connection.close()
+
+    def labels(self, root=None):
+        """The texts of the labels showing (the banner's among them)."""
+        return [self.text_of(label) for label in self.find_all(root or self.main(), "label")]
+
+    def banner_says(self, text):
+        """The banner (or another label showing) says text."""
+        return any(text in label for label in self.labels())
+
+    def towers(self):
+        """The light tower commands sent, in order."""
+        return [c for c in self.commands() if c.startswith("$CB0")]
+
+    def last_run(self):
+        import json
+        with open(HISTORY) as f:
+            lines = [l for l in f.read().splitlines() if l.strip()]
+        return json.loads(lines[-1]) if lines else None
 
     def board(self, line):
         """One event or fault for the simulated board (see tarvex-boardsim --help)."""

@@ -5,6 +5,7 @@ Run by CTest inside a D-Bus session (the accessibility bus needs one):
 """
 
 import os
+import signal
 import stat
 import sys
 import time
@@ -261,8 +262,8 @@ class RecipeRun(ProgramTest):
         p = self.program
         mark = self.open_doors_during_a_sweep("doors-open.rcp", "Start")
 
-        # The board aborts with its door code; the operator acknowledges its box.
-        self.assertIn("DOOR OPENED", p.acknowledge("ABORT CONDITION", 10))
+        # The board aborts with its door code: said on the banner, no box holds the window.
+        wait_for("the door abort on the banner", lambda: p.banner_says("ABORT: DOOR OPENED"), 10)
         wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
         time.sleep(2)
         after = p.commands()[mark:]
@@ -271,8 +272,13 @@ class RecipeRun(ProgramTest):
         self.assertEqual(moves, [], "moves with the doors open")
         self.assertNotIn("$8701%", after)
 
-        # Doors closed: the stage is initialised again and sent home, once; the scan does not resume.
+        # Doors closed: nothing moves until Reset; then the stage is initialised again and sent
+        # home, once; the scan does not resume.
         p.board("door closed")
+        wait_for("the banner asking for Reset", lambda: p.banner_says("Doors closed: press Reset"), 10)
+        time.sleep(2)
+        self.assertNotIn("$B500%", p.commands()[mark:])
+        p.click_button(p.main(), "Reset")
         wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
         after = p.commands()[mark:]
         reinit = after.index("$B500%")
@@ -288,13 +294,16 @@ class RecipeRun(ProgramTest):
         # status only. No move may follow the doors opening.
         p = self.program
         mark = self.open_doors_during_a_sweep("dry-run.rcp", "Run Stage")
-        self.assertIn("Door opened while stage was moving", p.acknowledge("ABORT CONDITION", 10))
+        wait_for("the doors on the banner", lambda: p.banner_says("Door opened while stage was moving"), 10)
         wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
         time.sleep(2)
         moves = [c for c in p.commands()[mark:] if c.startswith(("$B60", "$B40"))]
         self.assertEqual(moves, [], "moves after the doors opened")
         self.assertNotIn("$8701%", p.commands()[mark:])
         p.board("door closed")
+        time.sleep(2)
+        self.assertNotIn("$B500%", p.commands()[mark:])
+        p.click_button(p.main(), "Reset")
         wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
         after = p.commands()[mark:]
         self.assertEqual([c for c in after[:after.index("$B500%")] if c.startswith(("$B60", "$B40"))], [])
@@ -313,7 +322,7 @@ class RecipeRun(ProgramTest):
         wait_for("the last row's sweep", lambda: p.commands().count("$B60158.00%") == 10, 120, 0.02)
         mark = len(p.commands())
         p.board("abort 3")
-        self.assertIn("MFC_1 Low Flow", p.acknowledge("ABORT CONDITION", 10))
+        wait_for("the abort on the banner", lambda: p.banner_says("MFC_1 Low Flow"), 10)
         wait_for("the run reported aborted",
                  lambda: any("Scan aborted: abort 3 (MFC_1 Low Flow)" in l for l in p.status_lines()), 10)
         time.sleep(2)
@@ -353,6 +362,170 @@ class RecipeRun(ProgramTest):
         self.assertNotIn("$B500%", p.commands()[mark:])
         p.click_button(p.main(), "Reset")
         wait_for("the stage initialised again", lambda: "$B500%" in p.commands()[mark:], 10)
+
+
+MOVES = ("$B40", "$B50", "$B60", "$8701%")
+
+
+def moves_or_light(commands):
+    """What would move the stage or light the plasma."""
+    return [c for c in commands if c.startswith(MOVES)]
+
+
+class WorkedRun(ProgramTest):
+    """A program whose stage is initialised, with the worked example ready to run."""
+    settings = ("AUTO_INIT=1",)
+    sim_args = ("--time-scale", "10")
+
+    def ready(self, name):
+        p = self.program
+        self.wait_for_window()
+        wait_for("the stage initialised", lambda: p.logged("Stage Initialized"), 20)
+        self.open_recipe(write_recipe(name))
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands() for c in SETPOINTS), 15)
+
+    def start_run(self, name):
+        p = self.program
+        self.ready(name)
+        p.click_button(p.main(), "Start")
+        wait_for("a row being swept", lambda: sweeping(p.commands()), 60, 0.02)
+        return len(p.trace())
+
+    def assert_stopped_before_the_end(self, mark):
+        """Plasma off and the stage stopped went out, each answered, before the program ended."""
+        after = [(d, t) for _, d, t in self.program.trace()[mark:]]
+        for command in ("$8700%", "$B3%"):
+            self.assertIn(("RX", command), after)
+            sent = after.index(("RX", command))
+            self.assertIn(("TX", command[:-1] + "#"), after[sent:], "%s not answered: %s" % (command, after))
+        record = self.program.last_run()
+        self.assertFalse(record["completed"])
+        self.assertEqual(record["reason"], "program closed")
+
+
+class SafeClose(WorkedRun):
+    def test_closing_the_window_during_a_run_stops_it_first(self):
+        p = self.program
+        mark = self.start_run("closing.rcp")
+        p.close_window()
+        box = p.window("Close", 10)
+        self.assertIn("A run is in progress. Stop it and close?", [p.text_of(l) for l in p.find_all(box, "label")])
+        p.click_button(box, "Yes")
+        wait_for("the program ended", lambda: not p.running(), 30)
+        self.assert_stopped_before_the_end(mark)
+
+    def test_a_termination_signal_during_a_run_stops_it_first(self):
+        p = self.program
+        mark = self.start_run("terminated.rcp")
+        os.kill(p.program_pid(), signal.SIGTERM)   # a log-out, the panel PC shutting down
+        wait_for("the program ended", lambda: not p.running(), 30)
+        self.assert_stopped_before_the_end(mark)
+        self.assertTrue(p.logged("Termination signal 15: closing"))
+
+
+# When something goes wrong: the hazard, how it comes and goes (board control lines; "Clear Fault"
+# is the operator's), what the banner says while it stands, and whether it meets a run.
+HAZARDS = [
+    ("emergency stop", "estop on", ["estop off"], "ESTOP ACTIVE", False),
+    ("doors during a run", "door open", ["door closed"], "ABORT: DOOR OPENED", True),
+    ("abort 13", "abort 13", ["abort 0"], "Head Too Hot", False),
+    ("laser trip", "laser z", ["laser clear", "Clear Fault"], "Laser sensor tripped on Z", False),
+    ("link lost", "silent", ["answer"], "Board not answering", False),
+]
+
+
+class WhenSomethingGoesWrong(WorkedRun):
+    def hazard(self, name, comes, goes, says, during_a_run):
+        p = self.program
+        if during_a_run:
+            self.start_run("hazard.rcp")
+        else:
+            self.ready("hazard.rcp")
+        mark = len(p.commands())
+        p.board(comes)
+        # What the banner says, and the tower: red (where the board can still be told).
+        wait_for("the banner saying %r" % says, lambda: p.banner_says(says), 15)
+        if comes != "silent":
+            wait_for("the tower red", lambda: p.towers()[-1:] == ["$CB01%"], 5)
+        for line in goes:
+            if line == "Clear Fault":
+                clear = p.find(p.main(), "push button", "Clear Fault")
+                wait_for("Clear Fault enabled", lambda: p.is_enabled(clear), 10)
+                p.click(clear)
+                p.click_button(p.window("Clear Fault", 10), "Clear Fault")
+                wait_for("the trip reset on the board", lambda: "$BA00%" in p.commands()[mark:], 10)
+            else:
+                p.board(line)
+        if comes == "silent":
+            wait_for("the line open again", lambda: p.logged("The board's line is open again"), 20)
+        wait_for("the banner asking for Reset", lambda: p.banner_says("press Reset") or p.banner_says("Press Reset"), 20)
+        # Gone, but nothing moves or lights, and the tower is not green, before Reset.
+        time.sleep(3)
+        after = p.commands()[mark:]
+        self.assertEqual(moves_or_light(after), [], "moved or lit before Reset")
+        self.assertNotIn("$B500%", after)
+        towers = [c for c in after if c.startswith("$CB0")]
+        self.assertTrue(towers, "no tower command since the hazard")
+        self.assertNotIn("$CB03%", towers)
+        # Reset: the stage initialised again (after the doors, sent to the load position too).
+        reset = len(p.commands())
+        p.click_button(p.main(), "Reset")
+        wait_for("the stage initialised again", lambda: "$B500%" in p.commands()[reset:], 10)
+        wait_for("Stage Initialized", lambda: len(p.logged("Stage Initialized")) >= 2, 30)
+        if during_a_run:
+            wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
+        self.assertNotIn("$8701%", p.commands()[reset:])
+        # Seen and dealt with: this one acknowledged on the banner, the rest (what earlier tests
+        # left in the sandbox's record too) in the list; the tower goes green.
+        acknowledge = p.find(p.main(), "push button", "Acknowledge", 5)
+        if p.is_enabled(acknowledge):
+            p.click(acknowledge)
+        self.acknowledge_all()
+        wait_for("nothing on the banner", lambda: p.banner_says("No alarm needs attention"), 10)
+        wait_for("the tower green", lambda: p.towers()[-1:] == ["$CB03%"], 10)
+        self.assertTrue(p.running())
+
+    def acknowledge_all(self):
+        p = self.program
+        main = p.main()
+        tabs = [t for t in p.find_all(main, "page tab") if t.name.startswith("Alarms")]
+        p.click(tabs[0])
+        p.click_button(p.main(), "Acknowledge All")
+        p.click(p.find(p.main(), "page tab", "Engineer"))
+        wait_for("the engineer tab", lambda: p.find_all(p.main(), "push button", "Reset"), 5)
+
+
+def _hazard_test(case):
+    return lambda self: self.hazard(*case)
+
+
+for _case in HAZARDS:
+    setattr(WhenSomethingGoesWrong, "test_" + _case[0].replace(" ", "_"), _hazard_test(_case))
+
+
+class BoardUnplugged(WorkedRun):
+    def test_the_program_stays_and_runs_again_once_the_board_is_back(self):
+        p = self.program
+        self.ready("unplugged.rcp")
+        p.unplug_board()
+        wait_for("the lost link on the banner", lambda: p.banner_says("Board not answering"), 15)
+        # Live values shown as unknown, never the last number.
+        wait_for("stale values", lambda: "--" in p.labels(), 5)
+        time.sleep(6)   # a reconnect or two that fail
+        self.assertTrue(p.running())
+        self.assertTrue(p.find_all(p.main(), "push button", "Reconnect"))
+        p.plug_board_in(self.sim_args)
+        wait_for("the line open again", lambda: p.logged("The board's line is open again"), 20)
+        wait_for("the values current again", lambda: "--" not in p.labels(), 15)
+        mark = len(p.commands())
+        self.assertEqual(moves_or_light(p.commands()[mark:]), [])
+        p.click_button(p.main(), "Reset")
+        wait_for("the stage initialised again", lambda: len(p.logged("Stage Initialized")) >= 2, 30)
+        # The recipe's setpoints went to the old board: opened again for this one.
+        self.open_recipe(write_recipe("unplugged.rcp"))
+        wait_for("the recipe's setpoints on the line", lambda: all(c in p.commands()[mark:] for c in SETPOINTS), 15)
+        p.click_button(p.main(), "Start")
+        wait_for("Scanning Completed", lambda: any("Scanning Completed" in l for l in p.status_lines()), 240, 0.5)
 
 
 if __name__ == "__main__":

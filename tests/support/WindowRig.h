@@ -16,6 +16,18 @@
 #include <QPushButton>
 #include <QTimer>
 
+// The message box with that title on the screen (the window's boxes are not modal: the alarm
+// banner stays usable while one is up); any box when the title is empty.
+inline QMessageBox *visibleBox(const QString &title = QString())
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && (title.isEmpty() || box->windowTitle() == title))
+            return box;
+    }
+    return nullptr;
+}
+
 // Closes every message box that comes up (with OK) and remembers "title|text" of each.
 class BoxWatcher : public QObject
 {
@@ -23,8 +35,8 @@ public:
     BoxWatcher()
     {
         connect(&m_timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
+            QMessageBox *box = visibleBox();
+            if (!box)
                 return;
             boxes << box->windowTitle() + QLatin1Char('|') + box->text();
             if (QAbstractButton *ok = box->button(QMessageBox::Ok))
@@ -44,14 +56,15 @@ private:
 class WindowRig
 {
 public:
+    // baseConfig: the status bits (the simulator's, unless a test leaves one out).
     explicit WindowRig(const QByteArray &extraConfig = QByteArray(), const QByteArray &profile = QByteArray(),
-                       const QStringList &simArguments = {})
+                       const QStringList &simArguments = {}, const QByteArray &baseConfig = ProcessRig::StandardConfig)
         : config(QByteArray()),
           sim((profile.isEmpty() ? QStringList() : QStringList{QStringLiteral("--profile"), config.profile(profile)})
               + simArguments)
     {
         config.write(QStringLiteral("default.cfg"),
-                     ProcessRig::StandardConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n" + extraConfig);
+                     baseConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n" + extraConfig);
         SteadyPaletteStyle::install();   // as the program does
         loop = new MainLoop;
         loop->start();
@@ -69,11 +82,17 @@ public:
         return window->mainState() == QLatin1String("Polling");
     }
 
-    // Reset pressed, as the operator presses it: true once the stage reports itself initialised.
+    // Reset pressed, as the operator presses it: true once the initialisation it started is done
+    // (the stage may report itself initialised from before).
     bool resetStage(int timeoutMs = 10000)
     {
+        int done = 0;
+        const QMetaObject::Connection counting = QObject::connect(window->controller()->axes(), &AxesController::initSMDone,
+                                                                  [&done] { ++done; });
         window->form()->btnEngReset->click();
-        return QTest::qWaitFor([this] { return window->controller()->axes()->stageInitialized; }, timeoutMs);
+        const bool initialised = QTest::qWaitFor([&done] { return done > 0; }, timeoutMs);
+        QObject::disconnect(counting);
+        return initialised && window->controller()->axes()->stageInitialized;
     }
 
     ConfigFile config;

@@ -8,7 +8,13 @@
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
+#include "process/AlarmLog.h"
+#include "process/LinkRecovery.h"
+#include "ui/AlarmBanner.h"
+#include "ui/DialogShield.h"
 #include "ui/EngineerTab.h"
+#include "ui/StaleDisplay.h"
+#include "ui_AlarmBanner.h"
 #include "ui/PasswordDialog.h"
 #include "ui/RecipeTab.h"
 #include "ui_MainWindow.h"
@@ -155,6 +161,28 @@ bool containsAll(const QStringList &list, const QStringList &wanted)
     return std::all_of(wanted.begin(), wanted.end(), [&](const QString &w) { return list.contains(w); });
 }
 
+// What the board was told from trace line `from` on, its polls left out.
+QStringList sentSince(const BoardSim &sim, int from)
+{
+    QStringList sent;
+    for (const QString &line : sim.trace().mid(from)) {
+        if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
+            && !line.startsWith(QLatin1String("RX $CB")))
+            sent << line.mid(3);
+    }
+    return sent;
+}
+
+QMessageBox *boxSaying(const QString &text)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->text().contains(text))
+            return box;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -174,11 +202,12 @@ class TestMainWindow : public QObject
 private slots:
     void cleanupTestCase() { m_bounds.reset(); }
     void startsUpAndPolls();
-    void boardThatStopsAnswering();
+    void aLostLinkKeepsTheProgram();
     void slowBoardIsSaid();
-    void autoInitialisationWaitsForTheDoors();
-    void abortWithShutdown();
-    void okOnTheEmergencyStopBoxSendsNothingOnTheWayOut();
+    void autoInitialisationAtTheStartOnly();
+    void noFaultEndsTheProgram();
+    void closingDuringARunStopsItFirst();
+    void theBannerStaysUsableUnderADialog();
     void aLaserTripStandsUntilClearFault();
     void userLevels();
     void hashedPasswordWins();
@@ -230,6 +259,8 @@ void TestMainWindow::startsUpAndPolls()
     QVERIFY(w->form()->btnEngMFC5Flow->isHidden());   // four MFCs fitted
     QCOMPARE(w->form()->btnEngMFC1Flow->text(), QString());   // no MFC_LABEL_1 in this configuration
     QTRY_COMPARE(w->form()->editEngXPos->text(), QStringLiteral("200 mm"));
+    // Green once nothing waits: what earlier runs left in the record seen too.
+    w->alarmLog()->acknowledgeAll(QStringLiteral("Operator"));
     QTRY_COMPARE(w->form()->frameOPGreenLight->styleSheet(), QStringLiteral("QFrame { background-color: rgb(115, 210, 22) }"));
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Stage Initialized")));
 }
@@ -252,146 +283,206 @@ void TestMainWindow::slowBoardIsSaid()
     QVERIFY(boxes.boxes.isEmpty());
 }
 
-void TestMainWindow::autoInitialisationWaitsForTheDoors()
+void TestMainWindow::autoInitialisationAtTheStartOnly()
 {
-    // AUTO_INIT with the doors open at start-up: the initialisation waits, said once, instead of
-    // being started and stopped (with a stop sent to the board) on every poll cycle; it runs as
-    // soon as the doors are closed.
+    // AUTO_INIT with the doors open at start-up: the initialisation is not started, said once,
+    // and the window comes up. Closing the doors starts nothing by itself: Reset does.
     LogCapture log;
     WindowRig rig("<PW>Tarvex\n<AUTO_INIT>1\n");
     QVERIFY(rig.sim.control(QStringLiteral("door open")));
     BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
-    QTest::qWait(3000);
-    QCOMPARE(log.texts(QtWarningMsg).filter(QStringLiteral("Automatic initialisation waiting: doors open")).size(), 1);
+    QTRY_VERIFY(rig.window->isVisible());
+    QTest::qWait(2000);
+    QCOMPARE(log.texts(QtWarningMsg)
+                 .filter(QStringLiteral("Automatic initialisation not started: doors open; press Reset once that is "
+                                        "dealt with"))
+                 .size(),
+             1);
     QVERIFY(log.all().filter(QStringLiteral("Initialisation stopped")).isEmpty());
-    const QStringList trace = rig.sim.trace();
-    QCOMPARE(trace.filter(QRegularExpression(QStringLiteral("^RX \\$B(3|5)"))), QStringList());
+    QCOMPARE(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX \\$B(3|5)"))), QStringList());
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.window->controller()->axes()->stageInitialized, 20000);
+    QTest::qWait(3000);
+    QCOMPARE(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX \\$B(3|5)"))), QStringList());
+    QVERIFY(!rig.window->controller()->axes()->stageInitialized);
+    QVERIFY(rig.resetStage(20000));
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
-void TestMainWindow::boardThatStopsAnswering()
+void TestMainWindow::aLostLinkKeepsTheProgram()
 {
-    WindowRig rig;
-    QVERIFY(rig.waitForPolling());
-    LogCapture log;
-    // While the box is up, the time-out is already in the log: a program ended there still has it.
-    // One watcher both looks at the log while the box is up and closes it: two timers would race.
-    bool loggedBeforeTheBox = false;
-    struct
-    {
-        QStringList boxes;
-    } boxes;
-    QTimer beforeBox;
-    connect(&beforeBox, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (boxes.boxes.isEmpty())
-            loggedBeforeTheBox = !log.all().filter(QStringLiteral("Comms error: $")).isEmpty();
-        boxes.boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    beforeBox.start(5);
-    QSignalSpy quit(rig.window, &MainWindow::quitRequested);
-    QVERIFY(rig.sim.control(QStringLiteral("silent")));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 6000);
-    QVERIFY2(boxes.boxes.first().startsWith(QLatin1String("Error: |Read timeout on command $")), qPrintable(boxes.boxes.first()));
-    QVERIFY(boxes.boxes.first().endsWith(QLatin1String(". Press OK to exit")));
-    QVERIFY2(boxes.boxes.first().contains(QLatin1String(" on ") + rig.sim.device()), qPrintable(boxes.boxes.first()));
-    QVERIFY2(loggedBeforeTheBox, qPrintable(log.all().filter(QStringLiteral("Comms")).join('|')));
-    QCOMPARE(rig.window->statusLabel()->text(), QStringLiteral("Disconnected"));
-    QCOMPARE(int(rig.window->controller()->lightTower()->state()), int(LightState::Red));   // the state is unknown now
-    QTRY_COMPARE(quit.count(), 1);
-    QTRY_COMPARE(rig.window->mainState(), QStringLiteral("Idle"));
-    QVERIFY(!rig.window->controller()->isOpen());
-}
-
-void TestMainWindow::abortWithShutdown()
-{
+    // The board stops answering: the line is closed (its last words sent), the live values are
+    // shown as unknown, the window stays with the alarm on the banner and the line is tried again;
+    // when the board answers again its parameters are read again and the stage waits for Reset.
     WindowRig rig;
     BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
-    QSignalSpy quit(rig.window, &MainWindow::quitRequested);
-    QVERIFY(rig.sim.control(QStringLiteral("abort 3")));   // MFC_1 Low Flow: the program goes on
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 3000);
-    QCOMPARE(boxes.boxes.first(), QStringLiteral("ABORT CONDITION|MFC_1 Low Flow"));
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    QVERIFY(rig.resetStage());
+    QTRY_VERIFY(f->editEngXPos->text() != StaleDisplay::unknownText() && f->editEngXPos->isEnabled());
+    LogCapture log;
+    QSignalSpy quit(w, &MainWindow::quitRequested);
+    QVERIFY(rig.sim.control(QStringLiteral("silent")));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->controller()->isOpen(), 8000);
+    QVERIFY(!log.all().filter(QStringLiteral("Comms error: $")).isEmpty());
+    QTRY_VERIFY(w->statusLabel()->text().startsWith(QLatin1String("Disconnected")));
+    QCOMPARE(int(w->controller()->lightTower()->state()), int(LightState::Red));   // the state is unknown now
+    QTRY_COMPARE(w->mainState(), QStringLiteral("Idle"));
+    // Never the last number as if it were current.
+    for (QWidget *value : std::initializer_list<QWidget *>{f->editEngXPos, f->editEngZPos, f->lblEngHeadTemp}) {
+        QVERIFY(!value->isEnabled());
+        const QString text = qobject_cast<QLineEdit *>(value) ? qobject_cast<QLineEdit *>(value)->text()
+                                                              : qobject_cast<QLabel *>(value)->text();
+        QCOMPARE(text, StaleDisplay::unknownText());
+    }
+    QVERIFY(f->editEngMFC1flow->toPlainText().contains(StaleDisplay::unknownText()));
+    AlarmLog *alarms = w->alarmLog();
+    QVERIFY(alarms->isActive(AlarmCatalogue::Link));
+    QCOMPARE(w->banner()->form()->lblBannerText->text(), alarms->activeText(AlarmCatalogue::Link));
+    QVERIFY(w->banner()->form()->btnBannerReconnect->isVisible());
+    QVERIFY(w->linkRecovery()->waiting());
+    QTest::qWait(1500);
     QCOMPARE(quit.count(), 0);
+    QVERIFY(boxes.boxes.isEmpty());
+
+    // The board answers again; Reconnect tries at once.
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    const int mark = rig.sim.trace().size();
+    w->banner()->form()->btnBannerReconnect->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->isOpen(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->mainState(), QStringLiteral("Polling"), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alarms->isActive(AlarmCatalogue::Link), 5000);
+    QVERIFY(!w->banner()->form()->btnBannerReconnect->isVisible());
+    QTRY_VERIFY(f->editEngXPos->isEnabled() && f->editEngXPos->text() != StaleDisplay::unknownText());
+    QTRY_VERIFY(f->lblEngHeadTemp->isEnabled() && f->lblEngHeadTemp->text() != StaleDisplay::unknownText());
+    // The board's parameters read as at start-up; nothing moves or lights before Reset.
+    const QStringList sent = sentSince(rig.sim, mark);
+    QVERIFY2(sent.contains(QStringLiteral("$8F%")), qPrintable(sent.join(' ')));
+    QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]|^\\$8701"))).isEmpty(), qPrintable(sent.join(' ')));
+    const auto refusal = w->controller()->interlock()->refusal(Interlock::Start::LoadPosition);
+    QVERIFY2(refusal && refusal->contains(QLatin1String("initialise it again (Reset)")), qPrintable(refusal.value_or(QString())));
+    QVERIFY(rig.resetStage());
+    QTRY_COMPARE(w->controller()->interlock()->refusal(Interlock::Start::LoadPosition), std::nullopt);
+    QCOMPARE(quit.count(), 0);
+}
+
+void TestMainWindow::noFaultEndsTheProgram()
+{
+    // An abort and the emergency stop: on the banner and in the list, no box, and the program goes
+    // on. Released, the emergency stop has the board's parameters read again, and the stage
+    // waits for Reset: nothing moves by itself.
+    WindowRig rig;
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    QVERIFY(rig.resetStage());
+    AlarmLog *alarms = w->alarmLog();
+    QSignalSpy quit(w, &MainWindow::quitRequested);
+    QVERIFY(rig.sim.control(QStringLiteral("abort 3")));   // MFC_1 Low Flow
+    QTRY_COMPARE_WITH_TIMEOUT(alarms->activeText(AlarmCatalogue::Abort), QStringLiteral("MFC_1 Low Flow"), 3000);
+    QTRY_COMPARE(w->banner()->form()->lblBannerText->text(), QStringLiteral("MFC_1 Low Flow"));
     QVERIFY(rig.sim.control(QStringLiteral("abort 0")));
     QVERIFY(rig.sim.control(QStringLiteral("estop on")));
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 2, 3000);
-    QCOMPARE(boxes.boxes.last(), QStringLiteral("ABORT CONDITION|ESTOP ACTIVE Press OK to shutdown app"));
-    QTRY_COMPARE(quit.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(alarms->activeText(AlarmCatalogue::EmergencyStop), QStringLiteral("ESTOP ACTIVE"), 3000);
+    QTRY_COMPARE(w->banner()->form()->lblBannerText->text(), QStringLiteral("ESTOP ACTIVE"));
+    QVERIFY(w->banner()->form()->lblBannerNext->text().contains(QLatin1String("Release the emergency stop")));
+    QTest::qWait(1000);
+    const int mark = rig.sim.trace().size();
+    QVERIFY(rig.sim.control(QStringLiteral("estop off")));
+    QTRY_VERIFY_WITH_TIMEOUT(sentSince(rig.sim, mark).contains(QStringLiteral("$8F%")), 5000);
+    QTRY_VERIFY(!alarms->isActive(AlarmCatalogue::EmergencyStop));
+    QTest::qWait(2000);
+    const QStringList sent = sentSince(rig.sim, mark);
+    QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]|^\\$8701"))).isEmpty(), qPrintable(sent.join(' ')));
+    QTRY_VERIFY(w->banner()->form()->lblBannerNext->text().contains(QLatin1String("press Reset"), Qt::CaseInsensitive));
+    QCOMPARE(int(w->controller()->lightTower()->state()), int(LightState::Red));   // two alarms nobody has seen
+    alarms->acknowledgeAll(QStringLiteral("Operator"));
+    QTRY_COMPARE(int(w->controller()->lightTower()->state()), int(LightState::Yellow));   // Reset awaited
+    QVERIFY(rig.resetStage());
+    QTRY_COMPARE(int(w->controller()->lightTower()->state()), int(LightState::Green));
+    QCOMPARE(quit.count(), 0);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.join('\n')));
 }
 
-namespace {
-
-// What the board was told from trace line `from` on, its polls left out.
-QStringList sentSince(const BoardSim &sim, int from)
+void TestMainWindow::closingDuringARunStopsItFirst()
 {
-    QStringList sent;
-    for (const QString &line : sim.trace().mid(from)) {
-        if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
-            && !line.startsWith(QLatin1String("RX $CB")))
-            sent << line.mid(3);
-    }
-    return sent;
-}
-
-QMessageBox *boxSaying(const QString &text)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->text().contains(text))
-            return box;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void TestMainWindow::okOnTheEmergencyStopBoxSendsNothingOnTheWayOut()
-{
-    // The board's door abort is up, unanswered; the emergency stop's box comes over it and its OK
-    // ends the program. The door box closes because the program ends, not by its OK: nothing is
-    // taken as acknowledged and nothing moves on the way out.
+    // The window closed while the plasma is on: asked first; No leaves the run going, Yes switches
+    // the plasma off and stops the stage (their answers waited for) before the program ends, and
+    // the run is recorded as ended because the program closed.
     WindowRig rig;
     rig.loop->setInterval(25);
     QVERIFY(rig.waitForPolling());
     MainWindow *w = rig.window;
     QVERIFY(rig.resetStage());
-    // As main() does, the program's end closes what is still open.
-    QObject::connect(w, &MainWindow::quitRequested, w, [] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(widget))
-                box->reject();
+    QSignalSpy quit(w, &MainWindow::quitRequested);
+    QSignalSpy ended(w->controller(), &PlasmaController::scanEnded);
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("closing.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
+                                          "PWR=100\nSPEED=5\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
+                                          "YMAX=-20\nYMIN=20\n"));
+    w->form()->btnEngStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->scanState() == QLatin1String("ScanColSubstate"), 20000);
+    QVERIFY(w->runInProgress());
+
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        const int mark = rig.sim.trace().size();
+        QVERIFY(!w->close());   // the window stays until what runs has stopped
+        QTRY_VERIFY(visibleBox(QStringLiteral("Close")));
+        QCOMPARE(visibleBox(QStringLiteral("Close"))->text(), QStringLiteral("A run is in progress. Stop it and close?"));
+        visibleBox(QStringLiteral("Close"))->button(answer)->click();
+        if (answer == QMessageBox::No) {
+            QTest::qWait(800);
+            QCOMPARE(quit.count(), 0);
+            QVERIFY(w->controller()->plasmaLive());
+            QVERIFY(!sentSince(rig.sim, mark).contains(QStringLiteral("$8700%")));
+            continue;
         }
-    }, Qt::QueuedConnection);
-    // The boxes are modal and run their own event loops: what the operator does while they are up
-    // is done from a timer, as the boxes come.
-    int mark = -1;
-    QTimer operatorHand;
-    QObject::connect(&operatorHand, &QTimer::timeout, [&] {
-        if (mark < 0 && boxSaying(QStringLiteral("ESTOP ACTIVE"))) {
-            rig.sim.control(QStringLiteral("estop off"));   // released again before OK is pressed
-            mark = rig.sim.trace().size();
-            boxSaying(QStringLiteral("ESTOP ACTIVE"))->button(QMessageBox::Ok)->click();
-        } else if (mark < 0 && boxSaying(QStringLiteral("DOOR OPENED")) && rig.sim.control(QStringLiteral("status"))
-                   && !rig.sim.lastAnswer().contains(QLatin1String("estop=1"))) {
-            rig.sim.control(QStringLiteral("abort 0"));   // the doors were closed again
-            rig.sim.control(QStringLiteral("estop on"));
+        QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 10000);
+        // Sent and answered before the program ends.
+        const QStringList trace = rig.sim.trace().mid(mark);
+        for (const char *command : {"$8700%", "$B3%"}) {
+            const int sentAt = trace.indexOf(QStringLiteral("RX ") + QLatin1String(command));
+            QVERIFY2(sentAt >= 0, qPrintable(trace.join(' ')));
+            const QString answer = QStringLiteral("TX ") + QString::fromLatin1(command).chopped(1) + QLatin1Char('#');
+            QVERIFY2(trace.indexOf(answer, sentAt) > sentAt,
+                     qPrintable(trace.join(' ')));
         }
-    });
-    operatorHand.start(30);
-    QVERIFY(rig.sim.control(QStringLiteral("abort 11")));
-    QTRY_VERIFY_WITH_TIMEOUT(mark >= 0 && !boxSaying(QStringLiteral("DOOR OPENED")), 10000);
-    operatorHand.stop();
-    QTest::qWait(1000);
-    const QStringList sent = sentSince(rig.sim, mark);
-    QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]"))).isEmpty(), qPrintable(sent.join(' ')));
-    QVERIFY(w->controller()->doorAbortLatched());   // not taken as acknowledged
-    QVERIFY(w->controller()->interlock()->ending());
+    }
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(ended.first().at(0).toBool(), false);
+    QCOMPARE(ended.first().at(1).toString(), QStringLiteral("program closed"));
+}
+
+void TestMainWindow::theBannerStaysUsableUnderADialog()
+{
+    // A box of the window holds the window as a modal one would, all but the banner.
+    WindowRig rig;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    AlarmLog *alarms = w->alarmLog();
+    alarms->acknowledgeAll(QStringLiteral("Operator"));
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    QTRY_VERIFY(alarms->isActive(AlarmCatalogue::Doors));
+    QTRY_COMPARE(w->banner()->form()->lblBannerText->text(), QStringLiteral("Doors open"));
+    const int index = w->banner()->shownIndex();
+
+    QMessageBox *box = DialogShield::message(w, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Incorrect password"));
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QSignalSpy logOn(w->form()->btnEngLogon, &QPushButton::clicked);
+    QTest::mouseClick(w->form()->btnEngLogon, Qt::LeftButton);
+    QCOMPARE(logOn.count(), 0);   // the window under the box takes nothing
+    QTest::mouseClick(w->banner()->form()->btnBannerAcknowledge, Qt::LeftButton);
+    QVERIFY(alarms->entry(index).acknowledged());
+    QVERIFY(box->isVisible());
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!visibleBox());
+    QTest::mouseClick(w->form()->btnEngLogon, Qt::LeftButton);
+    QCOMPARE(logOn.count(), 1);   // and everything once it is gone
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
 }
 
 void TestMainWindow::aLaserTripStandsUntilClearFault()
@@ -633,7 +724,7 @@ void TestMainWindow::recipeEditorEntries()
     QTest::qWait(50);
     QCOMPARE(table->item(row, 3)->text(), cell);
     // A refused entry says why, beside the table.
-    auto *refused = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    QMessageBox *refused = visibleBox();
     QCOMPARE(refused != nullptr, cell.isEmpty());
     if (refused) {
         QCOMPARE(refused->windowTitle(), QStringLiteral("Not accepted"));
@@ -641,7 +732,7 @@ void TestMainWindow::recipeEditorEntries()
                  qPrintable(refused->text()));
         QVERIFY(refused->text().contains(QLatin1String(", allowed ")));
         refused->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY(!visibleBox());
     }
 
     // Header row and name columns open nothing.

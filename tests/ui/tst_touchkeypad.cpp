@@ -231,12 +231,12 @@ void TestTouchKeypad::recipeCell()
         const QString key = RecipeKeys::recipeKeys().at(row);
         const auto limit = RecipeLimits::limitFor(key, *r.window->controller());
         QVERIFY(limit);
-        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QTRY_VERIFY(visibleBox());
+        QMessageBox *box = visibleBox();
         QCOMPARE(box->windowTitle(), QStringLiteral("Not accepted"));
         QCOMPARE(box->text(), QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::refusal(key, keys, *limit));
         box->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY(!visibleBox());
         QCOMPARE(table->item(row, column)->text(), QString());
         return;
     }
