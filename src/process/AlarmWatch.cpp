@@ -181,4 +181,8 @@ void AlarmWatch::takeLink()
         m_log.clear(Link);
     else
         m_log.raise(Link, QStringLiteral("Board not answering properly: its answers are out of step"));
+    // Settled by every answer as well, not only when it changes: one recorded as standing when
+    // the program last ended is cleared by this session's first prompt answers.
+    if (!serial->answersSlow())
+        m_log.clear(SlowBoard);
 }

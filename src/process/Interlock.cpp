@@ -335,6 +335,23 @@ QString Interlock::reasonText(unsigned present) const
     return QString();
 }
 
+QString Interlock::hazardName(unsigned present) const
+{
+    // Short, for what a Reset is awaited after; the reasons' own texts say what to do.
+    if (present & EmergencyStop)
+        return QStringLiteral("the emergency stop");
+    if (present & DoorsOpen)
+        return QStringLiteral("the doors opened");
+    if (present & Abort)
+        return m_controller.lastAbortCode() > 0 ? QStringLiteral("abort %1").arg(m_controller.lastAbortCode())
+                                                : QStringLiteral("an abort");
+    if (present & LaserTrip)
+        return QStringLiteral("the laser trip");
+    if (present & BoardLost)
+        return QStringLiteral("the board not answering");
+    return reasonText(present);
+}
+
 QString Interlock::runningText(unsigned now) const
 {
     if (now & RunningBits::Scan)
@@ -445,9 +462,9 @@ void Interlock::evaluate()
     // A stop of the board's own, a trip, a link that went away or out of step: whatever the board
     // did meanwhile, the stage is initialised again before anything moves or lights (Reset).
     if (const unsigned stopping = fresh & (EmergencyStop | Abort | LaserTrip | BoardLost))
-        lockUntilReset(reasonText(stopping));
+        lockUntilReset(hazardName(stopping));
     else if ((fresh & DoorsOpen) && m_controller.doorAbortLatched())
-        lockUntilReset(reasonText(DoorsOpen));
+        lockUntilReset(hazardName(DoorsOpen));
     if (fresh & MoveFailed)
         emit moveFailed(m_controller.axes()->moveFailureText());
     unsigned stopped = 0;
@@ -545,7 +562,7 @@ void Interlock::linkLost()
     if (m_linkLost || m_ending)
         return;
     m_linkLost = true;
-    lockUntilReset(reasonText(BoardLost));
+    lockUntilReset(hazardName(BoardLost));
     if (const unsigned now = running())
         stopFor(BoardLost, now, reasonText(BoardLost));
     else

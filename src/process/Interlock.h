@@ -161,6 +161,7 @@ private:
     // The sequences under way, as a bit mask (see Interlock.cpp).
     unsigned running() const;
     QString runningText(unsigned running) const;
+    QString hazardName(unsigned hazards) const;
     static QString stoppedText(unsigned running);
     void stopFor(unsigned hazards, unsigned running, const QString &reason);
     void failCollisionPass(int axis);

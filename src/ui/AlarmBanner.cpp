@@ -63,13 +63,22 @@ void AlarmBanner::refresh()
     if (!m_log)
         return;
     m_shown = m_log->mostUrgent();
+    const RecoveryAdvice::Situation situation = m_situation ? m_situation() : RecoveryAdvice::Situation{};
     if (m_shown < 0) {
         ui->lblBannerPriority->clear();
-        ui->lblBannerText->setText(QStringLiteral("No alarm needs attention"));
-        ui->lblBannerNext->clear();
         ui->lblBannerAge->clear();
         ui->lblBannerCount->clear();
         ui->btnBannerAcknowledge->setEnabled(false);
+        // Every alarm seen and gone, but the tool still waits for the operator.
+        if (!situation.resetNeededFor.isEmpty()) {
+            ui->lblBannerText->setText(QStringLiteral("The stage waits for Reset"));
+            ui->lblBannerNext->setText(QStringLiteral("Press Reset to re-initialise the stage (stopped for: %1)")
+                                           .arg(situation.resetNeededFor));
+            setLook(Look::MediumSeen);
+            return;
+        }
+        ui->lblBannerText->setText(QStringLiteral("No alarm needs attention"));
+        ui->lblBannerNext->clear();
         setLook(Look::Plain);
         return;
     }
@@ -79,7 +88,7 @@ void AlarmBanner::refresh()
     ui->lblBannerPriority->setText(AlarmCatalogue::priorityText(alarm.priority()).toUpper());
     ui->lblBannerText->setText(alarm.text);
     ui->lblBannerText->setToolTip(alarm.text);
-    const QString next = RecoveryAdvice::next(alarm, m_situation ? m_situation() : RecoveryAdvice::Situation{});
+    const QString next = RecoveryAdvice::next(alarm, situation);
     const QString state = AlarmEntry::stateText(alarm.state());
     ui->lblBannerNext->setText(next.isEmpty() ? state : state + QStringLiteral(" \u2013 ") + next);
     ui->lblBannerNext->setToolTip(ui->lblBannerNext->text());

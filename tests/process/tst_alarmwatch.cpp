@@ -169,6 +169,8 @@ void TestAlarmWatch::linkFaultIsSettledByTheNextSession()
         QCOMPARE(faults.size(), 1);
         QCOMPARE(faults.at(0).state(), AlarmEntry::State::Active);
         QVERIFY2(faults.at(0).text.startsWith(QLatin1String("Board not answering")), qPrintable(faults.at(0).text));
+        // As if the board had been slow as the program ended.
+        log.raise(AlarmCatalogue::SlowBoard, QStringLiteral("Board answering slowly"));
     }
     // The program started again: the fault is shown as it was recorded, until the first status
     // answer says the board is answering.
@@ -177,15 +179,17 @@ void TestAlarmWatch::linkFaultIsSettledByTheNextSession()
     log.load();
     AlarmWatch watch(rig.controller, log);
     QVERIFY(log.isActive(AlarmCatalogue::Link));
-    QCOMPARE(log.size(), 1);
+    QVERIFY(log.isActive(AlarmCatalogue::SlowBoard));
+    QCOMPARE(log.size(), 2);
     rig.cycle();
     QVERIFY(!log.isActive(AlarmCatalogue::Link));
-    QCOMPARE(log.size(), 1);
+    QVERIFY(!log.isActive(AlarmCatalogue::SlowBoard));   // a prompt answer settles it
+    QCOMPARE(log.size(), 2);
     QCOMPARE(log.entry(0).state(), AlarmEntry::State::ClearedUnacknowledged);
     // The port closed on purpose, as the program ends, is no fault.
     rig.controller.closePort();
     QVERIFY(!log.isActive(AlarmCatalogue::Link));
-    QCOMPARE(log.size(), 1);
+    QCOMPARE(log.size(), 2);
 }
 
 void TestAlarmWatch::oneHazardOneAlarm()

@@ -465,8 +465,10 @@ class WhenSomethingGoesWrong(WorkedRun):
         self.assertEqual(moves_or_light(after), [], "moved or lit before Reset")
         self.assertNotIn("$B500%", after)
         towers = [c for c in after if c.startswith("$CB0")]
-        self.assertTrue(towers, "no tower command since the hazard")
-        self.assertNotIn("$CB03%", towers)
+        # From the cycle that saw it (a cycle already under way may still have said green).
+        seen = towers.index("$CB01%") if "$CB01%" in towers else 0
+        self.assertTrue(towers[seen:], "no tower command since the hazard")
+        self.assertNotIn("$CB03%", towers[seen:], towers)
         # Reset: the stage initialised again (after the doors, sent to the load position too).
         reset = len(p.commands())
         p.click_button(p.main(), "Reset")
@@ -481,7 +483,10 @@ class WhenSomethingGoesWrong(WorkedRun):
         if p.is_enabled(acknowledge):
             p.click(acknowledge)
         self.acknowledge_all()
-        wait_for("nothing on the banner", lambda: p.banner_says("No alarm needs attention"), 10)
+        try:
+            wait_for("nothing on the banner", lambda: p.banner_says("No alarm needs attention"), 10)
+        except AssertionError as error:
+            raise AssertionError("%s: %s" % (error, p.labels())) from None
         wait_for("the tower green", lambda: p.towers()[-1:] == ["$CB03%"], 10)
         self.assertTrue(p.running())
 

@@ -72,6 +72,15 @@ void TestAlarmBanner::showsWhatNeedsAttention()
     QCOMPARE(banner.shownIndex(), -1);
     QCOMPARE(f->lblBannerText->text(), QStringLiteral("No alarm needs attention"));
     QVERIFY(!banner.styleSheet().contains(QLatin1String("background-color")));
+    // Every alarm seen and gone, the tool waiting for Reset: said all the same.
+    banner.setSituation([] {
+        RecoveryAdvice::Situation s;
+        s.resetNeededFor = QStringLiteral("the laser trip");
+        return s;
+    });
+    QCOMPARE(f->lblBannerText->text(), QStringLiteral("The stage waits for Reset"));
+    QCOMPARE(f->lblBannerNext->text(), QStringLiteral("Press Reset to re-initialise the stage (stopped for: the laser trip)"));
+    QVERIFY(!f->btnBannerAcknowledge->isEnabled());
 
     // Reconnect only while the line is down.
     banner.show();
