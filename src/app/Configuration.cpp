@@ -31,6 +31,13 @@ Configuration::Configuration(const QString &filePath, QObject *parent)
 
 void Configuration::load()
 {
+    // Only a regular file: opening a FIFO to read it would wait for a writer that never comes,
+    // and a device or a folder holds no settings.
+    const QFileInfo info(filePath());
+    if (info.exists() && !info.isFile()) {
+        m_notAFile = true;
+        return;
+    }
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
@@ -44,12 +51,20 @@ void Configuration::load()
             continue;
         // The first character is the opening '<'; whatever it is, it is not part of the key.
         const QString key = parts.at(0).trimmed().mid(1);
-        m_entries.insert(key, parts.at(1).trimmed());
+        const QString text = parts.at(1).trimmed();
+        // A key given twice: which one the site meant is not known, so neither is taken.
+        if (m_duplicates.contains(key))
+            m_duplicates[key] << text;
+        else if (m_entries.contains(key))
+            m_duplicates.insert(key, {m_entries.value(key), text});
+        m_entries.insert(key, text);
     }
 }
 
 QString Configuration::value(const QString &key) const
 {
+    if (m_duplicates.contains(key))
+        return QString();
     return m_entries.value(key);
 }
 
@@ -172,7 +187,20 @@ void Configuration::reportMissing(const QString &key) const
 QStringList Configuration::problems() const
 {
     QStringList found;
+    if (m_notAFile)
+        found << QStringLiteral("%1 is not a regular file: no setting is read from it").arg(filePath());
+    for (auto it = m_duplicates.cbegin(); it != m_duplicates.cend(); ++it) {
+        QStringList values;
+        for (const QString &text : it.value())
+            values << QLatin1Char('"') + text + QLatin1Char('"');
+        found << QStringLiteral("%1 is given %2 times (%3): none of them is taken")
+                     .arg(it.key())
+                     .arg(it.value().size())
+                     .arg(values.join(QStringLiteral(", ")));
+    }
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (m_duplicates.contains(it.key()))
+            continue;
         const KnownKey *entry = known(it.key());
         if (!entry) {
             found << QStringLiteral("unknown key %1 (value \"%2\")").arg(it.key(), it.value());
@@ -186,7 +214,7 @@ QStringList Configuration::problems() const
         if (!m_entries.contains(key))
             found << QStringLiteral("%1 is missing").arg(key);
     }
-    if (value(QStringLiteral("SERIAL_PORT")).isEmpty())
+    if (value(QStringLiteral("SERIAL_PORT")).isEmpty() && !m_duplicates.contains(QStringLiteral("SERIAL_PORT")))
         found << QStringLiteral("SERIAL_PORT is missing or empty: the board's serial device is not known");
     return found;
 }

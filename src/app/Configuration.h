@@ -8,7 +8,9 @@
 #include <optional>
 
 // The site's settings from default.cfg: one "<KEY>value" entry per line, "//" comments.
-// Read once at construction; lookups never fail (a missing key gives an empty string).
+// Read once at construction; lookups never fail (a missing key gives an empty string). A key
+// given twice counts as missing (which line was meant is not known), and so does every key of a
+// default.cfg that is not a regular file; problems() names both.
 class Configuration : public QObject
 {
     Q_OBJECT
@@ -41,8 +43,9 @@ public:
     std::optional<int> statusBit(const QString &key) const;
     // As statusBit, and a key that gives none is logged once ("Cannot find config file entry for: KEY").
     std::optional<int> requiredStatusBit(const QString &key) const;
-    // What is wrong in the file, one line each, naming key and value: unknown keys, numbers that
-    // are not numbers, status bits outside 0 to 15, a missing SERIAL_PORT.
+    // What is wrong in the file, one line each, naming key and value: a file that is not one,
+    // keys given twice, unknown keys, numbers that are not numbers, status bits outside 0 to 15,
+    // a missing SERIAL_PORT.
     QStringList problems() const;
 
     QString filePath() const { return m_configDir + QLatin1Char('/') + m_fileName; }
@@ -56,5 +59,7 @@ private:
     QString m_configDir;
     QString m_fileName;
     QMap<QString, QString> m_entries;
+    QMap<QString, QStringList> m_duplicates;   // key -> every value it was given
+    bool m_notAFile = false;
     mutable QSet<QString> m_reported;
 };

@@ -613,8 +613,17 @@ void MainWindow::sayConfigurationProblems()
         return;
     for (const QString &problem : problems)
         Logger::critical(QStringLiteral("default.cfg: ") + problem);
+    // A readable box whatever the file holds: the first ones, and how many more the log names.
+    constexpr int Shown = 15;
+    QStringList said = problems.mid(0, Shown);
+    for (QString &line : said) {
+        if (line.size() > 160)
+            line = line.left(157) + QStringLiteral("...");
+    }
+    if (problems.size() > Shown)
+        said << QStringLiteral("... and %1 more, all in the log").arg(problems.size() - Shown);
     QMessageBox *box = DialogShield::message(this, QMessageBox::Warning, QStringLiteral("Configuration"),
-                                             QStringLiteral("%1:\n%2").arg(m_config.filePath(), problems.join(QLatin1Char('\n'))));
+                                             QStringLiteral("%1:\n%2").arg(m_config.filePath(), said.join(QLatin1Char('\n'))));
     // Its OK acknowledges the alarm of a safety input left unknown, which it names.
     connect(box, &QMessageBox::finished, this, [this] {
         if (!m_controller.interlock()->ending())

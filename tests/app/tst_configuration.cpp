@@ -1,9 +1,13 @@
 // default.cfg as the site writes it by hand: odd lines, comments, repeats and case.
 #include "app/Configuration.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestConfiguration : public QObject
 {
@@ -17,6 +21,9 @@ private slots:
     void statusBits_data();
     void statusBits();
     void installedTemplate();
+    void duplicatesHoldTheToolSafe();
+    void onlyARegularFileIsRead_data();
+    void onlyARegularFileIsRead();
 };
 
 void TestConfiguration::entries_data()
@@ -36,7 +43,8 @@ void TestConfiguration::entries_data()
     QTest::newRow("indented comment") << QByteArray("   //<PW>hidden\n") << "PW" << "";
     QTest::newRow("'//' after the value is part of it")
         << QByteArray("<MFC_LABEL_1>Argon // main gas\n") << "MFC_LABEL_1" << "Argon // main gas";
-    QTest::newRow("the later of two lines wins") << QByteArray("<PW>first\n<PW>second\n") << "PW" << "second";
+    QTest::newRow("a key given twice is taken from neither line") << QByteArray("<PW>first\n<PW>second\n") << "PW" << "";
+    QTest::newRow("... nor when the lines agree") << QByteArray("<AUTO_INIT>1\n<AUTO_INIT>1\n") << "AUTO_INIT" << "";
     QTest::newRow("empty value") << QByteArray("<SERIAL_PORT>\n") << "SERIAL_PORT" << "";
     QTest::newRow("keys are case-sensitive") << QByteArray("<pw>lower\n") << "PW" << "";
     QTest::newRow("blank between '<' and key becomes part of it")
@@ -137,6 +145,57 @@ void TestConfiguration::installedTemplate()
     for (const QString &key : Configuration::statusBitKeys())
         missingBits << key + QStringLiteral(" is missing");
     QCOMPARE(config.problems(), missingBits);
+}
+
+void TestConfiguration::duplicatesHoldTheToolSafe()
+{
+    // The door bit given twice: neither bit is taken (the doors' state is unknown, which holds
+    // every move and the plasma), and the Configuration box's list names it with both values.
+    QTemporaryDir dir;
+    QFile cfg(dir.filePath(QStringLiteral("default.cfg")));
+    QVERIFY(cfg.open(QIODevice::WriteOnly));
+    cfg.write("<SERIAL_PORT>/dev/ttyUSB0\n<DOOR_STATUS_BIT>2\n<ABORT_STATUS_BIT>2\n<DOOR_STATUS_BIT>9\n"
+              "<SERIAL_PORT>/dev/ttyUSB1\n<DOOR_STATUS_BIT>2\n");
+    cfg.close();
+    const Configuration config(cfg.fileName());
+    QCOMPARE(config.statusBit(QStringLiteral("DOOR_STATUS_BIT")), std::nullopt);
+    QCOMPARE(config.statusBit(QStringLiteral("ABORT_STATUS_BIT")), std::optional<int>(2));
+    QCOMPARE(config.value(QStringLiteral("SERIAL_PORT")), QString());   // which line is not known: none
+    const QStringList problems = config.problems();
+    QVERIFY(problems.contains(
+        QStringLiteral("DOOR_STATUS_BIT is given 3 times (\"2\", \"9\", \"2\"): none of them is taken")));
+    QVERIFY(problems.contains(
+        QStringLiteral("SERIAL_PORT is given 2 times (\"/dev/ttyUSB0\", \"/dev/ttyUSB1\"): none of them is taken")));
+    QVERIFY(!problems.filter(QStringLiteral("SERIAL_PORT is missing")).size());
+}
+
+void TestConfiguration::onlyARegularFileIsRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("a device") << "device";
+}
+
+void TestConfiguration::onlyARegularFileIsRead()
+{
+    // Reading a FIFO would wait for a writer for ever: refused at once, as anything but a file.
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("default.cfg"));
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("default.cfg")));
+    else
+        path = QStringLiteral("/dev/zero");
+    QElapsedTimer clock;
+    clock.start();
+    const Configuration config(path);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(config.value(QStringLiteral("SERIAL_PORT")), QString());
+    QVERIFY2(config.problems().value(0).endsWith(QLatin1String(" is not a regular file: no setting is read from it")),
+             qPrintable(config.problems().join('|')));
 }
 
 QTEST_MAIN(TestConfiguration)
