@@ -131,6 +131,11 @@ QByteArray csvLine(const QStringList &fields)
         if (i > 0)
             line += ',';
         QString field = fields.at(i);
+        // A cell a spreadsheet would take as a formula (a recipe named "=1+1.rcp") is written so
+        // that it shows as the text it is.
+        static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+        if (!field.isEmpty() && formulaStarts.contains(field.at(0)))
+            field.prepend(QLatin1Char('\''));
         field.replace(QLatin1Char('"'), QStringLiteral("\"\""));
         line += '"' + field.toUtf8() + '"';
     }

@@ -174,6 +174,11 @@ void TestRunHistory::csvFieldsAsWritten()
     QCOMPARE(RunRecords::csvFields(run).at(10), QString());   // unknown: empty
     QCOMPARE(RunRecords::csvLine({QStringLiteral("a,\"b\".rcp"), QString(), QStringLiteral("x\ny")}),
              QByteArray("\"a,\"\"b\"\".rcp\",\"\",\"x\ny\"\r\n"));
+    // What a spreadsheet would take as a formula shows as text; anything else as it is.
+    QCOMPARE(RunRecords::csvLine({QStringLiteral("=1+1.rcp"), QStringLiteral("+x"), QStringLiteral("-2"),
+                                  QStringLiteral("@SUM(A1)"), QStringLiteral("\tx"), QStringLiteral("\rx"),
+                                  QStringLiteral("a=b")}),
+             QByteArray("\"'=1+1.rcp\",\"'+x\",\"'-2\",\"'@SUM(A1)\",\"'\tx\",\"'\rx\",\"a=b\"\r\n"));
 }
 
 void TestRunHistory::recordsSurviveARestart()
