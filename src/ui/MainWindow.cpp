@@ -649,7 +649,9 @@ void MainWindow::RecipeSaveAs()
 
 QString MainWindow::baseName(const QString &file)
 {
-    return QFileInfo(file).fileName().section(QLatin1Char('.'), 0, 0);
+    // The name whole but its ".rcp": etch.v1.rcp and etch.v2.rcp are two recipes, not two "etch".
+    const QString name = QFileInfo(file).fileName();
+    return name.endsWith(QLatin1String(".rcp"), Qt::CaseInsensitive) ? name.chopped(4) : name;
 }
 
 void MainWindow::OpenRecipeFileSelected(QString file)

@@ -826,8 +826,9 @@ void TestMainWindow::openAndSaveRecipes()
     MainWindow *w = rig.window;
     const QString opened = writeRecipe(dir, QStringLiteral("run.v2.rcp"), FourSteps);
     w->OpenRecipeFileSelected(opened);
-    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("run"));
-    QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("run"));
+    // Named whole but for ".rcp": run.v1.rcp is another recipe.
+    QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("run.v2"));
+    QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("run.v2"));
 
     // Save As under a new name, change something, then Save: the new file gets it, the opened one
     // stays as it was, and the window names the new file.
