@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -69,6 +71,42 @@ QString rawValue(const QByteArray &bytes, const QString &section, const QString 
     return QStringLiteral("?");
 }
 
+// What the INI reader would settle without a word: bytes that are not UTF-8 (it would drop or
+// change them, and a save would write them back changed), a section given twice, or a key given
+// twice in a section (it would take the last). Named; nothing when there is none.
+std::optional<QString> silentlySettled(const QByteArray &bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return QStringLiteral("it holds bytes that are not UTF-8 text (a value would be read changed)");
+    QSet<QString> sections;
+    QSet<QString> keys;
+    QString current;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = line.mid(1, line.size() - 2).trimmed();
+            if (sections.contains(current))
+                return QStringLiteral("the section [%1] is given twice").arg(clipped(current));
+            sections.insert(current);
+            keys.clear();
+            continue;
+        }
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            continue;
+        // Keys are taken in any case: "gap" and "GAP" are one key.
+        const QString key = line.left(equals).trimmed().toUpper();
+        if (keys.contains(key))
+            return QStringLiteral("%1 is given twice in [%2]").arg(clipped(key), clipped(current));
+        keys.insert(key);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Contents read(const QString &path)
@@ -94,6 +132,8 @@ Contents read(const QString &path)
     if (bytes.size() > MaxFileBytes)
         return refuse(QStringLiteral("the file is larger than %1 MB").arg(MaxFileBytes / (1024 * 1024)));
     contents.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    if (const auto problem = silentlySettled(bytes))
+        return refuse(*problem);
 
     // The INI reader takes a file: it gets a private copy of the bytes just read, so what is
     // checked and loaded is what was hashed, whatever happens to the file meanwhile.

@@ -317,6 +317,10 @@ void TestRecipeFile::valuesThatAreNotOneTextAreRefused_data()
     QTest::newRow("a long value") << QByteArray("GAP=1." + QByteArray(70, '0'))
                                   << QStringLiteral("step 2: GAP has a value of 72 characters (at most 64)");
     QTest::newRow("a long key") << QByteArray(QByteArray(70, 'K') + "=1") << QStringLiteral("step 2 has a key of 70 characters");
+    // What the INI reader would settle without a word is refused with its name.
+    QTest::newRow("a key given twice") << QByteArray("GAP=2\ngap=3") << QStringLiteral("GAP is given twice in [step2]");
+    QTest::newRow("a section given twice") << QByteArray("[step1]\nGAP=2") << QStringLiteral("the section [step1] is given twice");
+    QTest::newRow("a Latin-1 byte") << QByteArray("NOTE=caf\xe9") << QStringLiteral("bytes that are not UTF-8 text");
 }
 
 void TestRecipeFile::valuesThatAreNotOneTextAreRefused()
