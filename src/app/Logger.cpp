@@ -5,11 +5,38 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 
 QFile *Logger::m_logFile = nullptr;
 bool Logger::m_initialised = false;
 
 namespace {
+
+// What the handler keeps between lines, under one lock (Qt may log from other threads).
+struct LogState
+{
+    QMutex lock;
+    QString dir;
+    QDate day;                 // the day of the open file
+    QString failure;           // why lines are not written; empty while they are
+    QDateTime lostSince;
+    QDateTime lostUntil;
+    int lost = 0;
+    std::function<void(const QString &)> listener;
+    std::function<QDateTime()> clock;
+};
+
+LogState &state()
+{
+    static LogState s;
+    return s;
+}
+
+QDateTime now()
+{
+    LogState &s = state();
+    return s.clock ? s.clock() : QDateTime::currentDateTime();
+}
 
 // Our own lines carry no source context; the text is built the way Qt's debug stream quotes
 // strings: the ISO time with milliseconds and the text, each in double quotes, three spaces apart.
@@ -26,7 +53,7 @@ QDebug stream(QtMsgType type)
 
 void emitMessage(QtMsgType type, const QString &text)
 {
-    stream(type) << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) << " " << text;
+    stream(type) << now().toString(Qt::ISODateWithMs) << " " << text;
 }
 
 } // namespace
@@ -42,10 +69,31 @@ void Logger::init(const QString &logDir)
         return;
     // The tool expects the folder to exist; a fresh install may not have it yet.
     QDir().mkpath(logDir);
-    m_logFile = new QFile(logDir + QLatin1Char('/') + fileName(QDate::currentDate()));
-    m_logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    {
+        QMutexLocker locked(&state().lock);
+        state().dir = logDir;
+        state().day = QDate();   // the first line opens its day's file
+    }
     qInstallMessageHandler(&Logger::messageHandler);
     m_initialised = true;
+}
+
+QString Logger::failure()
+{
+    QMutexLocker locked(&state().lock);
+    return state().failure;
+}
+
+void Logger::setFailureListener(std::function<void(const QString &failure)> listener)
+{
+    QMutexLocker locked(&state().lock);
+    state().listener = std::move(listener);
+}
+
+void Logger::setClock(std::function<QDateTime()> clock)
+{
+    QMutexLocker locked(&state().lock);
+    state().clock = std::move(clock);
 }
 
 void Logger::debug(const QString &text) { emitMessage(QtDebugMsg, text); }
@@ -60,8 +108,11 @@ void Logger::fatal(const QString &)
 
 void Logger::clean()
 {
+    QMutexLocker locked(&state().lock);
     delete m_logFile;
     m_logFile = nullptr;
+    state().failure.clear();
+    state().lost = 0;
     // The handler stays installed and writes nothing from now on; a later init() starts afresh.
     m_initialised = false;
 }
@@ -70,11 +121,55 @@ void Logger::messageHandler(QtMsgType type, const QMessageLogContext &context, c
 {
     if (type == QtDebugMsg)
         return;
-    const QString line = formatLine(type, context, text, QDateTime::currentDateTime());
-    if (m_logFile && m_logFile->isOpen()) {
-        m_logFile->write(line.toLocal8Bit());
-        m_logFile->flush();
+    LogState &s = state();
+    std::function<void(const QString &)> tell;
+    QString told;
+    {
+        QMutexLocker locked(&s.lock);
+        if (!m_initialised)
+            return;
+        const QDateTime when = s.clock ? s.clock() : QDateTime::currentDateTime();
+        // The day's file: at the first line, at midnight, after the clock was set to another day.
+        if (!m_logFile || when.date() != s.day) {
+            delete m_logFile;
+            s.day = when.date();
+            m_logFile = new QFile(s.dir + QLatin1Char('/') + fileName(s.day));
+        }
+        // (Again while it will not open: the folder or the file may be mended meanwhile.)
+        if (!m_logFile->isOpen())
+            m_logFile->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text | QIODevice::Unbuffered);
+        const auto writeLine = [](const QByteArray &bytes) {
+            return m_logFile->isOpen() && m_logFile->write(bytes) == bytes.size();
+        };
+        const QString wasFailing = s.failure;
+        bool written = true;
+        if (s.lost > 0) {
+            const QString gap = formatLine(QtCriticalMsg, QMessageLogContext(),
+                                           QStringLiteral("%1 log line(s) lost from %2 to %3: %4")
+                                               .arg(s.lost)
+                                               .arg(s.lostSince.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                                    s.lostUntil.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), s.failure),
+                                           when);
+            written = writeLine(gap.toLocal8Bit());
+        }
+        written = written && writeLine(formatLine(type, context, text, when).toLocal8Bit());
+        if (written) {
+            s.lost = 0;
+            s.failure.clear();
+        } else {
+            if (s.lost++ == 0)
+                s.lostSince = when;
+            s.lostUntil = when;
+            s.failure = m_logFile->isOpen() ? m_logFile->errorString()
+                                            : QStringLiteral("%1: %2").arg(m_logFile->fileName(), m_logFile->errorString());
+        }
+        if (s.failure.isEmpty() != wasFailing.isEmpty() && s.listener) {
+            tell = s.listener;
+            told = s.failure;
+        }
     }
+    if (tell)
+        tell(told);
 }
 
 QString Logger::fileName(const QDate &day)

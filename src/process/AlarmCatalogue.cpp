@@ -15,6 +15,7 @@ const QString Configuration = QStringLiteral("config");
 const QString AxisError = QStringLiteral("axis");
 const QString Move = QStringLiteral("move");
 const QString ReadOut = QStringLiteral("readout");
+const QString LogWrite = QStringLiteral("log");
 const QString Refusal = QStringLiteral("interlock");
 
 namespace {
@@ -30,6 +31,7 @@ const Kind Kinds[] = {
     {LaserTrip, Priority::High},     {SeizedAxis, Priority::High},  {Link, Priority::High},
     {SlowBoard, Priority::High},     {Configuration, Priority::High},
     {AxisError, Priority::Medium},   {Move, Priority::Medium},      {ReadOut, Priority::Medium},
+    {LogWrite, Priority::Medium},
     {Refusal, Priority::Low},
 };
 

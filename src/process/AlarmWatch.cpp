@@ -3,6 +3,7 @@
 #include "AlarmCatalogue.h"
 #include "AlarmLog.h"
 #include "PlasmaController.h"
+#include "app/Logger.h"
 #include "link/SerialInterface.h"
 
 using namespace AlarmCatalogue;
@@ -56,6 +57,23 @@ AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *par
     });
     // A safety input default.cfg leaves unknown is known before the board says anything.
     takeConfiguration();
+    // The day's log: lines that cannot be written are an alarm until they can again (told from
+    // whatever thread logged: taken in on this one).
+    const auto takeLog = [this](const QString &failure) {
+        if (failure.isEmpty())
+            m_log.clear(LogWrite);
+        else
+            m_log.raise(LogWrite, QStringLiteral("The log cannot be written: ") + failure);
+    };
+    Logger::setFailureListener([this, takeLog](const QString &failure) {
+        QMetaObject::invokeMethod(this, [takeLog, failure] { takeLog(failure); }, Qt::QueuedConnection);
+    });
+    takeLog(Logger::failure());
+}
+
+AlarmWatch::~AlarmWatch()
+{
+    Logger::setFailureListener({});
 }
 
 void AlarmWatch::portNotOpened(const QString &error)

@@ -21,6 +21,7 @@ class AlarmWatch : public QObject
     Q_OBJECT
 public:
     AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *parent = nullptr);
+    ~AlarmWatch() override;
 
 public slots:
     // The start-up read-out left these values unread (nothing when it read them all).

@@ -47,6 +47,9 @@ QString whileActive(const AlarmEntry &alarm, const Situation &s)
         return QStringLiteral("Set the status bits in default.cfg, then start the program again");
     if (source == AxisError)
         return QStringLiteral("Check the axis, then ") + resetStep(s);
+    if (source == LogWrite)
+        return QStringLiteral("Make room on the disk, or mend the log folder's rights: the lines meanwhile are lost, "
+                              "and counted");
     return QString();
 }
 

@@ -1,6 +1,7 @@
 // The day's log file: its name, the exact line format and what is not written.
 #include "app/Logger.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -40,6 +41,9 @@ private slots:
     void contextFields();
     void secondRunAppends();
     void createsMissingFolderAndDropsAfterClean();
+    void followsTheDay_data();
+    void followsTheDay();
+    void linesThatCannotBeWrittenAreCountedAndSaid();
 };
 
 void TestLogger::fileNameIsPerDay()
@@ -169,6 +173,84 @@ void TestLogger::createsMissingFolderAndDropsAfterClean()
     const QStringList lines = readLines(logDir + QLatin1Char('/') + Logger::fileName(QDate::currentDate()));
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().endsWith(QLatin1String("\"kept\"")));
+}
+
+void TestLogger::followsTheDay_data()
+{
+    // The times of three lines, and the day's file each goes into (0 the first day).
+    QTest::addColumn<QList<QDateTime>>("times");
+    QTest::addColumn<QList<int>>("files");
+    const QDate day(2026, 12, 18);
+    QTest::newRow("over midnight")
+        << QList<QDateTime>{QDateTime(day, QTime(23, 59, 50)), QDateTime(day, QTime(23, 59, 59, 999)),
+                            QDateTime(day.addDays(1), QTime(0, 0, 0, 5))}
+        << QList<int>{0, 0, 1};
+    QTest::newRow("the clock stepped back a day, and forward again")
+        << QList<QDateTime>{QDateTime(day, QTime(12, 0)), QDateTime(day.addDays(-1), QTime(12, 0, 1)),
+                            QDateTime(day, QTime(12, 0, 2))}
+        << QList<int>{0, -1, 0};
+}
+
+void TestLogger::followsTheDay()
+{
+    QFETCH(QList<QDateTime>, times);
+    QFETCH(QList<int>, files);
+    QTemporaryDir dir;
+    QDateTime clock;
+    Logger::setClock([&clock] { return clock; });
+    Logger::init(dir.path());
+    for (int i = 0; i < times.size(); ++i) {
+        clock = times.at(i);
+        Logger::info(QStringLiteral("line %1").arg(i));
+    }
+    Logger::clean();
+    Logger::setClock({});
+    const QDate first = times.first().date();
+    for (int i = 0; i < times.size(); ++i) {
+        const QStringList lines = readLines(dir.filePath(Logger::fileName(first.addDays(files.at(i)))));
+        QVERIFY2(!lines.filter(QStringLiteral("\"line %1\"").arg(i)).isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY(lines.filter(QStringLiteral("\"line %1\"").arg(i)).first().startsWith(times.at(i).toString(QStringLiteral("dd-MM-yyyy hh:mm:ss"))));
+    }
+}
+
+void TestLogger::linesThatCannotBeWrittenAreCountedAndSaid()
+{
+    // The day's file not ours to write (as one another operator made without group write; root
+    // may write anything, so the folder is taken away instead): the lines are counted, the
+    // listener is told once, and once the file can be written again the gap is said first.
+    QTemporaryDir dir;
+    const QString logDir = dir.filePath(QStringLiteral("logs"));
+    QStringList told;
+    Logger::setFailureListener([&told](const QString &failure) { told << failure; });
+    Logger::init(logDir);
+    Logger::info(QStringLiteral("before"));
+    QVERIFY(Logger::failure().isEmpty());
+    // The folder gone (and a file in its place): nothing can be opened there.
+    QVERIFY(QDir(logDir).removeRecursively());
+    QFile blocker(logDir);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Logger::clean();
+    Logger::init(logDir);
+    Logger::info(QStringLiteral("lost 1"));
+    Logger::warning(QStringLiteral("lost 2"));
+    QVERIFY(!Logger::failure().isEmpty());
+    QCOMPARE(told.size(), 1);
+    QVERIFY(!told.first().isEmpty());
+    // Mended: the folder back.
+    QVERIFY(QFile::remove(logDir));
+    QVERIFY(QDir().mkpath(logDir));
+    Logger::info(QStringLiteral("after"));
+    QVERIFY(Logger::failure().isEmpty());
+    QCOMPARE(told.size(), 2);
+    QCOMPARE(told.last(), QString());
+    Logger::clean();
+    Logger::setFailureListener({});
+    const QStringList lines = readLines(logDir + QLatin1Char('/') + Logger::fileName(QDate::currentDate()));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().contains(QLatin1String("2 log line(s) lost from ")), qPrintable(lines.first()));
+    QVERIFY(lines.first().contains(QLatin1String(" Critical ")));
+    QVERIFY(lines.last().endsWith(QLatin1String("\"after\"")));
 }
 
 QTEST_MAIN(TestLogger)

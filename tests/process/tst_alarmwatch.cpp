@@ -5,9 +5,12 @@
 #include "ScanFixtures.h"
 #include "support/ProcessRig.h"
 
+#include "app/Logger.h"
 #include "process/AlarmLog.h"
 #include "process/AlarmWatch.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +47,7 @@ private slots:
     void refusalsAndReadOutFailuresAreEvents();
     void linkFaultIsSettledByTheNextSession();
     void oneHazardOneAlarm();
+    void aLogThatCannotBeWrittenIsAnAlarm();
 };
 
 void TestAlarmWatch::conditionIsOneEntryPerOccurrence_data()
@@ -232,6 +236,37 @@ void TestAlarmWatch::oneHazardOneAlarm()
     cycles(rig, 2);
     QCOMPARE(entriesOf(log, AlarmCatalogue::SeizedAxis).size(), 1);
     QCOMPARE(entriesOf(log, AlarmCatalogue::Move).size(), 0);
+}
+
+void TestAlarmWatch::aLogThatCannotBeWrittenIsAnAlarm()
+{
+    QTemporaryDir dir;
+    const QString logDir = dir.filePath(QStringLiteral("logs"));
+    Logger::init(logDir);
+    ProcessRig rig;
+    AlarmLog log(dir.filePath(QStringLiteral("alarms")));
+    AlarmWatch watch(rig.controller, log);
+    Logger::info(QStringLiteral("written"));
+    QTest::qWait(50);
+    QVERIFY(!log.isActive(AlarmCatalogue::LogWrite));
+    // The log folder taken away, a file in its place: no line can be written.
+    QVERIFY(QDir(logDir).removeRecursively());
+    QFile blocker(logDir);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Logger::clean();
+    Logger::init(logDir);
+    Logger::info(QStringLiteral("lost"));
+    QTRY_VERIFY(log.isActive(AlarmCatalogue::LogWrite));
+    QVERIFY(log.activeText(AlarmCatalogue::LogWrite).startsWith(QLatin1String("The log cannot be written: ")));
+    Logger::info(QStringLiteral("lost too"));
+    QTest::qWait(50);
+    QCOMPARE(entriesOf(log, AlarmCatalogue::LogWrite).size(), 1);   // once per cause
+    QVERIFY(QFile::remove(logDir));
+    QVERIFY(QDir().mkpath(logDir));
+    Logger::info(QStringLiteral("written again"));
+    QTRY_VERIFY(!log.isActive(AlarmCatalogue::LogWrite));
+    Logger::clean();
 }
 
 QTEST_MAIN(TestAlarmWatch)
