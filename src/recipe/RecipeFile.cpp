@@ -12,7 +12,11 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace RecipeFile {
@@ -190,17 +194,20 @@ QString sha256Of(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText)
+namespace {
+
+const QString OwnTemporaryMark = QStringLiteral(".tarvex-save-");
+
+// The file's bytes, as the INI writer makes them: made in a private temporary file of its own,
+// outside the recipe folder (whatever is at the target is never read or opened for it).
+std::optional<QByteArray> iniBytes(const QList<QVariantMap> &steps)
 {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        if (errorText)
-            *errorText = QStringLiteral("%1 is a folder, not a recipe file").arg(path);
-        return false;
-    }
+    QTemporaryFile scratch;
+    if (!scratch.open())
+        return std::nullopt;
+    scratch.close();
     {
-        QSettings file(path, QSettings::IniFormat);
-        file.setAtomicSyncRequired(true);   // through a temporary file and a rename, never in place
+        QSettings file(scratch.fileName(), QSettings::IniFormat);
         file.clear();
         file.setValue(MetadataSteps, steps.size());
         for (int k = 0; k < steps.size(); ++k) {
@@ -211,34 +218,83 @@ bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorT
             file.endGroup();
         }
         file.sync();
-        if (file.status() != QSettings::NoError) {
-            if (errorText)
-                *errorText = QStringLiteral("%1 could not be written (folder missing or read-only, or disk full)")
-                                 .arg(path);
-            return false;
-        }
+        if (file.status() != QSettings::NoError)
+            return std::nullopt;
     }
-    if (!syncFolder(path)) {
+    QFile made(scratch.fileName());
+    if (!made.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return made.readAll();
+}
+
+} // namespace
+
+bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText)
+{
+    const auto fail = [errorText](const QString &why) {
         if (errorText)
-            *errorText = QStringLiteral("%1 was written but its folder could not be synced to the disk").arg(path);
+            *errorText = why;
         return false;
+    };
+    // Only a regular file is replaced, or a name not there yet: not a link (it could lead out of
+    // the folder), a folder, a FIFO (opening it would wait for ever) or a device. Nothing at the
+    // target is opened: the new file is put in place by a rename, which replaces the name itself
+    // and never follows it, whatever comes to stand there meanwhile.
+    const QByteArray target = QFile::encodeName(path);
+    struct stat old = {};
+    const bool exists = ::lstat(target.constData(), &old) == 0;
+    if (exists && S_ISLNK(old.st_mode))
+        return fail(QStringLiteral("%1 is a symbolic link: a recipe is not saved through one").arg(path));
+    if (exists && S_ISDIR(old.st_mode))
+        return fail(QStringLiteral("%1 is a folder, not a recipe file").arg(path));
+    if (exists && !S_ISREG(old.st_mode))
+        return fail(QStringLiteral("%1 is not a regular file (a FIFO, a device or a socket): not saved").arg(path));
+    if (!exists && errno != ENOENT)
+        return fail(QStringLiteral("%1 could not be looked at: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+
+    const auto bytes = iniBytes(steps);
+    if (!bytes)
+        return fail(QStringLiteral("%1 was not saved: the recipe's text could not be made (no room for a working copy)").arg(path));
+
+    // Beside the target, under a name of the program's own (removeStaleSaveFiles knows it), then
+    // synced, then renamed over the target.
+    const QFileInfo info(path);
+    QTemporaryFile next(info.absolutePath() + QStringLiteral("/.") + info.fileName() + OwnTemporaryMark + QStringLiteral("XXXXXX"));
+    if (!next.open())
+        return fail(QStringLiteral("%1 could not be written (folder missing or read-only, or disk full)").arg(path));
+    // The file's own rights (a recipe replaced keeps them); a new one as the program makes files.
+    mode_t mode = 0;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
+    const int fd = int(next.handle());
+    if (next.write(*bytes) != bytes->size() || !next.flush() || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+        return fail(QStringLiteral("%1 could not be written (folder missing or read-only, or disk full)").arg(path));
+    if (::rename(QFile::encodeName(next.fileName()).constData(), target.constData()) != 0)
+        return fail(QStringLiteral("%1 could not be replaced: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    next.setAutoRemove(false);   // it is the recipe now
+    // In place: the save has happened. That it is on the disk too needs its folder synced.
+    if (!syncFolder(path))
+        qWarning("%s: saved, but its folder could not be synced to the disk", qPrintable(path));
     return true;
 }
 
 QStringList removeStaleSaveFiles(const QString &folder)
 {
-    static const QRegularExpression temporary(QStringLiteral("^.+\\.rcp\\.[A-Za-z0-9]{6}$"));
+    // The temporary names this program's saves use, and nothing else: ".<name>.tarvex-save-" and
+    // six random letters and digits. (A "<name>.rcp.lock" is an older save's lock.)
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tarvex-save-[A-Za-z0-9]{6}$"));
     static const QRegularExpression lock(QStringLiteral("^.+\\.rcp\\.lock$"));
     QStringList removed;
     const QDir dir(folder);
     const QDateTime aMinuteAgo = QDateTime::currentDateTime().addSecs(-60);
     for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString name = file.fileName();
-        // The six random characters of a temporary name; a suffix of six small letters is far
-        // more likely a name someone gave ("run.rcp.backup"), and is left alone.
-        static const QRegularExpression ownWord(QStringLiteral("\\.[a-z]{6}$"));
-        if (temporary.match(name).hasMatch() && !ownWord.match(name).hasMatch()) {
+        if (temporary.match(name).hasMatch()) {
             // Another user's program may be saving this very moment: only what has not been
             // touched for a minute is left over.
             if (file.lastModified() < aMinuteAgo && QFile::remove(file.filePath()))

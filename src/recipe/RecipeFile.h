@@ -41,15 +41,16 @@ Contents read(const QString &path);
 // The SHA-256 of a file's bytes, in hexadecimal; empty when it cannot be read.
 QString sha256Of(const QString &path);
 
-// Replaces the file with the given steps (1..N). An existing file is replaced only by a complete
-// new one: on failure it stays as it was, and the reason is put in errorText.
+// Replaces the file with the given steps (1..N), or makes it. An existing file is replaced only
+// by a complete new one, put in place by a rename: true when the new file is in place; false (the
+// reason in errorText) when the old one is as it was. A target that is not a regular file (a
+// symbolic link, a folder, a FIFO, a device) is refused without being opened.
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText);
 
 // What a save cut short (the program killed in the middle) leaves in a recipe folder: the
-// temporary "<name>.rcp.XXXXXX" the new file was being written to, older than a minute (six
-// random letters and digits; six small letters read as a name someone gave), and the
-// "<name>.rcp.lock" of a saver that no longer runs. Removes those, and only those; returns the
-// names removed.
+// temporary ".<name>.tarvex-save-XXXXXX" the new file was being written to, older than a minute,
+// and the "<name>.rcp.lock" of an older saver that no longer runs. Removes those, and only those;
+// returns the names removed.
 QStringList removeStaleSaveFiles(const QString &folder);
 
 } // namespace RecipeFile

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -115,6 +116,10 @@ private slots:
     void failedSaveToImpossiblePathsReports_data();
     void failedSaveToImpossiblePathsReports();
     void leftoversOfAnInterruptedSaveAreRemoved();
+    void onlyARegularFileIsSavedOver_data();
+    void onlyARegularFileIsSavedOver();
+    void aSaveOverAnOddOldFileSucceeds_data();
+    void aSaveOverAnOddOldFileSucceeds();
 };
 
 void TestRecipeFile::exampleLoadsToItsSteps()
@@ -434,10 +439,14 @@ void TestRecipeFile::leftoversOfAnInterruptedSaveAreRemoved()
         return path;
     };
     make(QStringLiteral("run.rcp"), "[metadata]\nsteps=1\n", 600);
-    make(QStringLiteral("run.rcp.a1B2c3"), "[metadata]\nst", 600);       // left by a killed save
-    make(QStringLiteral("run.rcp.Zz9Yy8"), "[metadata]\nsteps=", 5);     // a save under way now
-    make(QStringLiteral("notes.txt.a1B2c3"), "mine", 600);                // not ours
-    make(QStringLiteral("run.rcp.backup"), "mine", 600);                  // not ours either
+    make(QStringLiteral(".run.rcp.tarvex-save-a1B2c3"), "[metadata]\nst", 600);   // left by a killed save
+    make(QStringLiteral(".run.rcp.tarvex-save-Zz9Yy8"), "[metadata]\nsteps=", 5); // a save under way now
+    // People's files, whatever they look like: never touched.
+    make(QStringLiteral("run.rcp.a1B2c3"), "mine", 600);
+    make(QStringLiteral("etch.rcp.240115"), "mine", 600);
+    make(QStringLiteral("etch.rcp.Backup"), "mine", 600);
+    make(QStringLiteral("notes.txt.a1B2c3"), "mine", 600);
+    make(QStringLiteral("run.rcp.backup"), "mine", 600);
     // A lock whose owner is gone (a process number that does not run), and one held right now.
     make(QStringLiteral("dead.rcp.lock"), "2147483600\ntarvex3\n" + QSysInfo::machineHostName().toUtf8() + "\n", 600);
     QLockFile held(dir.filePath(QStringLiteral("busy.rcp.lock")));
@@ -445,10 +454,91 @@ void TestRecipeFile::leftoversOfAnInterruptedSaveAreRemoved()
 
     QStringList removed = RecipeFile::removeStaleSaveFiles(dir.path());
     removed.sort();
-    QCOMPARE(removed, (QStringList{"dead.rcp.lock", "run.rcp.a1B2c3"}));
-    QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    QCOMPARE(removed, (QStringList{".run.rcp.tarvex-save-a1B2c3", "dead.rcp.lock"}));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QCOMPARE(left, (QStringList{"busy.rcp.lock", "notes.txt.a1B2c3", "run.rcp", "run.rcp.Zz9Yy8", "run.rcp.backup"}));
+    QCOMPARE(left, (QStringList{".run.rcp.tarvex-save-Zz9Yy8", "busy.rcp.lock", "etch.rcp.240115", "etch.rcp.Backup",
+                                "notes.txt.a1B2c3", "run.rcp", "run.rcp.a1B2c3", "run.rcp.backup"}));
+}
+
+void TestRecipeFile::onlyARegularFileIsSavedOver_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link out of the folder") << "link" << "is a symbolic link";
+    QTest::newRow("a dangling link") << "dangling" << "is a symbolic link";
+    QTest::newRow("a FIFO") << "fifo" << "is not a regular file";
+    QTest::newRow("a folder") << "folder" << "is a folder";
+}
+
+void TestRecipeFile::onlyARegularFileIsSavedOver()
+{
+    // Refused with its reason, at once (a FIFO is never opened), and nothing anywhere changed.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Recipes"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString outside = dir.filePath(QStringLiteral("operator-notes.txt"));
+    writeFile(outside, "my notes");
+    const QString target = folder + QStringLiteral("/shared.rcp");
+    const QByteArray name = QFile::encodeName(target);
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(outside, target));
+    else if (kind == QLatin1String("dangling"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere.txt")), target));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(target));
+    PlasmaRecipe recipe;
+    recipe.appendStep({{"PWR", "999"}});
+    QString error;
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!recipe.save(target, &error));
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(readAll(outside), QByteArray("my notes"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("nowhere.txt"))));
+    struct stat after = {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QCOMPARE(kind == QLatin1String("fifo"), S_ISFIFO(after.st_mode));
+    QCOMPARE(kind == QLatin1String("link") || kind == QLatin1String("dangling"), S_ISLNK(after.st_mode));
+    // Nothing of the attempt left in the folder.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral("tarvex-save")),
+             QStringList());
+}
+
+void TestRecipeFile::aSaveOverAnOddOldFileSucceeds_data()
+{
+    QTest::addColumn<QByteArray>("old");
+    QTest::newRow("a UTF-8 BOM") << QByteArray("\xef\xbb\xbf[metadata]\nsteps=1\n\n[step1]\nPWR=1\n");
+    QTest::newRow("a line without '='") << QByteArray("[metadata]\nsteps=1\nwhat is this\n");
+    QTest::newRow("a torn last line") << QByteArray("[metadata]\nsteps=1\n\n[step1]\nPW");
+    QTest::newRow("plain text") << QByteArray("Just some notes.\n");
+}
+
+void TestRecipeFile::aSaveOverAnOddOldFileSucceeds()
+{
+    // Whatever the old file held, the save is judged by what it wrote: the new file in place,
+    // success said; its rights kept.
+    QFETCH(QByteArray, old);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("odd.rcp"));
+    writeFile(path, old);
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                            | QFileDevice::WriteGroup));
+    PlasmaRecipe recipe;
+    recipe.appendStep({{"PWR", "999"}});
+    QString error;
+    QVERIFY2(recipe.save(path, &error), qPrintable(error));
+    const RecipeFile::Contents read = RecipeFile::read(path);
+    QVERIFY2(read.ok(), qPrintable(read.problem));
+    QVERIFY(readAll(path).contains("PWR=999"));
+    QVERIFY(!readAll(path).contains("\xef\xbb\xbf"));
+    QCOMPARE(QFile::permissions(path) & (QFileDevice::WriteGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions(QFileDevice::WriteGroup));
 }
 
 QTEST_MAIN(TestRecipeFile)
