@@ -96,29 +96,31 @@ QList<RunRecord> RunHistory::recent(int count, int *skipped) const
         *skipped = 0;
     if (count <= 0)
         return records;
-    // The file's last lines only: the time taken does not grow with the history.
-    RunHistoryReader reader(filePath());
-    if (!reader.open()) {
-        warnNotRead(reader, filePath());
-        return records;
-    }
-    const bool tail = reader.skipToLastLines(count);
-    while (const auto record = reader.next())
-        records.append(*record);
-    // Damaged or empty lines among them leave fewer records: then the whole file is read.
-    if (tail && records.size() < count) {
+    // The file's last lines only: the time taken does not grow with the history. Damaged or
+    // empty lines among them leave fewer records: then a longer tail is read, a few times over,
+    // but never the whole of a long file (a torn last line must not make every start-up read a
+    // million records).
+    constexpr int Widenings = 4;
+    int lines = count;
+    for (int attempt = 0;; ++attempt) {
+        RunHistoryReader reader(filePath());
+        if (!reader.open()) {
+            warnNotRead(reader, filePath());
+            return records;
+        }
         records.clear();
-        forEach(
-            [&](const RunRecord &record) {
-                if (records.size() == count)
-                    records.removeFirst();
-                records.append(record);
-            },
-            skipped);
-        return records;
+        const bool tail = reader.skipToLastLines(lines);
+        while (const auto record = reader.next()) {
+            if (records.size() == count)
+                records.removeFirst();
+            records.append(*record);
+        }
+        if (!tail || records.size() >= count || attempt == Widenings) {
+            reportSkipped(reader, filePath(), skipped);
+            return records;
+        }
+        lines = lines * 2 + reader.skipped();
     }
-    reportSkipped(reader, filePath(), skipped);
-    return records;
 }
 
 int RunHistory::exportCsv(const QString &csvPath, QString *errorText) const

@@ -258,6 +258,7 @@ void TestRunHistory::recentIsTheNewestOnly_data()
     QTest::newRow("garbage among the last ones") << 30 << 8 << 25 << false;
     QTest::newRow("torn line at the end") << 30 << 8 << -1 << true;
     QTest::newRow("garbage among 1000 of 3000") << 3000 << 1000 << 2500 << true;
+    QTest::newRow("a torn last line of a long history, garbage near its start") << 6000 << 1000 << 5 << true;
 }
 
 void TestRunHistory::recentIsTheNewestOnly()
@@ -280,10 +281,15 @@ void TestRunHistory::recentIsTheNewestOnly()
         lines += RunRecords::toLine(record(total)).left(30);
     appendBytes(history.filePath(), lines);
 
-    const QList<RunRecord> last = history.recent(count);
+    int skipped = -1;
+    const QList<RunRecord> last = history.recent(count, &skipped);
     QCOMPARE(last.size(), qMin(count, total));
     QCOMPARE(last, all.mid(total - last.size()));
     QVERIFY(history.recent(0).isEmpty());
+    // A damaged line near the end does not make the whole file be read: the garbage near the
+    // start of a long one is never met.
+    if (tornAtTheEnd && garbageAfter >= 0 && garbageAfter < total - 4 * count)
+        QCOMPARE(skipped, 1);
     // The export writes them all.
     QCOMPARE(history.exportCsv(dir.filePath(QStringLiteral("all.csv"))), total);
 }
