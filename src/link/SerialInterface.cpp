@@ -13,17 +13,23 @@
 
 namespace {
 
-// Marks an exchange as in progress for as long as a read runs.
+// Marks an exchange as in progress for as long as a read runs; whichever way the read ends (an
+// answer, a time-out, the watchdog, the device gone), what waited for it is then run.
 class ReadingScope
 {
 public:
-    explicit ReadingScope(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~ReadingScope() { m_flag = false; }
+    ReadingScope(bool &flag, std::function<void()> ended) : m_flag(flag), m_ended(std::move(ended)) { m_flag = true; }
+    ~ReadingScope()
+    {
+        m_flag = false;
+        m_ended();
+    }
     ReadingScope(const ReadingScope &) = delete;
     ReadingScope &operator=(const ReadingScope &) = delete;
 
 private:
     bool &m_flag;
+    std::function<void()> m_ended;
 };
 
 } // namespace
@@ -170,7 +176,10 @@ QString SerialInterface::readFrame(int firstByteMs, int gapMs)
         return response;   // nothing was sent, or a nested call whose send was refused
 
     {
-        ReadingScope scope(m_reading);
+        ReadingScope scope(m_reading, [this] {
+            if (!m_deferred.isEmpty())
+                QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
+        });
         QElapsedTimer sinceByte;
         sinceByte.start();
         if (m_serialPort->bytesAvailable() <= 0)
@@ -206,8 +215,6 @@ QString SerialInterface::readFrame(int firstByteMs, int gapMs)
         if (firstByteMs < 0)
             m_watchdogTimer->stop();
     }
-    if (!m_deferred.isEmpty())
-        QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
     return response;
 }
 
@@ -344,6 +351,9 @@ void SerialInterface::whenIdle(QObject *context, std::function<void()> work)
         return;
     }
     m_deferred.append({QPointer<QObject>(context), std::move(work)});
+    // Between exchanges already: the queue goes on at once, in its order.
+    if (!m_reading)
+        QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
 }
 
 void SerialInterface::runDeferredWork()

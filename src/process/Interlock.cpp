@@ -37,7 +37,10 @@ constexpr unsigned Retreating = Interlock::EmergencyStop | Interlock::DoorsOpen 
 // the tables below read on their own).
 namespace RunningBits {
 constexpr unsigned Scan = 1u << 0, Collision = 1u << 1, Initialisation = 1u << 2, Homing = 1u << 3,
-                   StageTest = 1u << 4, TeachBox = 1u << 5, Jogging = 1u << 6, Plasma = 1u << 7;
+                   StageTest = 1u << 4, TeachBox = 1u << 5, Jogging = 1u << 6, Plasma = 1u << 7,
+                   // The door sequence between the doors closing and the stage at its load position
+                   // (waiting for Reset, the initialisation, the move to be sent): for the tower only.
+                   DoorSequence = 1u << 8;
 constexpr unsigned Stage = Scan | Collision | Initialisation | Homing | StageTest | TeachBox | Jogging;
 } // namespace RunningBits
 
@@ -110,7 +113,7 @@ const TowerRule TowerRules[] = {
     {LightState::Yellow,
      Interlock::StageNotReady | Interlock::CollisionFailed | Interlock::MoveFailed | Interlock::StageUnread
          | Interlock::BoundsUnread,
-     RunningBits::Stage | RunningBits::Plasma, AlarmsWaiting::Any, true},
+     RunningBits::Stage | RunningBits::Plasma | RunningBits::DoorSequence, AlarmsWaiting::Any, true},
 };
 
 const StartRule &ruleFor(Start start)
@@ -279,6 +282,8 @@ unsigned Interlock::running() const
         now |= RunningBits::Jogging;
     if (m_controller.plasmaLive())
         now |= RunningBits::Plasma;
+    if (m_controller.doorOpenState() != QLatin1String("Idle"))
+        now |= RunningBits::DoorSequence;
     return now;
 }
 

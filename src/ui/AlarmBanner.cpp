@@ -114,7 +114,8 @@ void AlarmBanner::setLook(Look look)
     case Look::Medium: sheet = QStringLiteral("#frameAlarmBanner { background-color: rgb(255, 191, 0); } QLabel { color: black; }"); break;
     case Look::MediumSeen: sheet = QStringLiteral("#frameAlarmBanner { background-color: rgb(255, 236, 179); border: 2px solid rgb(255, 191, 0); }"); break;
     }
-    setStyleSheet(sheet);
+    // A button that cannot be pressed looks so (the window's sheet colours every button alike).
+    setStyleSheet(sheet + QStringLiteral(" QPushButton:disabled { background-color: rgb(136, 138, 133); }"));
 }
 
 void AlarmBanner::acknowledgeShown()

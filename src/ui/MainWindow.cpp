@@ -346,11 +346,13 @@ void MainWindow::openMainPort()
         m_staleDisplay->follow();
         m_linkRecovery->start();
     }
+    dropAutoInit();
 }
 
 void MainWindow::onSerialOpen()
 {
     const bool again = std::exchange(m_lineLost, false);
+    m_setpointsAgain = again;
     m_banner->setLinkDown(false);
     if (again)
         m_engineerTab->appendStatus(QStringLiteral("The board's line is open again: its parameters are read again; "
@@ -387,6 +389,20 @@ void MainWindow::lineLost(const QString &statusText)
     m_statusLabel->setText(statusText);
     m_banner->setLinkDown(true);
     m_linkRecovery->start();
+    dropAutoInit();
+}
+
+void MainWindow::dropAutoInit()
+{
+    // AUTO_INIT is for the program's start: a start that met a lost line is over, and the board
+    // that answers again later waits for the operator's Reset. The window comes up at once, with
+    // the banner saying what is wrong (not the splash until the start-up timer).
+    if (m_autoInit && !m_autoInitStarted)
+        m_engineerTab->appendStatus(QStringLiteral("Automatic initialisation not started: the board's line is lost; press "
+                                                   "Reset once it answers again"));
+    m_autoInit = false;
+    m_startupTimer->stop();
+    showWindow();
 }
 
 void MainWindow::afterEmergencyStop()
@@ -397,6 +413,7 @@ void MainWindow::afterEmergencyStop()
         if (!m_controller.isOpen() || m_controller.interlock()->ending())
             return;
         m_engineerTab->appendStatus(QStringLiteral("Emergency stop released: the board's parameters are read again"));
+        m_setpointsAgain = true;
         startupReadout();
         m_engineerTab->appendStatus(QStringLiteral("Press Reset to re-initialise the stage"));
     });
@@ -463,6 +480,15 @@ void MainWindow::startupReadout()
         m_controller.setHandshake(*handshake == 1);
     else
         Logger::critical(QStringLiteral("Cannot find config file entry for: HANDSHAKE"));
+    // A board started again (or another one in its place) holds setpoints of its own: the open
+    // recipe's step is sent to it again, as when the recipe was opened.
+    if (std::exchange(m_setpointsAgain, false) && !m_controller.recipe()->filePath().isEmpty()) {
+        const int step = qMax(1, m_controller.recipe()->currentStep());
+        if (m_controller.loadRecipeStep(step))
+            m_engineerTab->appendStatus(QStringLiteral("The recipe's setpoints (step %1) sent to the board again").arg(step));
+        else
+            m_engineerTab->appendStatus(QStringLiteral("The recipe's setpoints could not be sent again: open the recipe again"));
+    }
 }
 
 void MainWindow::pollCycle()
@@ -819,8 +845,16 @@ void MainWindow::closeSafely(const QString &reason)
     m_closing = true;
     Logger::info(QStringLiteral("Closing: ") + reason);
     m_linkRecovery->stop();
-    // After the exchange under way, if any: the board takes one command at a time.
+    // After the exchange under way, if any: the board takes one command at a time. That one ends
+    // within the watchdog's time; should anything still hold the line after that and the stops'
+    // own, the program ends all the same.
     m_controller.serial()->whenIdle(this, [this, reason] { endProgram(reason); });
+    QTimer::singleShot(3 * SerialInterface::WatchdogMs + 2000, this, [this, reason] {
+        if (m_controller.interlock()->ending())
+            return;
+        Logger::critical(QStringLiteral("Closing: the board's line did not come free; the program ends without its stops"));
+        endProgram(reason);
+    });
 }
 
 void MainWindow::endProgram(const QString &reason)

@@ -150,6 +150,7 @@ private:
     // The emergency stop released: the board's parameters read again, and the stage waits for
     // Reset.
     void afterEmergencyStop();
+    void dropAutoInit();
     void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
@@ -204,4 +205,5 @@ private:
     bool m_closing = false;        // closeSafely() has begun: the window may go
     QPointer<QMessageBox> m_closeBox;   // "A run is in progress. Stop it and close?", while up
     bool m_lineLost = false;       // the line was lost (or never opened) since it was last open
+    bool m_setpointsAgain = false; // the next read-out sends the open recipe's setpoints again
 };

@@ -69,6 +69,8 @@ void StaleDisplay::markStale()
         m_controllerStale = true;
         for (QWidget *w : controllerWidgets())
             showUnknown(w);
+        // The plasma's glow under the head is not shown as if it were known to burn.
+        m_form->framePlasmaFlow->hide();
     }
     if (!m_stageStale) {
         m_stageStale = true;
@@ -90,6 +92,7 @@ void StaleDisplay::controllerFresh()
     m_tab->showTuner1Position(1, m_controller->tuner1()->actualPosition());
     m_tab->showTuner2Position(2, m_controller->tuner2()->actualPosition());
     m_tab->showHeadTemperature();
+    m_tab->showPlasmaState(m_controller->plasmaOn());
 }
 
 void StaleDisplay::stageFresh()

@@ -126,9 +126,12 @@ void TestSafetyMachines::doorsOpenedDuringAScan()
     QCOMPARE(rig.controller.lightTower()->state(), LightState::Yellow);   // nothing stands; Reset awaited
 
     // Reset: initialised again, then sent to the load position, once; the scan does not resume.
+    // The tower stays yellow the whole way, the moment between the two included.
     before = rig.traceSize();
     QVERIFY(rig.controller.operatorReset());
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
+    QVERIFY2(!rig.sim.trace().mid(before).contains(QStringLiteral("RX $CB03%")),
+             qPrintable(rig.sim.trace().mid(before).filter(QStringLiteral("$CB0")).join(' ')));
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Stage position lost : doors opened")), 1);
     QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
     QCOMPARE(initDone.count(), 1);

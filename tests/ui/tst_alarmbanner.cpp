@@ -34,7 +34,7 @@ void TestAlarmBanner::showsWhatNeedsAttention()
     // Nothing: plain, nothing to acknowledge.
     QCOMPARE(f->lblBannerText->text(), QStringLiteral("No alarm needs attention"));
     QVERIFY(!f->btnBannerAcknowledge->isEnabled());
-    QVERIFY(!banner.styleSheet().contains(QLatin1String("background-color")));
+    QVERIFY(!banner.styleSheet().contains(QLatin1String("#frameAlarmBanner { background-color")));
     // A message is no alarm: still plain.
     log.record(AlarmCatalogue::Refusal, QStringLiteral("Not started: doors open"));
     QCOMPARE(banner.shownIndex(), -1);
@@ -71,7 +71,7 @@ void TestAlarmBanner::showsWhatNeedsAttention()
     f->btnBannerAcknowledge->click();
     QCOMPARE(banner.shownIndex(), -1);
     QCOMPARE(f->lblBannerText->text(), QStringLiteral("No alarm needs attention"));
-    QVERIFY(!banner.styleSheet().contains(QLatin1String("background-color")));
+    QVERIFY(!banner.styleSheet().contains(QLatin1String("#frameAlarmBanner { background-color")));
     // Every alarm seen and gone, the tool waiting for Reset: said all the same.
     banner.setSituation([] {
         RecoveryAdvice::Situation s;

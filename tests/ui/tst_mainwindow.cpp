@@ -208,6 +208,8 @@ private slots:
     void noFaultEndsTheProgram();
     void closingDuringARunStopsItFirst();
     void theBannerStaysUsableUnderADialog();
+    void closingWhileTheBoardIsSilentStillEnds();
+    void aBoardSilentAtStartUpNeverStartsTheStage();
     void aLaserTripStandsUntilClearFault();
     void userLevels();
     void hashedPasswordWins();
@@ -320,6 +322,11 @@ void TestMainWindow::aLostLinkKeepsTheProgram()
     MainWindow *w = rig.window;
     Ui::MainWindow *f = w->form();
     QVERIFY(rig.resetStage());
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("kept.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=7.25\nOVERLAP=5\n"
+                                          "PWR=123\nSPEED=5\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
+                                          "YMAX=-20\nYMIN=20\n"));
     QTRY_VERIFY(f->editEngXPos->text() != StaleDisplay::unknownText() && f->editEngXPos->isEnabled());
     LogCapture log;
     QSignalSpy quit(w, &MainWindow::quitRequested);
@@ -356,9 +363,12 @@ void TestMainWindow::aLostLinkKeepsTheProgram()
     QVERIFY(!w->banner()->form()->btnBannerReconnect->isVisible());
     QTRY_VERIFY(f->editEngXPos->isEnabled() && f->editEngXPos->text() != StaleDisplay::unknownText());
     QTRY_VERIFY(f->lblEngHeadTemp->isEnabled() && f->lblEngHeadTemp->text() != StaleDisplay::unknownText());
-    // The board's parameters read as at start-up; nothing moves or lights before Reset.
+    // The board's parameters read as at start-up, the open recipe's setpoints sent again (the
+    // board may have lost them, or be another one); nothing moves or lights before Reset.
+    QTRY_VERIFY_WITH_TIMEOUT(sentSince(rig.sim, mark).contains(QStringLiteral("$420123%")), 5000);
     const QStringList sent = sentSince(rig.sim, mark);
     QVERIFY2(sent.contains(QStringLiteral("$8F%")), qPrintable(sent.join(' ')));
+    QVERIFY2(sent.contains(QStringLiteral("$410107.25%")), qPrintable(sent.join(' ')));
     QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]|^\\$8701"))).isEmpty(), qPrintable(sent.join(' ')));
     const auto refusal = w->controller()->interlock()->refusal(Interlock::Start::LoadPosition);
     QVERIFY2(refusal && refusal->contains(QLatin1String("initialise it again (Reset)")), qPrintable(refusal.value_or(QString())));
@@ -453,6 +463,60 @@ void TestMainWindow::closingDuringARunStopsItFirst()
     QCOMPARE(ended.count(), 1);
     QCOMPARE(ended.first().at(0).toBool(), false);
     QCOMPARE(ended.first().at(1).toString(), QStringLiteral("program closed"));
+}
+
+void TestMainWindow::closingWhileTheBoardIsSilentStillEnds()
+{
+    // A termination signal just as the board stops answering, during a run: the exchange under
+    // way ends with the watchdog, the stops go out blind, and the program ends.
+    WindowRig rig;
+    rig.loop->setInterval(25);
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    QVERIFY(rig.resetStage());
+    QSignalSpy quit(w, &MainWindow::quitRequested);
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("silent.rcp"),
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
+                                          "PWR=100\nSPEED=5\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
+                                          "YMAX=-20\nYMIN=20\n"));
+    w->form()->btnEngStart->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->scanState() == QLatin1String("ScanColSubstate"), 20000);
+    QVERIFY(rig.sim.control(QStringLiteral("silent")));
+    // The signal comes while a command is in flight that will get no answer (the read handles
+    // events while it waits: a timer there is what a signal's notifier is).
+    bool asked = false;
+    QTimer hand;
+    connect(&hand, &QTimer::timeout, this, [&] {
+        if (!asked && w->controller()->serial()->isBusy()) {
+            asked = true;
+            w->closeSafely();
+        }
+    });
+    hand.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(asked, 5000);
+    // Within the watchdog's time (and a little): not only by the close's own last resort.
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 2 * SerialInterface::WatchdogMs);
+    QVERIFY(w->controller()->interlock()->ending());
+}
+
+void TestMainWindow::aBoardSilentAtStartUpNeverStartsTheStage()
+{
+    // AUTO_INIT, and the board silent as the program starts: the window comes up at once with the
+    // lost line on the banner; when the board answers, nothing moves until Reset.
+    WindowRig rig("<AUTO_INIT>1\n");
+    QVERIFY(rig.sim.control(QStringLiteral("silent")));
+    MainWindow *w = rig.window;
+    QTRY_VERIFY_WITH_TIMEOUT(!w->controller()->isOpen() && w->linkRecovery()->waiting(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 2000);   // not the splash until the start-up timer
+    QVERIFY(rig.sim.control(QStringLiteral("answer")));
+    const int mark = rig.sim.trace().size();
+    QTRY_COMPARE_WITH_TIMEOUT(w->mainState(), QStringLiteral("Polling"), 12000);
+    QTest::qWait(3000);
+    const QStringList sent = sentSince(rig.sim, mark);
+    QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[3456]"))).isEmpty(), qPrintable(sent.join(' ')));
+    QVERIFY(!w->controller()->axes()->stageInitialized);
+    QVERIFY(rig.resetStage(20000));
 }
 
 void TestMainWindow::theBannerStaysUsableUnderADialog()
