@@ -12,8 +12,9 @@ BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
                 fonts-dejavu-core)
 RUN_PACKAGES=(xvfb xauth)
 # The program tier of the tests drives the real window: a virtual display, the accessibility bus
-# in a D-Bus session, and the real mouse and keyboard.
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-xlib)
+# in a D-Bus session, the real mouse and keyboard, a window manager's close (X11 from Python) and
+# the program's own process (pgrep).
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-xlib procps)
 
 # Installs whatever of the named Debian packages is missing (apt-get update once, first).
 ensure_packages() {
