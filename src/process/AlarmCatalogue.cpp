@@ -16,6 +16,8 @@ const QString AxisError = QStringLiteral("axis");
 const QString Move = QStringLiteral("move");
 const QString ReadOut = QStringLiteral("readout");
 const QString LogWrite = QStringLiteral("log");
+const QString HistoryWrite = QStringLiteral("history");
+const QString UnexpectedEnd = QStringLiteral("runend");
 const QString Refusal = QStringLiteral("interlock");
 
 namespace {
@@ -31,7 +33,7 @@ const Kind Kinds[] = {
     {LaserTrip, Priority::High},     {SeizedAxis, Priority::High},  {Link, Priority::High},
     {SlowBoard, Priority::High},     {Configuration, Priority::High},
     {AxisError, Priority::Medium},   {Move, Priority::Medium},      {ReadOut, Priority::Medium},
-    {LogWrite, Priority::Medium},
+    {LogWrite, Priority::Medium},    {HistoryWrite, Priority::Medium}, {UnexpectedEnd, Priority::Medium},
     {Refusal, Priority::Low},
 };
 

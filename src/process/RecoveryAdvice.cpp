@@ -47,6 +47,9 @@ QString whileActive(const AlarmEntry &alarm, const Situation &s)
         return QStringLiteral("Set the status bits in default.cfg, then start the program again");
     if (source == AxisError)
         return QStringLiteral("Check the axis, then ") + resetStep(s);
+    if (source == HistoryWrite)
+        return QStringLiteral("Make room on the disk, or mend the history folder's rights: runs meanwhile are not "
+                              "recorded");
     if (source == LogWrite)
         return QStringLiteral("Make room on the disk, or mend the log folder's rights: the lines meanwhile are lost, "
                               "and counted");
@@ -78,6 +81,8 @@ QString next(const AlarmEntry &alarm, const Situation &s)
                               "answering");
     if (alarm.source == Move)
         return QStringLiteral("Check the stage; Reset re-initialises it");
+    if (alarm.source == UnexpectedEnd)
+        return QStringLiteral("Check the substrate that was under way; the History tab has the run");
     if (alarm.awaitsAcknowledgement())
         return QStringLiteral("Acknowledge it once you have seen it");
     return QString();

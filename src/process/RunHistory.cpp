@@ -7,8 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +33,23 @@ void reportSkipped(const RunHistoryReader &reader, const QString &path, int *ski
         *skipped = reader.skipped();
 }
 
+// A new folder's entry, and a rename in a folder, are on the disk once the folder is synced.
+bool syncFolder(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+#else
+    Q_UNUSED(folder);
+    return true;
+#endif
+}
+
+
 } // namespace
 
 RunHistory::RunHistory(const QString &folder) : m_folder(folder) {}
@@ -49,6 +69,7 @@ bool RunHistory::append(const RunRecord &record, QString *errorText) const
     if (!QDir().mkpath(m_folder))
         return fail(QStringLiteral("cannot make the folder %1").arg(m_folder));
 
+    const bool made = !QFile::exists(filePath());
     QFile file(filePath());
     // Appending: every write lands at the end, whoever else appends at the same time.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append))
@@ -74,7 +95,62 @@ bool RunHistory::append(const RunRecord &record, QString *errorText) const
     if (::fdatasync(file.handle()) != 0)
         return fail(QStringLiteral("cannot sync %1").arg(filePath()));
 #endif
+    // A file just made is in its folder for good once the folder is synced too.
+    if (made && !syncFolder(m_folder))
+        return fail(QStringLiteral("cannot sync %1").arg(m_folder));
     return true;
+}
+
+QString RunHistory::openRunPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("open-run.json"));
+}
+
+
+bool RunHistory::markOpen(const RunRecord &run, QString *errorText) const
+{
+    const auto fail = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    };
+    const bool made = !QDir(m_folder).exists();
+    if (!QDir().mkpath(m_folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(m_folder));
+    if (made && !syncFolder(QFileInfo(m_folder).absolutePath()))
+        return fail(QStringLiteral("cannot sync the folder above %1").arg(m_folder));
+    QSaveFile file(openRunPath());
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = RunRecords::toLine(run) + '\n';
+    if (file.write(bytes) != bytes.size())
+        return fail(file.errorString());
+    // QSaveFile syncs the file before its rename; the rename is made durable with the folder.
+    if (!file.commit())
+        return fail(file.errorString());
+    if (!syncFolder(m_folder))
+        return fail(QStringLiteral("cannot sync %1").arg(m_folder));
+    return true;
+}
+
+bool RunHistory::clearOpen(QString *errorText) const
+{
+    if (!QFile::exists(openRunPath()))
+        return true;
+    if (!QFile::remove(openRunPath()) || !syncFolder(m_folder)) {
+        if (errorText)
+            *errorText = QStringLiteral("cannot remove %1").arg(openRunPath());
+        return false;
+    }
+    return true;
+}
+
+std::optional<RunRecord> RunHistory::openRun() const
+{
+    QFile file(openRunPath());
+    if (!QFileInfo(openRunPath()).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return RunRecords::fromLine(file.readLine(RunHistoryReader::MaxLineBytes).trimmed());
 }
 
 bool RunHistory::forEach(const std::function<void(const RunRecord &)> &visit, int *skipped) const

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // The record of every recipe run: one append-only file of one line per run in a folder of its
 // own. A line is written whole, flushed and synced when its run ends, and nothing already written
@@ -24,6 +25,17 @@ public:
     // Adds one record at the end. False, with the reason in errorText, when it could not be
     // written.
     bool append(const RunRecord &record, QString *errorText = nullptr) const;
+
+    // The run under way, on the disk from its start: "open-run.json" beside the history, its
+    // "ended" the last time the program was seen running it (written whole through a temporary
+    // file, synced with its folder). False, with the reason, when it could not be written.
+    bool markOpen(const RunRecord &run, QString *errorText = nullptr) const;
+    // The run's record is in the history: the mark goes.
+    bool clearOpen(QString *errorText = nullptr) const;
+    // A run that was under way when the program last stopped (its mark still there); nothing
+    // when none was.
+    std::optional<RunRecord> openRun() const;
+    QString openRunPath() const;
 
     // Every record in the order written, one at a time: memory stays small however long the
     // history is. skipped (when given) counts the lines that were not records. False when the

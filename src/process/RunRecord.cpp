@@ -10,7 +10,8 @@ bool operator==(const RunRecord &a, const RunRecord &b)
     return a.started == b.started && a.ended == b.ended && a.recipeName == b.recipeName
            && a.recipeSha256 == b.recipeSha256 && a.recipeEdited == b.recipeEdited && a.completed == b.completed
            && a.reason == b.reason && a.stepsDone == b.stepsDone && a.cyclesDone == b.cyclesDone
-           && a.measuredSeconds == b.measuredSeconds && a.expectedSeconds == b.expectedSeconds;
+           && a.measuredSeconds == b.measuredSeconds && a.expectedSeconds == b.expectedSeconds
+           && a.startedBy == b.startedBy;
 }
 
 namespace RunRecords {
@@ -30,6 +31,7 @@ constexpr auto Steps = "steps";
 constexpr auto Cycles = "cycles";
 constexpr auto Measured = "seconds";
 constexpr auto Expected = "expected";
+constexpr auto By = "by";
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
@@ -50,6 +52,8 @@ QByteArray toLine(const RunRecord &r)
     o.insert(key(Cycles), r.cyclesDone);
     o.insert(key(Measured), r.measuredSeconds);
     o.insert(key(Expected), r.expectedKnown() ? QJsonValue(r.expectedSeconds) : QJsonValue());
+    if (!r.startedBy.isEmpty())
+        o.insert(key(By), r.startedBy);
     // Compact JSON escapes every control character in a string: the record is one line.
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -82,6 +86,7 @@ std::optional<RunRecord> fromLine(const QByteArray &line)
     r.measuredSeconds = o.value(key(Measured)).toDouble();
     const QJsonValue expected = o.value(key(Expected));
     r.expectedSeconds = expected.isDouble() ? expected.toDouble() : -1;
+    r.startedBy = o.value(key(By)).toString();   // missing in records of older versions
     return r;
 }
 
@@ -106,7 +111,7 @@ QStringList csvHeader()
     return {QStringLiteral("Started"),    QStringLiteral("Ended"),      QStringLiteral("Recipe"),
             QStringLiteral("SHA-256"),    QStringLiteral("Edited since opened"), QStringLiteral("Result"),
             QStringLiteral("Reason"),     QStringLiteral("Steps done"), QStringLiteral("Cycles done"),
-            QStringLiteral("Duration (s)"), QStringLiteral("Expected (s)")};
+            QStringLiteral("Duration (s)"), QStringLiteral("Expected (s)"), QStringLiteral("Started by")};
 }
 
 QStringList csvFields(const RunRecord &r)
@@ -121,7 +126,8 @@ QStringList csvFields(const RunRecord &r)
             QString::number(r.stepsDone),
             QString::number(r.cyclesDone),
             secondsText(r.measuredSeconds),
-            r.expectedKnown() ? secondsText(r.expectedSeconds) : QString()};
+            r.expectedKnown() ? secondsText(r.expectedSeconds) : QString(),
+            r.startedBy};
 }
 
 QByteArray csvLine(const QStringList &fields)

@@ -23,6 +23,7 @@ struct RunRecord
     int cyclesDone = 0;           // cycles scanned over all steps of the run
     double measuredSeconds = 0;   // on a monotonic clock, from the run's start to its end
     double expectedSeconds = -1;  // as estimated when the run started; negative when unknown
+    QString startedBy;            // the user level that started it ("Operator", "Engineer")
 
     bool expectedKnown() const { return expectedSeconds >= 0; }
 };

@@ -8,8 +8,10 @@
 #include <QTimer>
 
 RunRecorder::RunRecorder(PlasmaController *controller, const RunHistory &history, QObject *parent)
-    : QObject(parent), m_controller(controller), m_history(history)
+    : QObject(parent), m_controller(controller), m_history(history), m_lastSeen(new QTimer(this))
 {
+    m_lastSeen->setInterval(LastSeenMs);
+    connect(m_lastSeen, &QTimer::timeout, this, &RunRecorder::markOpen);
     connect(controller, &PlasmaController::runStarted, this, &RunRecorder::onRunStarted);
     // The scan machine goes to its recycle state once at the end of every cycle, and on to the
     // next step's start-up once per step it moves on from.
@@ -48,6 +50,66 @@ void RunRecorder::onRunStarted()
         const double seconds = m_estimate();
         m_run.expectedSeconds = seconds >= 0 ? seconds : -1;
     }
+    if (m_who)
+        m_run.startedBy = m_who();
+    // On the disk from its start, once the poll cycle that started it is over.
+    QTimer::singleShot(0, this, &RunRecorder::markOpen);
+    m_lastSeen->start();
+}
+
+void RunRecorder::markOpen()
+{
+    if (!m_underWay) {
+        m_lastSeen->stop();
+        return;
+    }
+    RunRecord open = m_run;
+    open.ended = QDateTime::currentDateTime();
+    open.measuredSeconds = m_clock.elapsed() / 1000.0;
+    open.reason = QStringLiteral("under way");
+    QString error;
+    const bool ok = m_history.markOpen(open, &error);
+    if (!ok)
+        Logger::critical(QStringLiteral("Run under way not recorded on the disk: ") + error);
+    wrote(ok, error);
+}
+
+void RunRecorder::wrote(bool ok, const QString &why)
+{
+    if (ok == !m_writeFailing)
+        return;
+    m_writeFailing = !ok;
+    if (ok)
+        emit historyWritten();
+    else
+        emit historyWriteFailed(why);
+}
+
+std::optional<RunRecord> RunRecorder::closeUnexpectedRun()
+{
+    auto run = m_history.openRun();
+    if (!run)
+        return std::nullopt;
+    // Its last sign of life is its end; the wall clock may have been set back meanwhile.
+    if (run->ended < run->started)
+        run->ended = run->started;
+    run->completed = false;
+    run->reason = QStringLiteral("ended unexpectedly (program stopped at %1)")
+                      .arg(run->ended.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+    QString error;
+    if (!m_history.append(*run, &error)) {
+        Logger::critical(QStringLiteral("Run that ended unexpectedly not recorded (%1): %2")
+                             .arg(error, QString::fromUtf8(RunRecords::toLine(*run))));
+        wrote(false, error);
+        return run;
+    }
+    wrote(true, QString());
+    if (!m_history.clearOpen(&error))
+        Logger::warning(error);
+    Logger::warning(QStringLiteral("Run recorded as ended unexpectedly: %1, started %2")
+                        .arg(run->recipeName, RunRecords::timeText(run->started)));
+    emit recorded(*run);
+    return run;
 }
 
 void RunRecorder::onCycleEnded()
@@ -82,8 +144,13 @@ void RunRecorder::onScanEnded(bool completed, const QString &reason)
 void RunRecorder::finish(bool completed, const QString &reason, bool lastStepDone)
 {
     m_underWay = false;
+    m_lastSeen->stop();
     m_run.ended = QDateTime::currentDateTime();
     m_run.measuredSeconds = m_clock.elapsed() / 1000.0;
+    // The wall clock set back during the run: the record still ends after it started, by the
+    // monotonic clock's measure.
+    if (m_run.ended < m_run.started)
+        m_run.ended = m_run.started.addMSecs(m_clock.elapsed());
     m_run.completed = completed;
     m_run.reason = completed ? QString() : reason;
     m_run.stepsDone = m_stepsMovedOn + (lastStepDone ? 1 : 0);
@@ -95,12 +162,18 @@ void RunRecorder::writePending()
     while (!m_pending.isEmpty()) {
         const RunRecord record = m_pending.takeFirst();
         QString error;
-        if (m_history.append(record, &error))
-            Logger::info(QStringLiteral("Run recorded in the history: %1, %2")
-                             .arg(record.recipeName, RunRecords::resultText(record)));
-        else
+        if (!m_history.append(record, &error)) {
+            // Its mark stays: the next start records it as ended unexpectedly, if nothing else.
             Logger::critical(QStringLiteral("Run not recorded in the history (%1): %2")
                                  .arg(error, QString::fromUtf8(RunRecords::toLine(record))));
+            wrote(false, error);
+            continue;
+        }
+        Logger::info(QStringLiteral("Run recorded in the history: %1, %2")
+                         .arg(record.recipeName, RunRecords::resultText(record)));
+        if (!m_history.clearOpen(&error))
+            Logger::warning(error);
+        wrote(true, QString());
         emit recorded(record);
     }
 }

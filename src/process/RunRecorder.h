@@ -5,13 +5,17 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
+#include <optional>
 
 class PlasmaController;
 
 // Builds one record per scan run from the controller's signals, from runStarted() to the
-// scanEnded() that follows it, and appends it to the run history.
+// scanEnded() that follows it, and appends it to the run history. The run is on the disk from its
+// start (the history's open-run mark, renewed every half minute while it runs): a run cut short by
+// a crash, a kill or a power cut is closed at the next start as ended unexpectedly.
 //
 // Steps done are the steps whose every cycle was scanned: each step the scan moved on from, and
 // at the end the last step when the run completed, or when it did not complete but all of that
@@ -37,10 +41,25 @@ public:
 
     bool runUnderWay() const { return m_underWay; }
     const RunHistory &history() const { return m_history; }
+    // Who starts a run (the user level), asked as each run starts.
+    void setWho(const std::function<QString()> &who) { m_who = who; }
+
+    // A run the program was under way with when it last stopped (a crash, a kill, a power cut):
+    // recorded now as ended unexpectedly at the last time it was seen running, and returned;
+    // nothing when there was none.
+    std::optional<RunRecord> closeUnexpectedRun();
+
+    // How often the open run's mark is renewed (its "last seen").
+    static constexpr int LastSeenMs = 30000;
 
 signals:
-    // A run ended and its record was written (or, when it could not be, logged as lost).
+    // A run ended and its record is in the history on the disk (only then: the tab shows what is
+    // on the disk).
     void recorded(const RunRecord &record);
+    // A write of the history failed (the record of a run, or its mark), with why; and one
+    // succeeded again.
+    void historyWriteFailed(const QString &why);
+    void historyWritten();
 
 private:
     void onRunStarted();
@@ -49,6 +68,8 @@ private:
     void onScanEnded(bool completed, const QString &reason);
     void finish(bool completed, const QString &reason, bool lastStepDone);
     void writePending();
+    void markOpen();
+    void wrote(bool ok, const QString &why);
 
     PlasmaController *m_controller;
     RunHistory m_history;
@@ -59,4 +80,7 @@ private:
     int m_stepsMovedOn = 0;
     int m_cyclesInStep = 0;
     QList<RunRecord> m_pending;   // ended, not yet written
+    std::function<QString()> m_who;
+    QTimer *m_lastSeen;
+    bool m_writeFailing = false;
 };

@@ -111,6 +111,18 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_historyView = new RunHistoryView(runHistory);
     ui->tabWidget->addTab(m_historyView, QStringLiteral("History"));
     connect(m_runRecorder, &RunRecorder::recorded, m_historyView, &RunHistoryView::addRecord);
+    m_runRecorder->setWho([this] { return m_alarmView->userLevel(); });
+    // Run records that cannot be written are an alarm until one can be written again.
+    connect(m_runRecorder, &RunRecorder::historyWriteFailed, this, [this](const QString &why) {
+        m_alarmLog->raise(AlarmCatalogue::HistoryWrite, QStringLiteral("Run records cannot be written: ") + why);
+    });
+    connect(m_runRecorder, &RunRecorder::historyWritten, this, [this] { m_alarmLog->clear(AlarmCatalogue::HistoryWrite); });
+    // A run the program was under way with when it last stopped: recorded, and said once.
+    if (const auto run = m_runRecorder->closeUnexpectedRun()) {
+        m_alarmLog->record(AlarmCatalogue::UnexpectedEnd,
+                           QStringLiteral("A run ended unexpectedly: %1, started %2, %3")
+                               .arg(run->recipeName, RunRecords::timeText(run->started), run->reason));
+    }
     // Each run's record carries the duration the run-time model gave it as it started.
     m_runRecorder->setExpectedDuration(
         [this] { return m_runProgress->expectedSeconds(m_controller.recipe()->currentStep()).value_or(-1); });

@@ -6,7 +6,7 @@
 namespace {
 
 const QStringList Columns = RunRecords::csvHeader();
-const int ExpectedColumn = Columns.size() - 1;
+const int ExpectedColumn = Columns.indexOf(QStringLiteral("Expected (s)"));
 const int ResultColumn = Columns.indexOf(QStringLiteral("Result"));
 const int StartedColumn = Columns.indexOf(QStringLiteral("Started"));
 const int EndedColumn = Columns.indexOf(QStringLiteral("Ended"));

@@ -55,6 +55,9 @@ private slots:
     void noRecordWithoutARun();
     void aRunFromALaterStepCountsItsOwnSteps();
     void aRunUnderWayWhenTheProgramEndsIsRecorded();
+    void aRunIsOnTheDiskFromItsStart();
+    void aRunCutShortIsClosedAtTheNextStart();
+    void aRecordThatCannotBeWrittenIsSaidAndNotShown();
 };
 
 void TestRunRecorder::oneRecordPerRun_data()
@@ -267,6 +270,87 @@ void TestRunRecorder::aRunUnderWayWhenTheProgramEndsIsRecorded()
     QCOMPARE(runs.first().expectedSeconds, 77.25);
     emit rig.controller.SSM_TransitionShutdown();
     rig.cycle();
+}
+
+void TestRunRecorder::aRunIsOnTheDiskFromItsStart()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {quickStep(1)});
+    QTemporaryDir dir;
+    const RunHistory history(dir.path());
+    RunRecorder recorder(&rig.controller, history);
+    recorder.setWho([] { return QStringLiteral("Engineer"); });
+    QSignalSpy recorded(&recorder, &RunRecorder::recorded);
+    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    emit rig.controller.SSM_TransitionStartup();
+    rig.cycle();
+    QTRY_VERIFY(history.openRun().has_value());   // once the cycle that started it is over
+    QCOMPARE(history.openRun()->startedBy, QStringLiteral("Engineer"));
+    QVERIFY(history.recent(10).isEmpty());
+    QVERIFY(rig.cycleUntil([&] { return recorded.count() == 1; }, 60000));
+    // Ended: its record in the history, its mark gone.
+    QVERIFY(!history.openRun().has_value());
+    QVERIFY(!QFile::exists(history.openRunPath()));
+    const QList<RunRecord> runs = history.recent(10);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().startedBy, QStringLiteral("Engineer"));
+    QVERIFY(runs.first().started <= runs.first().ended);
+}
+
+void TestRunRecorder::aRunCutShortIsClosedAtTheNextStart()
+{
+    // The program killed during a run left its mark: the next start records the run as ended
+    // unexpectedly at the last time it was seen, once.
+    QTemporaryDir dir;
+    const RunHistory history(dir.path());
+    RunRecord open;
+    open.started = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 0));
+    open.ended = QDateTime(QDate(2026, 12, 18), QTime(10, 0, 42));
+    open.recipeName = QStringLiteral("etch.rcp");
+    open.recipeSha256 = QStringLiteral("ab12");
+    open.startedBy = QStringLiteral("Operator");
+    QVERIFY(history.markOpen(open));
+    ProcessRig rig;
+    RunRecorder recorder(&rig.controller, history);
+    QSignalSpy recorded(&recorder, &RunRecorder::recorded);
+    const auto closed = recorder.closeUnexpectedRun();
+    QVERIFY(closed);
+    QCOMPARE(recorded.count(), 1);
+    const QList<RunRecord> runs = history.recent(10);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().recipeName, QStringLiteral("etch.rcp"));
+    QCOMPARE(runs.first().completed, false);
+    QCOMPARE(runs.first().reason, QStringLiteral("ended unexpectedly (program stopped at 2026-12-18 10:00:42)"));
+    QCOMPARE(runs.first().ended, open.ended);
+    QCOMPARE(runs.first().startedBy, QStringLiteral("Operator"));
+    QVERIFY(!history.openRun());
+    QVERIFY(!recorder.closeUnexpectedRun());   // once
+    QCOMPARE(history.recent(10).size(), 1);
+}
+
+void TestRunRecorder::aRecordThatCannotBeWrittenIsSaidAndNotShown()
+{
+    // The history's folder cannot be made (a file stands where it would be): the failure is said,
+    // once, and the run is not shown as if it were recorded.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {quickStep(1)});
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("history")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const RunHistory history(dir.filePath(QStringLiteral("history")));
+    RunRecorder recorder(&rig.controller, history);
+    QSignalSpy recorded(&recorder, &RunRecorder::recorded);
+    QSignalSpy failed(&recorder, &RunRecorder::historyWriteFailed);
+    QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
+    emit rig.controller.SSM_TransitionStartup();
+    QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 60000));
+    QTest::qWait(50);
+    QCOMPARE(failed.count(), 1);   // the mark at the start; the record at the end is the same cause
+    QVERIFY(failed.first().at(0).toString().contains(QLatin1String("cannot make the folder")));
+    QCOMPARE(recorded.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRunRecorder)
