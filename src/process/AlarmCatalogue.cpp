@@ -17,6 +17,7 @@ const QString Move = QStringLiteral("move");
 const QString ReadOut = QStringLiteral("readout");
 const QString LogWrite = QStringLiteral("log");
 const QString HistoryWrite = QStringLiteral("history");
+const QString JournalWrite = QStringLiteral("journal");
 const QString UnexpectedEnd = QStringLiteral("runend");
 const QString Refusal = QStringLiteral("interlock");
 
@@ -34,6 +35,7 @@ const Kind Kinds[] = {
     {SlowBoard, Priority::High},     {Configuration, Priority::High},
     {AxisError, Priority::Medium},   {Move, Priority::Medium},      {ReadOut, Priority::Medium},
     {LogWrite, Priority::Medium},    {HistoryWrite, Priority::Medium}, {UnexpectedEnd, Priority::Medium},
+    {JournalWrite, Priority::Medium},
     {Refusal, Priority::Low},
 };
 

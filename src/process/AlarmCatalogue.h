@@ -28,6 +28,7 @@ extern const QString Move;            // a move under way went wrong (event)
 extern const QString ReadOut;         // start-up values the board did not give (event)
 extern const QString LogWrite;        // the day's log cannot be written
 extern const QString HistoryWrite;    // run records cannot be written
+extern const QString JournalWrite;    // the alarm record's file cannot be written
 extern const QString UnexpectedEnd;   // a run was cut short by the program stopping (event)
 extern const QString Refusal;         // a start held back by the interlock (message)
 

@@ -30,8 +30,12 @@ bool AlarmJournal::open(const QDate &day)
             endsOpen = existing.read(1) != "\n";
     }
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered: a line is on its way to the disk or reported as not written, never held back
+    // to go out later, out of its order.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        m_error = QStringLiteral("%1: %2").arg(path, file->errorString());
         return false;
+    }
     if (endsOpen)
         file->write("\n");
     m_file = std::move(file);
@@ -41,13 +45,19 @@ bool AlarmJournal::open(const QDate &day)
 bool AlarmJournal::append(const AlarmRecord &record)
 {
     const QDate day = record.at.toLocalTime().date();
-    const bool written = open(day) && m_file->write(AlarmRecords::format(record)) > 0 && m_file->flush();
+    const QByteArray line = AlarmRecords::format(record);
+    bool written = open(day);
+    if (written && m_file->write(line) != line.size()) {
+        m_error = QStringLiteral("%1: %2").arg(filePath(day), m_file->errorString());
+        written = false;
+        m_file.reset();   // opened again for the next line
+    }
     if (written) {
         m_failureSaid = false;
+        m_error.clear();
     } else if (!m_failureSaid) {
         m_failureSaid = true;
-        Logger::critical(QStringLiteral("Alarm history not written to %1: %2")
-                             .arg(filePath(day), m_file ? m_file->errorString() : QStringLiteral("cannot open")));
+        Logger::critical(QStringLiteral("Alarm history not written: ") + m_error);
     }
     return written;
 }
@@ -55,8 +65,17 @@ bool AlarmJournal::append(const AlarmRecord &record)
 AlarmJournal::ReadBack AlarmJournal::readBack(const QDate &today, int days) const
 {
     ReadBack result;
-    for (int back = days - 1; back >= 0; --back) {
-        QFile file(filePath(today.addDays(-back)));
+    // The days before today, today, and any day after it a clock set ahead filed alarms under.
+    QList<QDate> daysRead;
+    for (int back = days - 1; back >= 0; --back)
+        daysRead << today.addDays(-back);
+    for (const QString &name : QDir(m_dir).entryList({QStringLiteral("Alarms*.log")}, QDir::Files, QDir::Name)) {
+        const QDate day = QDate::fromString(name.mid(6, 10), QStringLiteral("yyyy-MM-dd"));
+        if (day.isValid() && day > today)
+            daysRead << day;
+    }
+    for (const QDate &day : std::as_const(daysRead)) {
+        QFile file(filePath(day));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         while (!file.atEnd()) {

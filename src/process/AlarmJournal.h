@@ -28,11 +28,14 @@ public:
         QList<AlarmRecord> records;   // oldest first
         int skipped = 0;              // lines that did not hold a record
     };
-    // The records of the `days` days up to and including `today`, in the order written.
+    // The records of the `days` days up to and including `today`, and of any later day (a clock
+    // that was set ahead filed them there), in the order written.
     ReadBack readBack(const QDate &today, int days) const;
 
     QString filePath(const QDate &day) const;
     QString dir() const { return m_dir; }
+    // Why the last record could not be written; empty once one is.
+    QString error() const { return m_error; }
 
 private:
     bool open(const QDate &day);
@@ -41,4 +44,5 @@ private:
     std::unique_ptr<QFile> m_file;
     QDate m_day;
     bool m_failureSaid = false;
+    QString m_error;
 };

@@ -52,7 +52,11 @@ void AlarmLog::change(int index, Change &&what)
 
 void AlarmLog::write(const AlarmRecord &record)
 {
-    m_journal.append(record);
+    const QString failure = m_journal.append(record) ? QString() : m_journal.error();
+    if (failure.isEmpty() == m_journalFailure.isEmpty())
+        return;
+    m_journalFailure = failure;
+    emit journalFailureChanged(failure);
 }
 
 void AlarmLog::insert(AlarmEntry entry)

@@ -108,6 +108,8 @@ signals:
     void awaitingChanged(int count);
     // The list was read back from the history (load()): everything in it may have changed.
     void loaded();
+    // Records stopped being written to the day's file (why), or are written again (empty).
+    void journalFailureChanged(const QString &failure);
 
 private:
     int indexOf(qint64 number) const { return static_cast<int>(number - m_removed); }
@@ -131,4 +133,5 @@ private:
 
     int m_awaiting = 0;
     int m_awaitingHigh = 0;
+    QString m_journalFailure;
 };

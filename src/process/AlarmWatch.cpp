@@ -69,6 +69,14 @@ AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *par
         QMetaObject::invokeMethod(this, [takeLog, failure] { takeLog(failure); }, Qt::QueuedConnection);
     });
     takeLog(Logger::failure());
+    // The alarm record's own file: shown in the list and on the banner all the same (the entry
+    // itself cannot be written while it holds; its clear can, once writing works again).
+    connect(&log, &AlarmLog::journalFailureChanged, this, [this](const QString &failure) {
+        if (failure.isEmpty())
+            m_log.clear(JournalWrite);
+        else
+            m_log.raise(JournalWrite, QStringLiteral("The alarm record cannot be written: ") + failure);
+    }, Qt::QueuedConnection);
 }
 
 AlarmWatch::~AlarmWatch()

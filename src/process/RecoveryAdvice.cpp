@@ -50,6 +50,9 @@ QString whileActive(const AlarmEntry &alarm, const Situation &s)
     if (source == HistoryWrite)
         return QStringLiteral("Make room on the disk, or mend the history folder's rights: runs meanwhile are not "
                               "recorded");
+    if (source == JournalWrite)
+        return QStringLiteral("Make room on the disk, or mend the log folder's rights: alarms meanwhile are kept on the "
+                              "screen only");
     if (source == LogWrite)
         return QStringLiteral("Make room on the disk, or mend the log folder's rights: the lines meanwhile are lost, "
                               "and counted");

@@ -65,6 +65,8 @@ private slots:
     void lifecycle_data();
     void lifecycle();
     void bannerOrder();
+    void aRecordThatCannotBeWrittenIsSaid();
+    void daysAClockSetAheadFiledAreReadBack();
     void acknowledgingIsLoggedWithWho();
     void historyComesBackAfterARestart();
     void activeEntriesGoOnAfterARestart();
@@ -447,6 +449,40 @@ void TestAlarmLog::memoryIsBounded()
     QCOMPARE(texts(again), (QStringList{"event 4", "event 5"}));
     QCOMPARE(again.entry(1).acknowledgedBy, QStringLiteral("Engineer"));
     QCOMPARE(again.awaitingAcknowledgement(), 1);
+}
+
+void TestAlarmLog::aRecordThatCannotBeWrittenIsSaid()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("logs"));
+    QFile blocker(folder);   // a file where the folder would be: nothing can be written there
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    AlarmLog log(folder);
+    QSignalSpy failure(&log, &AlarmLog::journalFailureChanged);
+    log.raise(QStringLiteral("doors"), QStringLiteral("Doors open"));
+    log.record(QStringLiteral("move"), QStringLiteral("Move interrupted"));
+    QCOMPARE(failure.count(), 1);   // once per cause
+    QVERIFY(!failure.first().at(0).toString().isEmpty());
+    QCOMPARE(log.size(), 2);        // shown all the same
+    QVERIFY(QFile::remove(folder));
+    log.clear(QStringLiteral("doors"));
+    QCOMPARE(failure.count(), 2);
+    QCOMPARE(failure.last().at(0).toString(), QString());
+}
+
+void TestAlarmLog::daysAClockSetAheadFiledAreReadBack()
+{
+    QTemporaryDir dir;
+    AlarmJournal journal(dir.path());
+    AlarmRecord ahead = raiseRecord();
+    ahead.id = QStringLiteral("ahead");
+    ahead.text = QStringLiteral("filed three days ahead");
+    ahead.at = QDateTime(QDate::currentDate().addDays(3), QTime(9, 0));
+    QVERIFY(journal.append(ahead));
+    AlarmLog log(dir.path());
+    log.load();
+    QCOMPARE(texts(log), QStringList{QStringLiteral("filed three days ahead")});
 }
 
 QTEST_GUILESS_MAIN(TestAlarmLog)
