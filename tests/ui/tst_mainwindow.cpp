@@ -183,6 +183,18 @@ QMessageBox *boxSaying(const QString &text)
     return nullptr;
 }
 
+// A recipe of one slow row (5 mm/s), opened and started with Start: true once a row is being
+// swept, the plasma on.
+bool startSlowRun(MainWindow *w, const QTemporaryDir &dir, const QString &name)
+{
+    w->OpenRecipeFileSelected(writeRecipe(dir, name,
+                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
+                                          "PWR=100\nSPEED=5\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
+                                          "YMAX=-20\nYMIN=20\n"));
+    w->form()->btnEngStart->click();
+    return QTest::qWaitFor([w] { return w->controller()->scanState() == QLatin1String("ScanColSubstate"); }, 20000);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -428,12 +440,7 @@ void TestMainWindow::closingDuringARunStopsItFirst()
     QSignalSpy quit(w, &MainWindow::quitRequested);
     QSignalSpy ended(w->controller(), &PlasmaController::scanEnded);
     QTemporaryDir dir;
-    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("closing.rcp"),
-                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
-                                          "PWR=100\nSPEED=5\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
-                                          "YMAX=-20\nYMIN=20\n"));
-    w->form()->btnEngStart->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->scanState() == QLatin1String("ScanColSubstate"), 20000);
+    QVERIFY(startSlowRun(w, dir, QStringLiteral("closing.rcp")));
     QVERIFY(w->runInProgress());
 
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
@@ -476,12 +483,7 @@ void TestMainWindow::closingWhileTheBoardIsSilentStillEnds()
     QVERIFY(rig.resetStage());
     QSignalSpy quit(w, &MainWindow::quitRequested);
     QTemporaryDir dir;
-    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("silent.rcp"),
-                                          "[metadata]\nsteps=1\n\n[step1]\nCYCLES=1\nGAP=2\nMFC1=1.00\nOVERLAP=5\n"
-                                          "PWR=100\nSPEED=5\nTHICKNESS=0.7\nTUNER1=45\nTUNER2=50\nXMAX=-20\nXMIN=20\n"
-                                          "YMAX=-20\nYMIN=20\n"));
-    w->form()->btnEngStart->click();
-    QTRY_VERIFY_WITH_TIMEOUT(w->controller()->scanState() == QLatin1String("ScanColSubstate"), 20000);
+    QVERIFY(startSlowRun(w, dir, QStringLiteral("silent.rcp")));
     QVERIFY(rig.sim.control(QStringLiteral("silent")));
     // The signal comes while a command is in flight that will get no answer (the read handles
     // events while it waits: a timer there is what a signal's notifier is).
