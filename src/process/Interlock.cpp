@@ -477,6 +477,10 @@ void Interlock::evaluate()
         if ((now & rule.running) && ((present & rule.level) || (fresh & rule.edge)))
             stopped |= rule.running;
     }
+    // Nothing lights while a Reset is awaited: a plasma found on then (a board that kept it on
+    // while the line was lost, say) is switched off.
+    if ((now & RunningBits::Plasma) && m_motionLocked && (present & StageNotReady))
+        stopped |= RunningBits::Plasma;
     if (stopped) {
         stopFor(present & ~SequenceRunning, now, reasonText(present & ~SequenceRunning));
     } else {

@@ -82,6 +82,10 @@ void PlasmaController::updatePlasmaBit()
         return;
     m_reportedPlasma = m_plasmaOn;
     m_autoStartRefused = false;
+    // Lit after the program's last "plasma off" (a board that lit on its own): it is live again, for
+    // the interlock to weigh like any other.
+    if (m_plasmaOn)
+        m_plasmaOffSent = false;
     Logger::info(m_plasmaOn ? QStringLiteral("Plasma : on") : QStringLiteral("Plasma : off"));
     emit plasmaStateChanged(m_plasmaOn);
 }

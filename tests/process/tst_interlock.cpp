@@ -4,6 +4,8 @@
 
 #include "support/LogCapture.h"
 
+#include "link/SerialInterface.h"
+
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -263,6 +265,7 @@ private slots:
     void seizedAxisEndsTheRunAtOnce();
     void startLightsThePlasmaOnlyAfterAPassedPass();
     void stopStopsTheStageAtOnce();
+    void aPlasmaFoundOnWhileResetIsAwaitedIsSwitchedOff();
     void startsRefusedWithTheirReason_data();
     void startsRefusedWithTheirReason();
 };
@@ -695,6 +698,23 @@ void TestInterlock::startsRefusedWithTheirReason()
     QCOMPARE(texts(messages), QStringList{QStringLiteral("Not started: ") + reason});
     QCOMPARE(rig.commandsSince(mark), QStringList());
     bench->c()->interlock()->operatorStop();
+}
+
+void TestInterlock::aPlasmaFoundOnWhileResetIsAwaitedIsSwitchedOff()
+{
+    // After an emergency stop nothing lights until Reset: a board that lights on its own (here
+    // told straight over the line, past the program's guard) is switched off at the next status.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    QVERIFY(rig.sim.control(QStringLiteral("estop on")));
+    rig.cycle();
+    QVERIFY(rig.sim.control(QStringLiteral("estop off")));
+    rig.cycle();
+    QVERIFY(rig.controller.interlock()->motionLocked());
+    QVERIFY(!rig.controller.serial()->exchange(QStringLiteral("$8701%")).isEmpty());
+    const int mark = rig.traceSize();
+    QVERIFY(rig.cycleUntil([&] { return rig.commandsSince(mark).contains(QStringLiteral("$8700%")); }, 5000));
+    QVERIFY(rig.cycleUntil([&] { return !rig.controller.plasmaOn(); }, 5000));
 }
 
 QTEST_MAIN(TestInterlock)
