@@ -63,8 +63,10 @@ public:
           sim((profile.isEmpty() ? QStringList() : QStringList{QStringLiteral("--profile"), config.profile(profile)})
               + simArguments)
     {
+        // No tone for the alarms: the sound device of the machine the tests run on is not the
+        // window's to test (tst_alarmbanner tests the sound on SDL's dummy device).
         config.write(QStringLiteral("default.cfg"),
-                     baseConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n" + extraConfig);
+                     baseConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n<ALARM_SOUND>0\n" + extraConfig);
         SteadyPaletteStyle::install();   // as the program does
         loop = new MainLoop;
         loop->start();

@@ -1140,7 +1140,8 @@ void TestMainWindow::windowShownOnceOverTheSplash()
     // showing never waits inside a poll cycle: the poll goes on at its pace meanwhile.
     ConfigFile config{QByteArray()};
     BoardSim sim;
-    config.write(QStringLiteral("default.cfg"), ProcessRig::StandardConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n");
+    config.write(QStringLiteral("default.cfg"),
+                 ProcessRig::StandardConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n<ALARM_SOUND>0\n");
     QSplashScreen splash(QPixmap(QStringLiteral(":/images/Halden LogoReduced.png")));
     splash.show();
     auto *loop = new MainLoop;
@@ -1317,7 +1318,7 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     rig.config.write(QStringLiteral("default.cfg"),
                      "<PLASMA_STATUS_BIT>0\n<ESTOP_STATUS_BIT>1\n<ABORT_STATUS_BIT>2\n<VAC_STATUS_BIT>0\n"
                      "<N2_PURGE_STATUS_BIT>1\n<DOOR_STATUS_BIT>99\n<SERIAL_PORT>" + rig.sim.device().toLocal8Bit()
-                     + "\n<FOO>1\n<AUTO_INIT>yes\n");
+                     + "\n<FOO>1\n<AUTO_INIT>yes\n<ALARM_SOUND>0\n");
     // (The window above read the file at construction: a second one reads this one.)
     delete rig.window;
     rig.loop = new MainLoop;
@@ -1348,7 +1349,7 @@ void TestMainWindow::noSerialPortConfiguredOpensNone()
     // Without SERIAL_PORT the board's device is not known: no port is guessed at, the status bar
     // and the configuration box say so, and nothing reaches any line.
     WindowRig rig("<PW>Tarvex\n");
-    rig.config.write(QStringLiteral("default.cfg"), ProcessRig::StandardConfig);
+    rig.config.write(QStringLiteral("default.cfg"), ProcessRig::StandardConfig + "<ALARM_SOUND>0\n");
     delete rig.window;
     rig.loop = new MainLoop;
     rig.loop->start();
