@@ -90,6 +90,15 @@ std::optional<RunRecord> RunRecorder::closeUnexpectedRun()
     auto run = m_history.openRun();
     if (!run)
         return std::nullopt;
+    // Killed after its record was written but before its mark went: it is in the history already.
+    for (const RunRecord &recorded : m_history.recent(3)) {
+        if (recorded.started == run->started && recorded.recipeName == run->recipeName) {
+            QString error;
+            if (!m_history.clearOpen(&error))
+                Logger::warning(error);
+            return std::nullopt;
+        }
+    }
     // Its last sign of life is its end; the wall clock may have been set back meanwhile.
     if (run->ended < run->started)
         run->ended = run->started;
