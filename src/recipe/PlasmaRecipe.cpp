@@ -145,6 +145,11 @@ bool PlasmaRecipe::save(const QString &fileName, QString *errorText) const
     return RecipeFile::write(fileName, m_steps.mid(1), errorText);
 }
 
+bool PlasmaRecipe::save(const QString &folder, const QString &place, QString *errorText) const
+{
+    return RecipeFile::write(folder, place, m_steps.mid(1), errorText);
+}
+
 void PlasmaRecipe::setSaved(const QString &fileName)
 {
     m_filePath = fileName;

@@ -72,6 +72,8 @@ public:
     // Writes the steps to fileName; filePath() stays. False, with the reason in errorText, when
     // the file could not be written; an existing file is then left as it was.
     bool save(const QString &fileName, QString *errorText = nullptr) const;
+    // The same for the file at `place` inside `folder`, never leaving the folder on the way.
+    bool save(const QString &folder, const QString &place, QString *errorText) const;
     // The recipe now is what fileName holds: its file, its fingerprint, nothing edited since.
     void setSaved(const QString &fileName);
 

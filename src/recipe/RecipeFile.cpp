@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringDecoder>
@@ -28,17 +29,6 @@ const QString MetadataSteps = QStringLiteral("metadata/steps");
 QString section(int step)
 {
     return QStringLiteral("step") + QString::number(step);
-}
-
-// The rename that put the new file in place is only durable once its folder is on the disk too.
-bool syncFolder(const QString &path)
-{
-    const int fd = ::open(QFileInfo(path).absolutePath().toLocal8Bit().constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 // The value as the INI reader gives it, when it is one plain text: a list ("1,5") or an "@" type
@@ -229,39 +219,139 @@ std::optional<QByteArray> iniBytes(const QList<QVariantMap> &steps)
 
 } // namespace
 
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    void reset(int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Six letters and digits nobody types, for a temporary name of the program's own.
+QString randomTag()
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString tag;
+    for (int i = 0; i < 6; ++i)
+        tag += QLatin1Char(letters[QRandomGenerator::system()->bounded(int(sizeof letters) - 1)]);
+    return tag;
+}
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> placeInFolder(const QString &folder, const QString &path, QString *whyNot)
+{
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath());
+    const QString file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (file.startsWith(root + QLatin1Char('/')))
+        return file.mid(root.size() + 1);
+    // The same folder reached another way (the folder itself a link the site set up): its real
+    // path, and the file's folder's.
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString realParent = QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath();
+    if (!realRoot.isEmpty() && !realParent.isEmpty()) {
+        const QString realFile = realParent + QLatin1Char('/') + QFileInfo(file).fileName();
+        if (realFile.startsWith(realRoot + QLatin1Char('/')))
+            return realFile.mid(realRoot.size() + 1);
+    }
+    if (whyNot)
+        *whyNot = QStringLiteral("%1 is not in the Recipes folder %2: recipes are saved there").arg(path, root);
+    return std::nullopt;
+}
+
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText)
 {
+    const QFileInfo info(path);
+    return write(info.absolutePath(), info.fileName(), steps, errorText);
+}
+
+bool write(const QString &folder, const QString &place, const QList<QVariantMap> &steps, QString *errorText)
+{
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + place);
     const auto fail = [errorText](const QString &why) {
         if (errorText)
             *errorText = why;
         return false;
     };
+    // Every step is taken from one open folder: the folder given, then each folder below it on the
+    // way, opened without following a link. What is checked is what is written: nothing that comes
+    // to stand on the way meanwhile can send the save elsewhere.
+    const QStringList parts = place.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return fail(QStringLiteral("%1 is not a recipe file's name").arg(path));
+    Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return fail(QStringLiteral("%1 could not be written: its folder %2 cannot be opened (%3)")
+                        .arg(path, folder, errnoText(errno)));
+    QString reached = folder;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        reached += QLatin1Char('/') + parts.at(i);
+        const int next = ::openat(dir.get(), QFile::encodeName(parts.at(i)).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
+            return fail(QStringLiteral("%1 is a symbolic link or not a folder: a recipe is not saved through it").arg(reached));
+        if (next < 0)
+            return fail(QStringLiteral("%1 could not be written: %2 (%3)").arg(path, reached, errnoText(errno)));
+        dir.reset(next);
+    }
+    const QByteArray name = QFile::encodeName(parts.last());
+
     // Only a regular file is replaced, or a name not there yet: not a link (it could lead out of
     // the folder), a folder, a FIFO (opening it would wait for ever) or a device. Nothing at the
     // target is opened: the new file is put in place by a rename, which replaces the name itself
-    // and never follows it, whatever comes to stand there meanwhile.
-    const QByteArray target = QFile::encodeName(path);
+    // and never follows it.
     struct stat old = {};
-    const bool exists = ::lstat(target.constData(), &old) == 0;
+    const bool exists = ::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT)
+        return fail(QStringLiteral("%1 could not be looked at: %2").arg(path, errnoText(errno)));
     if (exists && S_ISLNK(old.st_mode))
         return fail(QStringLiteral("%1 is a symbolic link: a recipe is not saved through one").arg(path));
     if (exists && S_ISDIR(old.st_mode))
         return fail(QStringLiteral("%1 is a folder, not a recipe file").arg(path));
     if (exists && !S_ISREG(old.st_mode))
         return fail(QStringLiteral("%1 is not a regular file (a FIFO, a device or a socket): not saved").arg(path));
-    if (!exists && errno != ENOENT)
-        return fail(QStringLiteral("%1 could not be looked at: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
 
     const auto bytes = iniBytes(steps);
     if (!bytes)
         return fail(QStringLiteral("%1 was not saved: the recipe's text could not be made (no room for a working copy)").arg(path));
 
-    // Beside the target, under a name of the program's own (removeStaleSaveFiles knows it), then
-    // synced, then renamed over the target.
-    const QFileInfo info(path);
-    QTemporaryFile next(info.absolutePath() + QStringLiteral("/.") + info.fileName() + OwnTemporaryMark + QStringLiteral("XXXXXX"));
-    if (!next.open())
-        return fail(QStringLiteral("%1 could not be written (folder missing or read-only, or disk full)").arg(path));
     // The file's own rights (a recipe replaced keeps them); a new one as the program makes files.
     mode_t mode = 0;
     if (exists) {
@@ -271,14 +361,31 @@ bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorT
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    const int fd = int(next.handle());
-    if (next.write(*bytes) != bytes->size() || !next.flush() || ::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
-        return fail(QStringLiteral("%1 could not be written (folder missing or read-only, or disk full)").arg(path));
-    if (::rename(QFile::encodeName(next.fileName()).constData(), target.constData()) != 0)
-        return fail(QStringLiteral("%1 could not be replaced: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    next.setAutoRemove(false);   // it is the recipe now
+    // Beside the target, under a name of the program's own (removeStaleSaveFiles knows it), then
+    // synced, then renamed over the target.
+    QByteArray temporary;
+    Fd out;
+    for (int attempt = 0; attempt < 20 && out.get() < 0; ++attempt) {
+        temporary = QFile::encodeName(QLatin1Char('.') + parts.last() + OwnTemporaryMark + randomTag());
+        out.reset(::openat(dir.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.get() < 0 && errno != EEXIST)
+            break;
+    }
+    if (out.get() < 0)
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, errnoText(errno)));
+    if (!writeAll(out.get(), *bytes) || ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) {
+        const int error = errno;
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, errnoText(error)));
+    }
+    out.reset(-1);
+    if (::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0) {
+        const int error = errno;
+        ::unlinkat(dir.get(), temporary.constData(), 0);
+        return fail(QStringLiteral("%1 could not be replaced: %2").arg(path, errnoText(error)));
+    }
     // In place: the save has happened. That it is on the disk too needs its folder synced.
-    if (!syncFolder(path))
+    if (::fsync(dir.get()) != 0)
         qWarning("%s: saved, but its folder could not be synced to the disk", qPrintable(path));
     return true;
 }

@@ -41,10 +41,19 @@ Contents read(const QString &path);
 // The SHA-256 of a file's bytes, in hexadecimal; empty when it cannot be read.
 QString sha256Of(const QString &path);
 
-// Replaces the file with the given steps (1..N), or makes it. An existing file is replaced only
-// by a complete new one, put in place by a rename: true when the new file is in place; false (the
-// reason in errorText) when the old one is as it was. A target that is not a regular file (a
-// symbolic link, a folder, a FIFO, a device) is refused without being opened.
+// Where a save into the folder puts the path: its place inside the folder ("etch.rcp",
+// "line-a/etch.rcp"), the folder reached also by its real path when it is itself a link; nothing
+// when the path is outside it (the reason in whyNot).
+std::optional<QString> placeInFolder(const QString &folder, const QString &path, QString *whyNot = nullptr);
+
+// Replaces the file at `place` inside `folder` with the given steps (1..N), or makes it. Every
+// folder on the way below `folder` is entered without following a link, and the check and the
+// write are made in the very folder reached. An existing file is replaced only by a complete new
+// one, put in place by a rename: true when the new file is in place; false (the reason in
+// errorText) when the old one is as it was. A target that is not a regular file (a symbolic link,
+// a folder, a FIFO, a device) is refused without being opened.
+bool write(const QString &folder, const QString &place, const QList<QVariantMap> &steps, QString *errorText);
+// The same, in the path's own folder.
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText);
 
 // What a save cut short (the program killed in the middle) leaves in a recipe folder: the

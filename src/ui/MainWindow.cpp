@@ -725,8 +725,17 @@ void MainWindow::SaveRecipeFileSelected(QString file)
     // with the changes made in the table and on the engineer tab.
     if (!file.isEmpty())
         updateRecipeFromTable();
-    const bool saved = file.isEmpty() ? (error = QStringLiteral("No recipe file is open: use Save As to name one"), false)
-                                      : m_controller.recipe()->save(file, &error);
+    // Recipes are saved in the Recipes folder (and its folders), never through a link out of it:
+    // one opened from elsewhere is saved into it with Save As.
+    const auto save = [this, &file, &error] {
+        if (file.isEmpty()) {
+            error = QStringLiteral("No recipe file is open: use Save As to name one");
+            return false;
+        }
+        const auto place = RecipeFile::placeInFolder(Paths::recipeDir(), file, &error);
+        return place && m_controller.recipe()->save(Paths::recipeDir(), *place, &error);
+    };
+    const bool saved = save();
     if (saved) {
         // The file saved to is the recipe's file from now on: Save writes there, the window names it.
         m_controller.recipe()->setSaved(file);

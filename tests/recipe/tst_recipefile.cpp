@@ -119,6 +119,8 @@ private slots:
     void onlyARegularFileIsSavedOver_data();
     void onlyARegularFileIsSavedOver();
     void aSaveOverAnOddOldFileSucceeds_data();
+    void savesStayInTheFolder_data();
+    void savesStayInTheFolder();
     void aSaveOverAnOddOldFileSucceeds();
 };
 
@@ -542,4 +544,57 @@ void TestRecipeFile::aSaveOverAnOddOldFileSucceeds()
 }
 
 QTEST_MAIN(TestRecipeFile)
+
+void TestRecipeFile::savesStayInTheFolder_data()
+{
+    // A path as the Save As dialog gives it (relative to a fresh folder holding "Recipes", the
+    // real folder "real" that "Recipes-link" leads to, and "outside"), and where the save lands
+    // inside the Recipes folder, or the reason it is refused.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("landsAt");   // relative to Recipes; empty when refused
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("in the folder") << "Recipes/etch.rcp" << "etch.rcp" << "";
+    QTest::newRow("in a folder of it") << "Recipes/line-a/etch.rcp" << "line-a/etch.rcp" << "";
+    QTest::newRow("up and back in") << "Recipes/line-a/../etch.rcp" << "etch.rcp" << "";
+    QTest::newRow("outside") << "outside/etch.rcp" << "" << "is not in the Recipes folder";
+    QTest::newRow("up and out") << "Recipes/../outside/etch.rcp" << "" << "is not in the Recipes folder";
+    QTest::newRow("a name that begins the same") << "Recipes-old/etch.rcp" << "" << "is not in the Recipes folder";
+    QTest::newRow("through a link out of it") << "Recipes/to-outside/etch.rcp" << ""
+                                              << "to-outside is a symbolic link or not a folder";
+    QTest::newRow("the folder's real path") << "real/etch.rcp" << "etch.rcp" << "";
+}
+
+void TestRecipeFile::savesStayInTheFolder()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, landsAt);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    // The site's Recipes folder is itself a link (to "real"): that is its own set-up, followed.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("real/line-a"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("Recipes"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("outside"))));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Recipes-old"))));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("outside")), dir.filePath(QStringLiteral("real/to-outside"))));
+    const QString folder = dir.filePath(QStringLiteral("Recipes"));
+
+    PlasmaRecipe recipe;
+    recipe.appendStep({{"PWR", "999"}});
+    QString error;
+    const auto place = RecipeFile::placeInFolder(folder, dir.filePath(target), &error);
+    const bool saved = place && recipe.save(folder, *place, &error);
+    QCOMPARE(saved, !landsAt.isEmpty());
+    if (saved) {
+        QCOMPARE(*place, landsAt);
+        QVERIFY(readAll(dir.filePath(QStringLiteral("real/") + landsAt)).contains("PWR=999"));
+    } else {
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+    // Nothing outside the folder written, whatever the path said.
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("outside"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("Recipes-old"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
 #include "tst_recipefile.moc"

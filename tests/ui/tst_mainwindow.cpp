@@ -4,6 +4,7 @@
 #include "support/WindowRig.h"
 
 #include "app/PasswordCheck.h"
+#include "app/Paths.h"
 #include "link/SerialInterface.h"
 #include "process/RecipeLimits.h"
 #include "recipe/PlasmaRecipe.h"
@@ -896,13 +897,26 @@ void TestMainWindow::openAndSaveRecipes()
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("run.v2"));
     QCOMPARE(w->form()->lblRecRecipeName->text(), QStringLiteral("run.v2"));
 
-    // Save As under a new name, change something, then Save: the new file gets it, the opened one
-    // stays as it was, and the window names the new file.
-    const QString other = dir.filePath(QStringLiteral("other.rcp"));
+    // A recipe opened from outside the Recipes folder is not saved back there: Save says where
+    // recipes are saved, and the file stays as it was.
     QFile file(opened);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray openedBytes = file.readAll();
     file.close();
+    RecipeLimits::applyLive(QStringLiteral("SPEED"), 66, *w->controller());
+    w->RecipeSave();
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QVERIFY2(boxes.boxes.takeLast().contains(QStringLiteral("is not in the Recipes folder ") + Paths::recipeDir()),
+             qPrintable(boxes.boxes.join('\n')));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), openedBytes);
+    file.close();
+
+    // Save As under a new name in the folder (a folder of its own there), change something, then
+    // Save: the new file gets it, the opened one stays as it was, and the window names the new file.
+    QVERIFY(QDir().mkpath(Paths::recipeDir()));
+    QTemporaryDir recipes(Paths::recipeDir() + QStringLiteral("/tst_mainwindow-XXXXXX"));
+    const QString other = recipes.filePath(QStringLiteral("other.rcp"));
     w->SaveRecipeFileSelected(other);
     QVERIFY(QFile::exists(other));
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("other"));
@@ -914,6 +928,7 @@ void TestMainWindow::openAndSaveRecipes()
     QVERIFY(saved.readAll().contains("SPEED=77"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), openedBytes);
+    file.close();
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + other));
 
     // A file without a step count is refused with the box, and the recipe stays.
@@ -924,11 +939,21 @@ void TestMainWindow::openAndSaveRecipes()
     QCOMPARE(w->controller()->recipe()->filePath(), other);   // Save never writes into the failed file
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("other"));
 
-    // A save that fails says so, and never "saved file:".
-    w->SaveRecipeFileSelected(dir.path());
+    // A save that fails says so, and never "saved file:": onto a folder, and through a link in
+    // the Recipes folder that leads out of it (nothing there touched).
+    QVERIFY(QDir().mkpath(recipes.filePath(QStringLiteral("a-folder.rcp"))));
+    w->SaveRecipeFileSelected(recipes.filePath(QStringLiteral("a-folder.rcp")));
     QTRY_COMPARE(boxes.boxes.size(), 2);
+    QVERIFY(QFile::link(dir.path(), recipes.filePath(QStringLiteral("elsewhere"))));
+    w->SaveRecipeFileSelected(recipes.filePath(QStringLiteral("elsewhere/run.v2.rcp")));
+    QTRY_COMPARE(boxes.boxes.size(), 3);
+    QVERIFY2(boxes.boxes.last().contains(QStringLiteral("elsewhere is a symbolic link or not a folder")),
+             qPrintable(boxes.boxes.last()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), openedBytes);
+    file.close();
     QVERIFY(boxes.boxes.last().startsWith(QLatin1String("Save Error|")));
-    QVERIFY(!w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + dir.path() + QLatin1Char('\n')));
+    QVERIFY(!w->form()->texteditStatus->toPlainText().contains(QStringLiteral("saved file: ") + recipes.path() + QStringLiteral("/a")));
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("recipe not saved: ")));
 }
 
