@@ -18,6 +18,7 @@ const QString ReadOut = QStringLiteral("readout");
 const QString LogWrite = QStringLiteral("log");
 const QString HistoryWrite = QStringLiteral("history");
 const QString JournalWrite = QStringLiteral("journal");
+const QString ExportWrite = QStringLiteral("export");
 const QString UnexpectedEnd = QStringLiteral("runend");
 const QString Refusal = QStringLiteral("interlock");
 
@@ -35,7 +36,7 @@ const Kind Kinds[] = {
     {SlowBoard, Priority::High},     {Configuration, Priority::High},
     {AxisError, Priority::Medium},   {Move, Priority::Medium},      {ReadOut, Priority::Medium},
     {LogWrite, Priority::Medium},    {HistoryWrite, Priority::Medium}, {UnexpectedEnd, Priority::Medium},
-    {JournalWrite, Priority::Medium},
+    {JournalWrite, Priority::Medium}, {ExportWrite, Priority::Medium},
     {Refusal, Priority::Low},
 };
 

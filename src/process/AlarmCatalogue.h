@@ -29,6 +29,7 @@ extern const QString ReadOut;         // start-up values the board did not give 
 extern const QString LogWrite;        // the day's log cannot be written
 extern const QString HistoryWrite;    // run records cannot be written
 extern const QString JournalWrite;    // the alarm record's file cannot be written
+extern const QString ExportWrite;     // an export of the run history could not be written (event)
 extern const QString UnexpectedEnd;   // a run was cut short by the program stopping (event)
 extern const QString Refusal;         // a start held back by the interlock (message)
 

@@ -53,6 +53,9 @@ QString whileActive(const AlarmEntry &alarm, const Situation &s)
     if (source == JournalWrite)
         return QStringLiteral("Make room on the disk, or mend the log folder's rights: alarms meanwhile are kept on the "
                               "screen only");
+    if (source == ExportWrite)
+        return QStringLiteral("Export again to another place (a USB stick with room, a folder of your own): the run "
+                              "history itself is kept");
     if (source == LogWrite)
         return QStringLiteral("Make room on the disk, or mend the log folder's rights: the lines meanwhile are lost, "
                               "and counted");

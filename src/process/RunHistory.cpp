@@ -4,6 +4,7 @@
 #include "RunHistoryReader.h"
 
 #include "app/Logger.h"
+#include "app/SyncFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,21 +34,6 @@ void reportSkipped(const RunHistoryReader &reader, const QString &path, int *ski
         *skipped = reader.skipped();
 }
 
-// A new folder's entry, and a rename in a folder, are on the disk once the folder is synced.
-bool syncFolder(const QString &folder)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-#else
-    Q_UNUSED(folder);
-    return true;
-#endif
-}
 
 
 } // namespace

@@ -1,6 +1,14 @@
 #include "RunHistoryExport.h"
 
 #include "app/Logger.h"
+#include "app/SyncFolder.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <QTimer>
 
@@ -14,7 +22,12 @@ bool RunHistoryExport::begin()
     m_running = true;
     m_count = 0;
     if (!m_out.open(QIODevice::WriteOnly)) {
-        fail(m_out.errorString());
+        // Qt's text for a file there already says only "not writable": the system's says why.
+        QString why = m_out.errorString();
+        const QByteArray path = QFile::encodeName(m_out.fileName());
+        if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0)
+            why += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+        fail(why);
         return false;
     }
     if (!m_reader.open()) {
@@ -31,10 +44,14 @@ bool RunHistoryExport::slice()
     for (int i = 0; i < SliceRecords; ++i) {
         const auto record = m_reader.next();
         if (!record) {
+            const QString path = m_out.fileName();
             if (!m_out.commit()) {
                 fail(m_out.errorString());
                 return true;
             }
+            // In place; on the disk too once its folder is synced (a stick pulled after "exported").
+            if (!syncFolder(QFileInfo(path).absolutePath()))
+                Logger::warning(QStringLiteral("Run history export: %1 written, but its folder could not be synced").arg(path));
             if (m_reader.skipped() > 0)
                 Logger::warning(QStringLiteral("Run history export: %1 line(s) skipped, not a whole record").arg(m_reader.skipped()));
             m_running = false;

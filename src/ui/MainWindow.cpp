@@ -117,6 +117,13 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
         m_alarmLog->raise(AlarmCatalogue::HistoryWrite, QStringLiteral("Run records cannot be written: ") + why);
     });
     connect(m_runRecorder, &RunRecorder::historyWritten, this, [this] { m_alarmLog->clear(AlarmCatalogue::HistoryWrite); });
+    // An export that could not be written: said there, and an alarm (the operator may not be
+    // looking at the History tab when a long one fails).
+    connect(m_historyView, &RunHistoryView::exported, this, [this](int count, const QString &path, const QString &why) {
+        if (count < 0)
+            m_alarmLog->record(AlarmCatalogue::ExportWrite,
+                               QStringLiteral("The run history could not be exported to %1: %2").arg(path, why));
+    });
     // A run the program was under way with when it last stopped: recorded, and said once.
     if (const auto run = m_runRecorder->closeUnexpectedRun()) {
         m_alarmLog->record(AlarmCatalogue::UnexpectedEnd,

@@ -66,6 +66,7 @@ void RunHistoryView::exportTo(const QString &csvPath)
         ui->lblExport->setText(text);
         ui->btnExportCsv->setEnabled(true);
         run->deleteLater();
+        emit exported(count, name, error);
     });
     ui->btnExportCsv->setEnabled(false);
     ui->lblExport->setText(QStringLiteral("Exporting to %1 …").arg(name));

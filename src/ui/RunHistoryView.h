@@ -28,6 +28,10 @@ public:
     RunHistoryModel *model() const { return m_model; }
     QFileDialog *exportDialog() const { return m_exportDialog; }
 
+signals:
+    // An export ended: count records written, or -1 with the reason (the file is then as it was).
+    void exported(int count, const QString &path, const QString &error);
+
 public slots:
     // A run that ended (already in the history file).
     void addRecord(const RunRecord &record);
