@@ -1,5 +1,7 @@
 #include "Configuration.h"
 
+#include "DiskFiles.h"
+
 #include "Logger.h"
 #include "Paths.h"
 
@@ -31,16 +33,18 @@ Configuration::Configuration(const QString &filePath, QObject *parent)
 
 void Configuration::load()
 {
-    // Only a regular file: opening a FIFO to read it would wait for a writer that never comes,
-    // and a device or a folder holds no settings.
-    const QFileInfo info(filePath());
-    if (info.exists() && !info.isFile()) {
-        m_notAFile = true;
+    // Only a regular file: opening a FIFO to read it would wait for a writer that never comes, a
+    // device or a folder holds no settings, and a link could be anyone's file.
+    QFile file;
+    const QString problem = openRegularFile(file, filePath());
+    if (problem == QLatin1String("missing"))
+        return;
+    if (!problem.isEmpty()) {
+        m_fileProblem = problem.contains(QLatin1String("regular file"))
+                            ? QStringLiteral("%1 is %2: no setting is read from it").arg(filePath(), problem)
+                            : QStringLiteral("%1 cannot be read (%2): no setting is read from it").arg(filePath(), problem);
         return;
     }
-    QFile file(filePath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return;
     QTextStream in(&file);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
@@ -187,8 +191,8 @@ void Configuration::reportMissing(const QString &key) const
 QStringList Configuration::problems() const
 {
     QStringList found;
-    if (m_notAFile)
-        found << QStringLiteral("%1 is not a regular file: no setting is read from it").arg(filePath());
+    if (!m_fileProblem.isEmpty())
+        found << m_fileProblem;
     for (auto it = m_duplicates.cbegin(); it != m_duplicates.cend(); ++it) {
         QStringList values;
         for (const QString &text : it.value())

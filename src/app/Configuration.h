@@ -60,6 +60,6 @@ private:
     QString m_fileName;
     QMap<QString, QString> m_entries;
     QMap<QString, QStringList> m_duplicates;   // key -> every value it was given
-    bool m_notAFile = false;
+    QString m_fileProblem;   // why the file was not read, when it is there but not readable as one
     mutable QSet<QString> m_reported;
 };

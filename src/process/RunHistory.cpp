@@ -4,7 +4,7 @@
 #include "RunHistoryReader.h"
 
 #include "app/Logger.h"
-#include "app/SyncFolder.h"
+#include "app/DiskFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "RunHistoryExport.h"
 
 #include "app/Logger.h"
-#include "app/SyncFolder.h"
+#include "app/DiskFiles.h"
 
 #include <QFileInfo>
 

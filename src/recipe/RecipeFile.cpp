@@ -1,5 +1,7 @@
 #include "RecipeFile.h"
 
+#include "app/DiskFiles.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -116,9 +118,11 @@ Contents read(const QString &path)
         return refuse(QStringLiteral("no step count found"));
     };
 
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return noStepCount();
+    // A regular file only, as it is opened: not a link, a FIFO (it would wait for ever), a device
+    // or a folder.
+    QFile file;
+    if (const QString problem = openRegularFile(file, path); !problem.isEmpty())
+        return problem == QLatin1String("missing") ? noStepCount() : refuse(QStringLiteral("it is ") + problem);
     if (file.size() > MaxFileBytes)
         return refuse(QStringLiteral("the file is larger than %1 MB").arg(MaxFileBytes / (1024 * 1024)));
     const QByteArray bytes = file.read(MaxFileBytes + 1);

@@ -172,29 +172,40 @@ void TestConfiguration::duplicatesHoldTheToolSafe()
 void TestConfiguration::onlyARegularFileIsRead_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("a FIFO") << "fifo";
-    QTest::newRow("a folder") << "folder";
-    QTest::newRow("a device") << "device";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a FIFO") << "fifo" << "is not a regular file (a FIFO, a device or a socket)";
+    QTest::newRow("a folder") << "folder" << "is a folder, not a regular file";
+    QTest::newRow("a device") << "device" << "is not a regular file (a FIFO, a device or a socket)";
+    QTest::newRow("a link to a file") << "link" << "is a symbolic link, not a regular file";
 }
 
 void TestConfiguration::onlyARegularFileIsRead()
 {
-    // Reading a FIFO would wait for a writer for ever: refused at once, as anything but a file.
+    // Reading a FIFO would wait for a writer for ever: refused at once, as anything but a file
+    // (a link too: it could be anyone's file).
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("default.cfg"));
-    if (kind == QLatin1String("fifo"))
+    if (kind == QLatin1String("fifo")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    else if (kind == QLatin1String("folder"))
+    } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("default.cfg")));
-    else
+    } else if (kind == QLatin1String("link")) {
+        QFile real(dir.filePath(QStringLiteral("elsewhere.cfg")));
+        QVERIFY(real.open(QIODevice::WriteOnly));
+        real.write("<SERIAL_PORT>/dev/ttyUSB0\n");
+        real.close();
+        QVERIFY(QFile::link(real.fileName(), path));
+    } else {
         path = QStringLiteral("/dev/zero");
+    }
     QElapsedTimer clock;
     clock.start();
     const Configuration config(path);
     QVERIFY(clock.elapsed() < 1000);
     QCOMPARE(config.value(QStringLiteral("SERIAL_PORT")), QString());
-    QVERIFY2(config.problems().value(0).endsWith(QLatin1String(" is not a regular file: no setting is read from it")),
+    QVERIFY2(config.problems().value(0) == path + QLatin1Char(' ') + reason + QStringLiteral(": no setting is read from it"),
              qPrintable(config.problems().join('|')));
 }
 

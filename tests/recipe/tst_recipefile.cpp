@@ -120,6 +120,8 @@ private slots:
     void onlyARegularFileIsSavedOver();
     void aSaveOverAnOddOldFileSucceeds_data();
     void savesStayInTheFolder_data();
+    void onlyARegularFileIsOpened_data();
+    void onlyARegularFileIsOpened();
     void savesStayInTheFolder();
     void aSaveOverAnOddOldFileSucceeds();
 };
@@ -595,6 +597,40 @@ void TestRecipeFile::savesStayInTheFolder()
              QStringList());
     QCOMPARE(QDir(dir.filePath(QStringLiteral("Recipes-old"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestRecipeFile::onlyARegularFileIsOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a link to a recipe") << "link" << "it is a symbolic link, not a regular file";
+    QTest::newRow("a FIFO") << "fifo" << "it is not a regular file (a FIFO, a device or a socket)";
+    QTest::newRow("a device") << "device" << "it is not a regular file (a FIFO, a device or a socket)";
+    QTest::newRow("a folder") << "folder" << "it is a folder, not a regular file";
+}
+
+void TestRecipeFile::onlyARegularFileIsOpened()
+{
+    // Refused at once with the reason (a FIFO would wait for a writer for ever), the recipe in hand kept.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("odd.rcp"));
+    if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(fixture(), path));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        path = QStringLiteral("/dev/zero");
+    QElapsedTimer clock;
+    clock.start();
+    const RecipeFile::Contents read = RecipeFile::read(path);
+    QVERIFY(clock.elapsed() < 1000);
+    QCOMPARE(read.problem, reason);
+    QVERIFY(!read.noStepCount);
+    loadingLeavesTheRecipeInHand(path);
 }
 
 #include "tst_recipefile.moc"

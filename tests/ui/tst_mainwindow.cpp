@@ -1,5 +1,6 @@
 // The main window against the board simulator: start-up, polling, the boxes, user levels,
 // the entry dialogs of both tabs, the recipe table and a whole recipe run.
+#include "support/LeakCheck.h"
 #include "support/LogCapture.h"
 #include "support/WindowRig.h"
 
@@ -32,6 +33,9 @@
 #include <QtTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <functional>
 #include <memory>
 
@@ -213,7 +217,11 @@ class TestMainWindow : public QObject
     }
 
 private slots:
-    void cleanupTestCase() { m_bounds.reset(); }
+    void cleanupTestCase()
+    {
+        m_bounds.reset();
+        checkLeaksNow();
+    }
     void startsUpAndPolls();
     void aLostLinkKeepsTheProgram();
     void slowBoardIsSaid();
@@ -233,6 +241,7 @@ private slots:
     void recipeTableFillsAndCollects();
     void stepColumnsAndWidths();
     void openAndSaveRecipes();
+    void oddFilesAreRefusedWhileThePollGoesOn();
     void recipeRunFromStartToEnd();
     void badRecipeValuesNeverReachTheBoard();
     void engineersStartTeachingAndTheStageTest();
@@ -243,6 +252,7 @@ private slots:
     void stoppedRunIsNotCompleted();
     void buttonsFollowTheMachinesAfterAStop();
     void operatorCannotEditRecipes();
+    void configurationProblemsAreSaidAndHeldSafe_data();
     void configurationProblemsAreSaidAndHeldSafe();
     void noSerialPortConfiguredOpensNone();
     void recipesComeBackFromTheEditorUnchanged_data();
@@ -957,6 +967,75 @@ void TestMainWindow::openAndSaveRecipes()
     QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("recipe not saved: ")));
 }
 
+void TestMainWindow::oddFilesAreRefusedWhileThePollGoesOn()
+{
+    // Save As onto, and Open of, what is not a recipe file in the Recipes folder: a link out of
+    // it, a FIFO (opened, it would wait for a writer for ever), a device, a folder. Each refused
+    // with its reason at once, nothing outside touched, the board read on throughout.
+    WindowRig rig;
+    BoxWatcher boxes;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    QTemporaryDir outside;
+    const QString notes = writeRecipe(outside, QStringLiteral("operator-notes.txt"), "my notes");
+    QVERIFY(QDir().mkpath(Paths::recipeDir()));
+    QTemporaryDir recipes(Paths::recipeDir() + QStringLiteral("/tst_mainwindow-XXXXXX"));
+    w->OpenRecipeFileSelected(writeRecipe(outside, QStringLiteral("in-hand.rcp"), FourSteps));
+    QCOMPARE(w->controller()->recipe()->stepCount(), 4);
+    const QString inHand = w->controller()->recipe()->filePath();
+
+    struct Case
+    {
+        const char *kind;
+        const char *saveReason;
+        const char *openReason;
+    };
+    const Case cases[] = {
+        {"link", "is a symbolic link", "is a symbolic link, not a regular file"},
+        {"fifo", "is not a regular file", "is not a regular file (a FIFO, a device or a socket)"},
+        {"device", "is not a regular file", "is not a regular file (a FIFO, a device or a socket)"},
+        {"folder", "is a folder", "is a folder, not a regular file"},
+    };
+    for (const Case &c : cases) {
+        const QString kind = QLatin1String(c.kind);
+        const QString target = recipes.filePath(kind + QStringLiteral(".rcp"));
+        const QByteArray name = QFile::encodeName(target);
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(notes, target));
+        else if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        else if (kind == QLatin1String("device") && ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+            continue;   // only root makes a device node: the FIFO stands for it
+        else if (kind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(target));
+        const int from = QTime::currentTime().msecsSinceStartOfDay();
+        boxes.boxes.clear();
+        w->SaveRecipeFileSelected(target);
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes.first().startsWith(QLatin1String("Save Error|"))
+                     && boxes.boxes.first().contains(QLatin1String(c.saveReason)),
+                 qPrintable(kind + ": " + boxes.boxes.first()));
+        w->OpenRecipeFileSelected(target);
+        QTRY_COMPARE(boxes.boxes.size(), 2);
+        QVERIFY2(boxes.boxes.last().contains(QLatin1String(c.openReason)), qPrintable(kind + ": " + boxes.boxes.last()));
+        QCOMPARE(w->controller()->recipe()->filePath(), inHand);
+        QTest::qWait(600);
+        int last = from;
+        int longest = 0;
+        for (const auto &[time, line] : rig.sim.timedTrace()) {
+            if (time >= from && line.startsWith(QLatin1String("RX "))) {
+                longest = std::max(longest, time - last);
+                last = time;
+            }
+        }
+        QVERIFY2(longest < 1000, qPrintable(kind + QStringLiteral(": the board not read for %1 ms").arg(longest)));
+    }
+    QFile kept(notes);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("my notes"));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
 void TestMainWindow::recipeRunFromStartToEnd()
 {
     WindowRig rig(QByteArray(), "X_BASE=200\nY_BASE=100\nZ_BASE=80\nPINS_BURIED=30\n",
@@ -1335,14 +1414,28 @@ void TestMainWindow::operatorCannotEditRecipes()
     QCOMPARE(f->tabWidget->currentIndex(), 1);
 }
 
+void TestMainWindow::configurationProblemsAreSaidAndHeldSafe_data()
+{
+    // The door's status bit set wrong, two ways; the box's line that names it.
+    QTest::addColumn<QByteArray>("doorLines");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("no status bit") << QByteArray("<DOOR_STATUS_BIT>99\n")
+                                   << "DOOR_STATUS_BIT is \"99\", not a status bit from 0 to 15";
+    QTest::newRow("given twice") << QByteArray("<DOOR_STATUS_BIT>2\n<DOOR_STATUS_BIT>9\n")
+                                 << "DOOR_STATUS_BIT is given 2 times (\"2\", \"9\"): none of them is taken";
+}
+
 void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
 {
-    // A door bit that is no status bit: never taken as another bit; the tool's state is unknown,
-    // so nothing moves or lights, the tower is red, and one box names the key and its value.
+    // A door bit that is no status bit, or one of two: never taken as another bit; the tool's
+    // state is unknown, so nothing moves or lights, the tower is red, and one box names the key
+    // and its values.
+    QFETCH(QByteArray, doorLines);
+    QFETCH(QString, said);
     WindowRig rig("<PW>Tarvex\n<FOO>1\n<AUTO_INIT>yes\n");
     rig.config.write(QStringLiteral("default.cfg"),
                      "<PLASMA_STATUS_BIT>0\n<ESTOP_STATUS_BIT>1\n<ABORT_STATUS_BIT>2\n<VAC_STATUS_BIT>0\n"
-                     "<N2_PURGE_STATUS_BIT>1\n<DOOR_STATUS_BIT>99\n<SERIAL_PORT>" + rig.sim.device().toLocal8Bit()
+                     "<N2_PURGE_STATUS_BIT>1\n" + doorLines + "<SERIAL_PORT>" + rig.sim.device().toLocal8Bit()
                      + "\n<FOO>1\n<AUTO_INIT>yes\n<ALARM_SOUND>0\n");
     // (The window above read the file at construction: a second one reads this one.)
     delete rig.window;
@@ -1360,13 +1453,20 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     QCOMPARE(boxes.boxes.size(), 1);
     const QString box = boxes.boxes.first();
     QVERIFY2(box.startsWith(QLatin1String("Configuration|")), qPrintable(box));
-    QVERIFY(box.contains(QLatin1String("DOOR_STATUS_BIT is \"99\", not a status bit from 0 to 15")));
+    QVERIFY2(box.contains(said), qPrintable(box));
     QVERIFY(box.contains(QLatin1String("unknown key FOO")));
     QVERIFY(box.contains(QLatin1String("AUTO_INIT is \"yes\", not a whole number")));
     QTRY_COMPARE(w->controller()->lightTower()->state(), LightState::Red);
-    QCOMPARE(w->controller()->interlock()->refusal(Interlock::Start::PlasmaOnly),
-             std::optional<QString>(QStringLiteral("status bits not set up in default.cfg: DOOR_STATUS_BIT")));
+    const std::optional<QString> held(QStringLiteral("status bits not set up in default.cfg: DOOR_STATUS_BIT"));
+    for (Interlock::Start start : {Interlock::Start::PlasmaOnly, Interlock::Start::Recipe, Interlock::Start::Initialise,
+                                   Interlock::Start::Jog, Interlock::Start::LoadPosition})
+        QCOMPARE(w->controller()->interlock()->refusal(start), held);
     QVERIFY(!w->controller()->axes()->doorState);   // bit 3 of the word is never read for it
+    // Reset pressed all the same: nothing goes to the board that would move or light.
+    w->form()->btnEngReset->click();
+    QTest::qWait(1000);
+    const QStringList sent = rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX \\$(B5|B6|8701)")));
+    QVERIFY2(sent.isEmpty(), qPrintable(sent.join(' ')));
 }
 
 void TestMainWindow::noSerialPortConfiguredOpensNone()
