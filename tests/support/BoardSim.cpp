@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTime>
 
+#include <algorithm>
+
 BoardSim::BoardSim(const QStringList &extraArguments)
 {
     // What the simulator says on stderr (its complaints, a sanitizer's report) shows in the test's
@@ -46,6 +48,19 @@ QList<QPair<int, QString>> BoardSim::timedTrace() const
 {
     readNewTraceLines();
     return m_timedTrace;
+}
+
+int BoardSim::longestQuiet(int fromMs) const
+{
+    int last = fromMs;
+    int longest = 0;
+    for (const auto &[time, line] : timedTrace()) {
+        if (time < fromMs || !line.startsWith(QLatin1String("RX ")))
+            continue;
+        longest = std::max(longest, time - last);
+        last = time;
+    }
+    return longest;
 }
 
 QStringList BoardSim::trace() const

@@ -25,6 +25,9 @@ public:
     QStringList trace() const;
     // The same with the timestamp of each line in ms since midnight.
     QList<QPair<int, QString>> timedTrace() const;
+    // The longest time the board went without a command, from fromMs (ms since midnight) to the
+    // last command: how long the program stopped reading it.
+    int longestQuiet(int fromMs) const;
 
 private:
     void readNewTraceLines() const;

@@ -1020,14 +1020,7 @@ void TestMainWindow::oddFilesAreRefusedWhileThePollGoesOn()
         QVERIFY2(boxes.boxes.last().contains(QLatin1String(c.openReason)), qPrintable(kind + ": " + boxes.boxes.last()));
         QCOMPARE(w->controller()->recipe()->filePath(), inHand);
         QTest::qWait(600);
-        int last = from;
-        int longest = 0;
-        for (const auto &[time, line] : rig.sim.timedTrace()) {
-            if (time >= from && line.startsWith(QLatin1String("RX "))) {
-                longest = std::max(longest, time - last);
-                last = time;
-            }
-        }
+        const int longest = rig.sim.longestQuiet(from);
         QVERIFY2(longest < 1000, qPrintable(kind + QStringLiteral(": the board not read for %1 ms").arg(longest)));
     }
     QFile kept(notes);

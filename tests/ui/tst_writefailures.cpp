@@ -98,20 +98,6 @@ bool fill(const QString &folder)
 
 const QByteArray OldRecipe = "[metadata]\nsteps=1\n\n[step1]\nPWR=111\n";
 
-// The longest time between two commands to the board, from `fromMs` on (ms since midnight).
-int longestGap(const BoardSim &sim, int fromMs)
-{
-    int last = fromMs;
-    int longest = 0;
-    for (const auto &[time, line] : sim.timedTrace()) {
-        if (time < fromMs || !line.startsWith(QLatin1String("RX ")))
-            continue;
-        longest = std::max(longest, time - last);
-        last = time;
-    }
-    return longest;
-}
-
 } // namespace
 
 class TestWriteFailures : public QObject
@@ -288,7 +274,7 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
         QTRY_VERIFY(!alarms->isActive(source));
     }
     // The program went on reading the board throughout.
-    QVERIFY2(longestGap(rig.sim, from) < 1000, qPrintable(QString::number(longestGap(rig.sim, from))));
+    QVERIFY2(rig.sim.longestQuiet(from) < 1000, qPrintable(QString::number(rig.sim.longestQuiet(from))));
     QCOMPARE(rig.window->mainState(), QStringLiteral("Polling"));
     fileOverride(true);
 }
