@@ -224,6 +224,9 @@ signals:
     // one scanEnded().
     void runStarted();
     void scanEnded(bool completed, QString reason);
+    // Start's plasma has been asked for, the scan to follow once the board reports it on: the run
+    // has begun for its record, though its scan has not (runStarted() comes with the scan).
+    void runRequested();
     // A status answer has been taken in and the interlock has acted on it: for the alarm record.
     void statusTaken();
     // The emergency stop, pressed, has been released: the board's parameters are read again.

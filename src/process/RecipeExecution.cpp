@@ -73,6 +73,8 @@ void PlasmaController::RunRecipe(bool newRunState)
             return;
         }
         recordRecipe(QStringLiteral("Run started (plasma on)"));
+        if (m_recipe->autoScan())
+            emit runRequested();
         // The automatic scan follows this plasma once, when the board reports it on.
         m_autoStartArmed = m_recipe->autoScan();
         m_plasmaRequested = true;

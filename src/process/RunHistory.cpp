@@ -109,7 +109,9 @@ bool RunHistory::markOpen(const RunRecord &run, QString *errorText) const
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
     const QByteArray bytes = RunRecords::toLine(run) + '\n';
-    if (file.write(bytes) != bytes.size())
+    // Written out and checked before the commit: a commit after a write that did not reach the
+    // disk (a full one) would put an empty mark in place of the run.
+    if (file.write(bytes) != bytes.size() || !file.flush())
         return fail(file.errorString());
     // QSaveFile syncs the file before its rename; the rename is made durable with the folder.
     if (!file.commit())

@@ -34,8 +34,8 @@ bool RunHistoryExport::begin()
         fail(QStringLiteral("cannot read the run history: ") + m_reader.errorString());
         return false;
     }
-    m_out.write("\xEF\xBB\xBF");
-    m_out.write(RunRecords::csvLine(RunRecords::csvHeader()));
+    if (!put("\xEF\xBB\xBF") || !put(RunRecords::csvLine(RunRecords::csvHeader())))
+        return false;
     return true;
 }
 
@@ -45,6 +45,12 @@ bool RunHistoryExport::slice()
         const auto record = m_reader.next();
         if (!record) {
             const QString path = m_out.fileName();
+            // Every byte out of the buffer and taken before the commit: a commit is no proof of
+            // that when a write failed (a full stick), and would put a short file in place.
+            if (!m_out.flush()) {
+                fail(m_out.errorString());
+                return true;
+            }
             if (!m_out.commit()) {
                 fail(m_out.errorString());
                 return true;
@@ -59,9 +65,18 @@ bool RunHistoryExport::slice()
             emit finished(m_count, QString());
             return true;
         }
-        m_out.write(RunRecords::csvLine(RunRecords::csvFields(*record)));
+        if (!put(RunRecords::csvLine(RunRecords::csvFields(*record))))
+            return true;
         ++m_count;
     }
+    return false;
+}
+
+bool RunHistoryExport::put(const QByteArray &bytes)
+{
+    if (m_out.write(bytes) == bytes.size())
+        return true;
+    fail(m_out.errorString());
     return false;
 }
 

@@ -34,6 +34,8 @@ private:
     bool begin();
     // One slice; true when the export is over (done or failed).
     bool slice();
+    // Writes the bytes, or fails the export; false when it failed.
+    bool put(const QByteArray &bytes);
     void fail(const QString &error);
     void step();
 

@@ -12,7 +12,9 @@ RunRecorder::RunRecorder(PlasmaController *controller, const RunHistory &history
 {
     m_lastSeen->setInterval(LastSeenMs);
     connect(m_lastSeen, &QTimer::timeout, this, &RunRecorder::markOpen);
+    connect(controller, &PlasmaController::runRequested, this, &RunRecorder::onRunRequested);
     connect(controller, &PlasmaController::runStarted, this, &RunRecorder::onRunStarted);
+    connect(controller, &PlasmaController::recipeExecutionStateChanged, this, &RunRecorder::onPlasmaRequest);
     // The scan machine goes to its recycle state once at the end of every cycle, and on to the
     // next step's start-up once per step it moves on from.
     connect(controller, &PlasmaController::SSM_TransitionRecycle, this, &RunRecorder::onCycleEnded);
@@ -34,7 +36,35 @@ void RunRecorder::setExpectedSeconds(double seconds)
         m_run.expectedSeconds = seconds >= 0 ? seconds : -1;
 }
 
+void RunRecorder::onRunRequested()
+{
+    // Start lit the plasma over the substrate: on the disk from now, not from the scan, so that a
+    // program killed before the scan begins still leaves the run behind.
+    if (m_underWay)
+        return;   // the plasma after the collision pass the run began with
+    begin();
+    m_scanBegun = false;
+}
+
 void RunRecorder::onRunStarted()
+{
+    // The scan of the run Start began, or a run of its own (a scan without the plasma).
+    if (!m_underWay || m_scanBegun)
+        begin();
+    m_scanBegun = true;
+}
+
+void RunRecorder::onPlasmaRequest(bool on)
+{
+    // The plasma switched off before the scan it was lit for began (stopped, refused, aborted):
+    // that run ends here. (Once the scan runs, its end ends the run.)
+    if (on || !m_underWay || m_scanBegun)
+        return;
+    finish(false, QStringLiteral("stopped before its scan began"), false);
+    QTimer::singleShot(0, this, &RunRecorder::writePending);
+}
+
+void RunRecorder::begin()
 {
     const PlasmaRecipe *recipe = m_controller->recipe();
     m_run = RunRecord();

@@ -62,7 +62,10 @@ signals:
     void historyWritten();
 
 private:
+    void begin();
+    void onRunRequested();
     void onRunStarted();
+    void onPlasmaRequest(bool on);
     void onCycleEnded();
     void onStepEnded();
     void onScanEnded(bool completed, const QString &reason);
@@ -75,6 +78,7 @@ private:
     RunHistory m_history;
     std::function<double()> m_estimate;
     bool m_underWay = false;
+    bool m_scanBegun = false;   // the run under way has reached its scan
     RunRecord m_run;
     QElapsedTimer m_clock;
     int m_stepsMovedOn = 0;

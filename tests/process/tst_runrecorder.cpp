@@ -56,6 +56,8 @@ private slots:
     void aRunFromALaterStepCountsItsOwnSteps();
     void aRunUnderWayWhenTheProgramEndsIsRecorded();
     void aRunIsOnTheDiskFromItsStart();
+    void aRunIsOnTheDiskFromItsPlasma_data();
+    void aRunIsOnTheDiskFromItsPlasma();
     void aRunCutShortIsClosedAtTheNextStart();
     void aRecordThatCannotBeWrittenIsSaidAndNotShown();
 };
@@ -296,6 +298,47 @@ void TestRunRecorder::aRunIsOnTheDiskFromItsStart()
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs.first().startedBy, QStringLiteral("Engineer"));
     QVERIFY(runs.first().started <= runs.first().ended);
+}
+
+void TestRunRecorder::aRunIsOnTheDiskFromItsPlasma_data()
+{
+    // Start asks for the plasma; the scan follows once the board reports it on. The plasma switched
+    // off before that, or the run carried on to its end.
+    QTest::addColumn<bool>("stoppedBeforeItsScan");
+    QTest::newRow("stopped before its scan") << true;
+    QTest::newRow("scanned to its end") << false;
+}
+
+void TestRunRecorder::aRunIsOnTheDiskFromItsPlasma()
+{
+    QFETCH(bool, stoppedBeforeItsScan);
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    useRecipe(rig, {quickStep(1)});
+    QTemporaryDir dir;
+    const RunHistory history(dir.path());
+    RunRecorder recorder(&rig.controller, history);
+    QSignalSpy recorded(&recorder, &RunRecorder::recorded);
+    QSignalSpy scans(&rig.controller, &PlasmaController::runStarted);
+    rig.controller.startRecipeRun();
+    // On the disk before the board has reported the plasma on, before any scan: a program killed
+    // now leaves the run behind.
+    QTRY_VERIFY(history.openRun().has_value());
+    QCOMPARE(scans.count(), 0);
+    QCOMPARE(recorded.count(), 0);
+    if (stoppedBeforeItsScan) {
+        rig.controller.RunRecipe(false);
+        QTRY_COMPARE(recorded.count(), 1);
+        const RunRecord run = recorded.first().at(0).value<RunRecord>();
+        QVERIFY(!run.completed);
+        QCOMPARE(run.reason, QStringLiteral("stopped before its scan began"));
+    } else {
+        QVERIFY(rig.cycleUntil([&] { return recorded.count() == 1; }, 60000));
+        QCOMPARE(scans.count(), 1);
+        QVERIFY(recorded.first().at(0).value<RunRecord>().completed);   // one run, not two
+    }
+    QTRY_VERIFY(!history.openRun().has_value());
+    QCOMPARE(history.recent(10).size(), 1);
 }
 
 void TestRunRecorder::aRunCutShortIsClosedAtTheNextStart()

@@ -53,6 +53,13 @@ void enterPassword(MainWindow *window, const QString &text)
     box->button(QDialogButtonBox::Ok)->click();
 }
 
+// A folder of the test's own in the Recipes folder, where the window saves recipes.
+QString inRecipeFolder()
+{
+    QDir().mkpath(Paths::recipeDir());
+    return Paths::recipeDir() + QStringLiteral("/tst_mainwindow-XXXXXX");
+}
+
 QString writeRecipe(const QTemporaryDir &dir, const QString &name, const QByteArray &contents)
 {
     QFile file(dir.filePath(name));
@@ -1503,7 +1510,7 @@ void TestMainWindow::recipesComeBackFromTheEditorUnchanged()
     WindowRig rig("<PW>Tarvex\n", "MFC_COUNT=" + QByteArray::number(gases) + "\n");
     BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
-    QTemporaryDir dir;
+    QTemporaryDir dir(inRecipeFolder());
     MainWindow *w = rig.window;
     const QString path = writeRecipe(dir, QStringLiteral("kept.rcp"), recipe);
     w->OpenRecipeFileSelected(path);
@@ -1525,7 +1532,7 @@ void TestMainWindow::nothingCarriesOverToTheNextRecipe()
     WindowRig rig("<PW>Tarvex\n");
     BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
-    QTemporaryDir dir;
+    QTemporaryDir dir(inRecipeFolder());
     MainWindow *w = rig.window;
     QTableWidget *table = w->form()->RecTableWidget;
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("first.rcp"), FourSteps));
@@ -1561,7 +1568,7 @@ void TestMainWindow::editsAreSavedLoggedAndRecorded()
     WindowRig rig("<PW>Tarvex\n");
     BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
-    QTemporaryDir dir;
+    QTemporaryDir dir(inRecipeFolder());
     MainWindow *w = rig.window;
     const QString path = writeRecipe(dir, QStringLiteral("edited.rcp"), TwoStepExample);
     w->OpenRecipeFileSelected(path);

@@ -11,6 +11,7 @@
 #include "process/AlarmCatalogue.h"
 #include "process/AlarmLog.h"
 #include "process/AlarmRecord.h"
+#include "process/RunHistory.h"
 #include "process/RunRecorder.h"
 #include "ui/RunHistoryModel.h"
 #include "ui/RunHistoryView.h"
@@ -173,6 +174,20 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
     QVERIFY2(mountTmpfs(Paths::logDir()), std::strerror(errno));
     if (folder != Paths::logDir())
         QVERIFY2(mountTmpfs(folder), std::strerror(errno));
+    if (writer == QLatin1String("export")) {
+        // A history of a few runs, as a new tool has: the whole export fits in the writer's
+        // buffer, and only its last step can find the disk full.
+        QVERIFY2(mountTmpfs(root + QStringLiteral("/history")), std::strerror(errno));
+        const RunHistory history(root + QStringLiteral("/history"));
+        for (int i = 0; i < 3; ++i) {
+            RunRecord run;
+            run.started = QDateTime::currentDateTime().addSecs(-600 + i * 100);
+            run.ended = run.started.addSecs(60);
+            run.recipeName = QStringLiteral("etch.rcp");
+            run.completed = true;
+            QVERIFY(history.append(run));
+        }
+    }
     const QString recipe = folder + QStringLiteral("/shared.rcp");
     const QString csv = folder + QStringLiteral("/RunHistory.csv");
     for (const QString &name : place.files)
