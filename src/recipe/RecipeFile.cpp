@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -76,6 +77,12 @@ std::optional<QString> silentlySettled(const QByteArray &bytes)
     const QString text = utf8.decode(bytes);
     if (utf8.hasError())
         return QStringLiteral("it holds bytes that are not UTF-8 text (a value would be read changed)");
+    // The INI reader decodes "%41" to "A" and takes "/" and "\\" for a section's path: a name
+    // written so could be another one given twice ("G%41P" is GAP, "step1/GAP" outside [step1]
+    // too). Recipe names never need them.
+    const auto disguised = [](const QString &name) {
+        return name.contains(QLatin1Char('%')) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'));
+    };
     QSet<QString> sections;
     QSet<QString> keys;
     QString current;
@@ -85,6 +92,8 @@ std::optional<QString> silentlySettled(const QByteArray &bytes)
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
             current = line.mid(1, line.size() - 2).trimmed();
+            if (disguised(current))
+                return QStringLiteral("the section [%1] is written with %, / or \\ (it could stand for another)").arg(clipped(current));
             if (sections.contains(current))
                 return QStringLiteral("the section [%1] is given twice").arg(clipped(current));
             sections.insert(current);
@@ -96,6 +105,9 @@ std::optional<QString> silentlySettled(const QByteArray &bytes)
             continue;
         // Keys are taken in any case: "gap" and "GAP" are one key.
         const QString key = line.left(equals).trimmed().toUpper();
+        if (disguised(key))
+            return QStringLiteral("the key %1 in [%2] is written with %, / or \\ (it could stand for another)")
+                .arg(clipped(key), clipped(current));
         if (keys.contains(key))
             return QStringLiteral("%1 is given twice in [%2]").arg(clipped(key), clipped(current));
         keys.insert(key);
@@ -396,27 +408,31 @@ bool write(const QString &folder, const QString &place, const QList<QVariantMap>
 
 QStringList removeStaleSaveFiles(const QString &folder)
 {
-    // The temporary names this program's saves use, and nothing else: ".<name>.tarvex-save-" and
-    // six random letters and digits. (A "<name>.rcp.lock" is an older save's lock.)
-    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.tarvex-save-[A-Za-z0-9]{6}$"));
+    // The temporary names this program's saves use, and nothing else: ".<name>.rcp.tarvex-save-"
+    // and six random letters and digits. (A "<name>.rcp.lock" is an older save's lock.) In the
+    // folder and the folders in it, where saves go too; a link to a folder is not followed.
+    static const QRegularExpression temporary(QStringLiteral("^\\..+\\.[Rr][Cc][Pp]\\.tarvex-save-[A-Za-z0-9]{6}$"));
     static const QRegularExpression lock(QStringLiteral("^.+\\.rcp\\.lock$"));
     QStringList removed;
-    const QDir dir(folder);
+    const QDir top(folder);
     const QDateTime aMinuteAgo = QDateTime::currentDateTime().addSecs(-60);
-    for (const QFileInfo &file : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        files.next();
+        const QFileInfo file = files.fileInfo();
         const QString name = file.fileName();
         if (temporary.match(name).hasMatch()) {
             // Another user's program may be saving this very moment: only what has not been
             // touched for a minute is left over.
             if (file.lastModified() < aMinuteAgo && QFile::remove(file.filePath()))
-                removed << name;
+                removed << top.relativeFilePath(file.filePath());
         } else if (lock.match(name).hasMatch()) {
             // Taken only when its owner is gone; letting it go removes it.
             QLockFile stale(file.filePath());
             stale.setStaleLockTime(0);
             if (stale.tryLock(0)) {
                 stale.unlock();
-                removed << name;
+                removed << top.relativeFilePath(file.filePath());
             }
         }
     }

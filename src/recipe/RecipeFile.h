@@ -57,9 +57,9 @@ bool write(const QString &folder, const QString &place, const QList<QVariantMap>
 bool write(const QString &path, const QList<QVariantMap> &steps, QString *errorText);
 
 // What a save cut short (the program killed in the middle) leaves in a recipe folder: the
-// temporary ".<name>.tarvex-save-XXXXXX" the new file was being written to, older than a minute,
-// and the "<name>.rcp.lock" of an older saver that no longer runs. Removes those, and only those;
-// returns the names removed.
+// temporary ".<name>.rcp.tarvex-save-XXXXXX" the new file was being written to, older than a
+// minute, and the "<name>.rcp.lock" of an older saver that no longer runs, there and in its
+// folders. Removes those, and only those; returns their paths in the folder.
 QStringList removeStaleSaveFiles(const QString &folder);
 
 } // namespace RecipeFile

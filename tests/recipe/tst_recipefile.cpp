@@ -329,6 +329,12 @@ void TestRecipeFile::valuesThatAreNotOneTextAreRefused_data()
     // What the INI reader would settle without a word is refused with its name.
     QTest::newRow("a key given twice") << QByteArray("GAP=2\ngap=3") << QStringLiteral("GAP is given twice in [step2]");
     QTest::newRow("a section given twice") << QByteArray("[step1]\nGAP=2") << QStringLiteral("the section [step1] is given twice");
+    QTest::newRow("a key given twice, once escaped") << QByteArray("GAP=2\nG%41P=9")
+                                                     << QStringLiteral("the key G%41P in [step2] is written with %");
+    QTest::newRow("a section given twice, once escaped") << QByteArray("[st%65p1]\nGAP=9")
+                                                         << QStringLiteral("the section [st%65p1] is written with %");
+    QTest::newRow("another section's key by its path") << QByteArray("step1/GAP=9")
+                                                       << QStringLiteral("the key STEP1/GAP in [step2] is written with");
     QTest::newRow("a Latin-1 byte") << QByteArray("NOTE=caf\xe9") << QStringLiteral("bytes that are not UTF-8 text");
 }
 
@@ -450,6 +456,18 @@ void TestRecipeFile::leftoversOfAnInterruptedSaveAreRemoved()
     make(QStringLiteral("etch.rcp.240115"), "mine", 600);
     make(QStringLiteral("etch.rcp.Backup"), "mine", 600);
     make(QStringLiteral("notes.txt.a1B2c3"), "mine", 600);
+    make(QStringLiteral(".notes.txt.tarvex-save-backup"), "mine", 600);   // not a recipe's
+    // A save into a folder of the Recipes folder, killed there; and a folder linked in, not ours
+    // to clean.
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("line-a")));
+    make(QStringLiteral("line-a/.b.rcp.tarvex-save-XyZ789"), "[metadata]\nst", 600);
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath(QStringLiteral(".c.rcp.tarvex-save-Qq1Ww2")), "theirs");
+    QFile old(elsewhere.filePath(QStringLiteral(".c.rcp.tarvex-save-Qq1Ww2")));
+    old.open(QIODevice::ReadWrite);
+    old.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    old.close();
+    QVERIFY(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("linked"))));
     make(QStringLiteral("run.rcp.backup"), "mine", 600);
     // A lock whose owner is gone (a process number that does not run), and one held right now.
     make(QStringLiteral("dead.rcp.lock"), "2147483600\ntarvex3\n" + QSysInfo::machineHostName().toUtf8() + "\n", 600);
@@ -458,11 +476,13 @@ void TestRecipeFile::leftoversOfAnInterruptedSaveAreRemoved()
 
     QStringList removed = RecipeFile::removeStaleSaveFiles(dir.path());
     removed.sort();
-    QCOMPARE(removed, (QStringList{".run.rcp.tarvex-save-a1B2c3", "dead.rcp.lock"}));
+    QCOMPARE(removed, (QStringList{".run.rcp.tarvex-save-a1B2c3", "dead.rcp.lock", "line-a/.b.rcp.tarvex-save-XyZ789"}));
+    QVERIFY(QFile::exists(elsewhere.filePath(QStringLiteral(".c.rcp.tarvex-save-Qq1Ww2"))));
     QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
     left.sort();
-    QCOMPARE(left, (QStringList{".run.rcp.tarvex-save-Zz9Yy8", "busy.rcp.lock", "etch.rcp.240115", "etch.rcp.Backup",
-                                "notes.txt.a1B2c3", "run.rcp", "run.rcp.a1B2c3", "run.rcp.backup"}));
+    QCOMPARE(left, (QStringList{".notes.txt.tarvex-save-backup", ".run.rcp.tarvex-save-Zz9Yy8", "busy.rcp.lock",
+                                "etch.rcp.240115", "etch.rcp.Backup", "notes.txt.a1B2c3", "run.rcp", "run.rcp.a1B2c3",
+                                "run.rcp.backup"}));
 }
 
 void TestRecipeFile::onlyARegularFileIsSavedOver_data()
