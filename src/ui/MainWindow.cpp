@@ -855,6 +855,7 @@ void MainWindow::requestClose()
         m_closeBox->activateWindow();
         return;
     }
+    Logger::info(QStringLiteral("Close asked during a run: the operator is asked to confirm"));
     QMessageBox *box = DialogShield::message(this, QMessageBox::Question, QStringLiteral("Close"),
                                              QStringLiteral("A run is in progress. Stop it and close?"),
                                              QMessageBox::Yes | QMessageBox::No);

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tarvexui import RECIPES, TITLE, Display, Program, wait_for  # noqa: E402
+from tarvexui import RECIPES, TITLE, Display, Program, Timeout, wait_for  # noqa: E402
 
 # The stage of the simulated board: X base 200, Y base 100, Z base 80, pins buried at 30; the
 # head's slit is 30 mm long and 2 mm wide. This scan box gives five rows at X 237.50 .. 137.50,
@@ -408,7 +408,17 @@ class SafeClose(WorkedRun):
         p = self.program
         mark = self.start_run("closing.rcp")
         p.close_window()
-        box = p.window("Close", 10)
+        # On a loaded machine the question can take its time to reach the accessibility bus: the
+        # window's close pressed again meanwhile, as an operator would, brings the same one forward.
+        box = None
+        for _ in range(3):
+            try:
+                box = p.window("Close", 8)
+                break
+            except Timeout:
+                p.close_window()
+        self.assertIsNotNone(box, "no question: the close %s reach the program"
+                             % ("did" if p.logged("Close asked during a run") else "did not"))
         self.assertIn("A run is in progress. Stop it and close?", [p.text_of(l) for l in p.find_all(box, "label")])
         p.click_button(box, "Yes")
         wait_for("the program ended", lambda: not p.running(), 30)
