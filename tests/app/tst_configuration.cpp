@@ -140,6 +140,8 @@ void TestConfiguration::installedTemplate()
     QCOMPARE(config.value(QStringLiteral("SERIAL_PORT")), QStringLiteral("/dev/tarvex-board"));
     QCOMPARE(config.intValue(QStringLiteral("TOUCH_KEYPAD")), std::optional<int>(1));
     QCOMPARE(config.intValue(QStringLiteral("AUTO_INIT")), std::optional<int>(1));
+    // The stage read between poll cycles while it moves: a run's moves follow each other at once.
+    QCOMPARE(config.intValue(QStringLiteral("STAGE_FAST_READ_MS")), std::optional<int>(100));
     QVERIFY(config.value(QStringLiteral("PW")).isEmpty());
     QStringList missingBits;
     for (const QString &key : Configuration::statusBitKeys())
