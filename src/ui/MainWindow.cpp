@@ -13,6 +13,7 @@
 #include "SettingsDialog.h"
 #include "TouchKeypad.h"
 #include "TrendView.h"
+#include "app/Format.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
 #include "app/PasswordCheck.h"
@@ -530,8 +531,7 @@ void MainWindow::updateClock()
 {
     if (!ui)
         return;
-    ui->lblENGDateTime->setText(QTime::currentTime().toString(QStringLiteral("h:m ap")) + QLatin1Char(' ')
-                                + QDate::currentDate().toString(Qt::TextDate));
+    ui->lblENGDateTime->setText(clockText(QDateTime::currentDateTime()));
 }
 
 void MainWindow::showWindow()
