@@ -45,8 +45,12 @@ QString enterPrivateMounts()
         return QStringLiteral("not run as root: no tmpfs can be mounted for the test");
     if (::unshare(CLONE_NEWNS) != 0)
         return QStringLiteral("no mount namespace of its own: ") + QString::fromLocal8Bit(std::strerror(errno));
+    // Made private, so that what the test mounts never reaches the machine's own mounts. Where
+    // "/" is no mount point (a chroot) it cannot be, and nothing is mounted.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return QStringLiteral("mounts not made private: ") + QString::fromLocal8Bit(std::strerror(errno));
+        return QStringLiteral("the mounts cannot be made private here (%1; in a chroot \"/\" is no mount point): nothing "
+                              "is mounted, so that nothing reaches the machine's own mounts")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
     return QString();
 }
 
