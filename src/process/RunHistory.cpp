@@ -11,10 +11,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 namespace {
 
@@ -76,11 +77,9 @@ bool RunHistory::append(const RunRecord &record, QString *errorText) const
     // One write: the record is either all there or, after a crash, a torn line that is skipped.
     if (file.write(bytes) != bytes.size() || !file.flush())
         return fail(file.errorString());
-#ifdef Q_OS_UNIX
     // On the disk before the next run, not only in the system's cache.
     if (::fdatasync(file.handle()) != 0)
         return fail(QStringLiteral("cannot sync %1").arg(filePath()));
-#endif
     // A file just made is in its folder for good once the folder is synced too.
     if (made && !syncFolder(m_folder))
         return fail(QStringLiteral("cannot sync %1").arg(m_folder));
@@ -119,6 +118,25 @@ bool RunHistory::markOpen(const RunRecord &run, QString *errorText) const
     if (!syncFolder(m_folder))
         return fail(QStringLiteral("cannot sync %1").arg(m_folder));
     return true;
+}
+
+bool RunHistory::writable(QString *errorText) const
+{
+    const auto fail = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    };
+    if (!QDir().mkpath(m_folder))
+        return fail(QStringLiteral("cannot make the folder %1").arg(m_folder));
+    const int fd = ::open(QFile::encodeName(m_folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    const char byte = '\n';
+    const bool written = ::write(fd, &byte, 1) == 1;
+    const int error = errno;
+    ::close(fd);
+    return written || fail(QString::fromLocal8Bit(std::strerror(error)));
 }
 
 bool RunHistory::clearOpen(QString *errorText) const

@@ -32,6 +32,10 @@ public:
     bool markOpen(const RunRecord &run, QString *errorText = nullptr) const;
     // The run's record is in the history: the mark goes.
     bool clearOpen(QString *errorText = nullptr) const;
+    // Whether a record could be written now: the folder made if missing, a byte written to a file
+    // there that has no name (nothing is left behind, whatever happens). False, with the reason,
+    // when not (a full disk, a read-only one, a folder not this user's).
+    bool writable(QString *errorText = nullptr) const;
     // A run that was under way when the program last stopped (its mark still there); nothing
     // when none was.
     std::optional<RunRecord> openRun() const;

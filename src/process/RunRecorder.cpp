@@ -151,6 +151,19 @@ std::optional<RunRecord> RunRecorder::closeUnexpectedRun()
     return run;
 }
 
+void RunRecorder::checkHistory()
+{
+    QString error;
+    if (m_history.writable(&error)) {
+        m_writeFailing = false;
+        emit historyWritten();
+        return;
+    }
+    Logger::critical(QStringLiteral("Run records cannot be written: ") + error);
+    m_writeFailing = true;
+    emit historyWriteFailed(error);
+}
+
 void RunRecorder::onCycleEnded()
 {
     if (!m_underWay)

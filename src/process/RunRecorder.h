@@ -48,6 +48,9 @@ public:
     // recorded now as ended unexpectedly at the last time it was seen running, and returned;
     // nothing when there was none.
     std::optional<RunRecord> closeUnexpectedRun();
+    // At start-up: whether run records can be written, said either way (historyWritten() or
+    // historyWriteFailed()), so that what an earlier session found is settled by what holds now.
+    void checkHistory();
 
     // How often the open run's mark is renewed (its "last seen").
     static constexpr int LastSeenMs = 30000;

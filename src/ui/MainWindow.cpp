@@ -125,6 +125,8 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
             m_alarmLog->record(AlarmCatalogue::ExportWrite,
                                QStringLiteral("The run history could not be exported to %1: %2").arg(path, why));
     });
+    // What an earlier session found of the history's disk is settled by what holds now.
+    m_runRecorder->checkHistory();
     // A run the program was under way with when it last stopped: recorded, and said once.
     if (const auto run = m_runRecorder->closeUnexpectedRun()) {
         m_alarmLog->record(AlarmCatalogue::UnexpectedEnd,

@@ -60,6 +60,7 @@ private slots:
     void aRunIsOnTheDiskFromItsPlasma();
     void aRunCutShortIsClosedAtTheNextStart();
     void aRecordThatCannotBeWrittenIsSaidAndNotShown();
+    void whetherRecordsCanBeWrittenIsSaidAtTheStart();
 };
 
 void TestRunRecorder::oneRecordPerRun_data()
@@ -394,6 +395,37 @@ void TestRunRecorder::aRecordThatCannotBeWrittenIsSaidAndNotShown()
     QCOMPARE(failed.count(), 1);   // the mark at the start; the record at the end is the same cause
     QVERIFY(failed.first().at(0).toString().contains(QLatin1String("cannot make the folder")));
     QCOMPARE(recorded.count(), 0);
+}
+
+void TestRunRecorder::whetherRecordsCanBeWrittenIsSaidAtTheStart()
+{
+    // Said either way at the start, so that an alarm an earlier session left standing is settled
+    // by what holds now; nothing is left in the folder by the looking.
+    ProcessRig rig;
+    QTemporaryDir dir;
+    {
+        const RunHistory history(dir.filePath(QStringLiteral("history")));
+        RunRecorder recorder(&rig.controller, history);
+        QSignalSpy written(&recorder, &RunRecorder::historyWritten);
+        QSignalSpy failed(&recorder, &RunRecorder::historyWriteFailed);
+        recorder.checkHistory();
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("history"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+    // A file where the folder would be: nothing can be written there.
+    QFile blocker(dir.filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const RunHistory history(dir.filePath(QStringLiteral("blocked")));
+    RunRecorder recorder(&rig.controller, history);
+    QSignalSpy written(&recorder, &RunRecorder::historyWritten);
+    QSignalSpy failed(&recorder, &RunRecorder::historyWriteFailed);
+    recorder.checkHistory();
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed.first().at(0).toString().contains(QLatin1String("cannot make the folder")));
 }
 
 QTEST_GUILESS_MAIN(TestRunRecorder)
