@@ -9,6 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 bool syncFolder(const QString &folder)
 {
     const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -28,7 +33,7 @@ QString openRegularFile(QFile &file, const QString &path)
             return QStringLiteral("missing");
         if (errno == ELOOP)
             return QStringLiteral("a symbolic link, not a regular file");
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return systemError(errno);
     }
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -4,6 +4,9 @@
 
 class QFile;
 
+// The system's words for an error number ("No space left on device").
+QString systemError(int error);
+
 // Files on the disk, as the program's own records and settings need them.
 
 // A new file's name in a folder, a rename there, a folder made in it: on the disk once the folder

@@ -12,7 +12,6 @@
 #include <QSaveFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -131,12 +130,12 @@ bool RunHistory::writable(QString *errorText) const
         return fail(QStringLiteral("cannot make the folder %1").arg(m_folder));
     const int fd = ::open(QFile::encodeName(m_folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(systemError(errno));
     const char byte = '\n';
     const bool written = ::write(fd, &byte, 1) == 1;
     const int error = errno;
     ::close(fd);
-    return written || fail(QString::fromLocal8Bit(std::strerror(error)));
+    return written || fail(systemError(error));
 }
 
 bool RunHistory::clearOpen(QString *errorText) const

@@ -1,16 +1,14 @@
 #include "RunHistoryExport.h"
 
-#include "app/Logger.h"
 #include "app/DiskFiles.h"
+#include "app/Logger.h"
 
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
-
-#include <QTimer>
 
 RunHistoryExport::RunHistoryExport(const RunHistory &history, const QString &csvPath, QObject *parent)
     : QObject(parent), m_reader(history.filePath()), m_out(csvPath)
@@ -26,7 +24,7 @@ bool RunHistoryExport::begin()
         QString why = m_out.errorString();
         const QByteArray path = QFile::encodeName(m_out.fileName());
         if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0)
-            why += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')');
+            why += QStringLiteral(" (") + systemError(errno) + QLatin1Char(')');
         fail(why);
         return false;
     }

@@ -17,7 +17,6 @@
 #include <QTemporaryFile>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -261,11 +260,6 @@ private:
     int m_fd;
 };
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // Six letters and digits nobody types, for a temporary name of the program's own.
 QString randomTag()
 {
@@ -335,7 +329,7 @@ bool write(const QString &folder, const QString &place, const QList<QVariantMap>
     Fd dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return fail(QStringLiteral("%1 could not be written: its folder %2 cannot be opened (%3)")
-                        .arg(path, folder, errnoText(errno)));
+                        .arg(path, folder, systemError(errno)));
     QString reached = folder;
     for (int i = 0; i + 1 < parts.size(); ++i) {
         reached += QLatin1Char('/') + parts.at(i);
@@ -344,7 +338,7 @@ bool write(const QString &folder, const QString &place, const QList<QVariantMap>
         if (next < 0 && (errno == ELOOP || errno == ENOTDIR))
             return fail(QStringLiteral("%1 is a symbolic link or not a folder: a recipe is not saved through it").arg(reached));
         if (next < 0)
-            return fail(QStringLiteral("%1 could not be written: %2 (%3)").arg(path, reached, errnoText(errno)));
+            return fail(QStringLiteral("%1 could not be written: %2 (%3)").arg(path, reached, systemError(errno)));
         dir.reset(next);
     }
     const QByteArray name = QFile::encodeName(parts.last());
@@ -356,7 +350,7 @@ bool write(const QString &folder, const QString &place, const QList<QVariantMap>
     struct stat old = {};
     const bool exists = ::fstatat(dir.get(), name.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
-        return fail(QStringLiteral("%1 could not be looked at: %2").arg(path, errnoText(errno)));
+        return fail(QStringLiteral("%1 could not be looked at: %2").arg(path, systemError(errno)));
     if (exists && S_ISLNK(old.st_mode))
         return fail(QStringLiteral("%1 is a symbolic link: a recipe is not saved through one").arg(path));
     if (exists && S_ISDIR(old.st_mode))
@@ -388,17 +382,17 @@ bool write(const QString &folder, const QString &place, const QList<QVariantMap>
             break;
     }
     if (out.get() < 0)
-        return fail(QStringLiteral("%1 could not be written: %2").arg(path, errnoText(errno)));
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, systemError(errno)));
     if (!writeAll(out.get(), *bytes) || ::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) {
         const int error = errno;
         ::unlinkat(dir.get(), temporary.constData(), 0);
-        return fail(QStringLiteral("%1 could not be written: %2").arg(path, errnoText(error)));
+        return fail(QStringLiteral("%1 could not be written: %2").arg(path, systemError(error)));
     }
     out.reset(-1);
     if (::renameat(dir.get(), temporary.constData(), dir.get(), name.constData()) != 0) {
         const int error = errno;
         ::unlinkat(dir.get(), temporary.constData(), 0);
-        return fail(QStringLiteral("%1 could not be replaced: %2").arg(path, errnoText(error)));
+        return fail(QStringLiteral("%1 could not be replaced: %2").arg(path, systemError(error)));
     }
     // In place: the save has happened. That it is on the disk too needs its folder synced.
     if (::fsync(dir.get()) != 0)
