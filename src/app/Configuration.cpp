@@ -137,6 +137,8 @@ const KnownKey KnownKeys[] = {
     {"RUN_RECIPE_AFTER_COLLISION", Kind::Number},
     {"STAGE_FAST_READ_MS", Kind::Number},
     {"TOUCH_KEYPAD", Kind::Number},
+    {"AUTO_LOGOFF_S", Kind::Number},
+    {"PANEL_DPI", Kind::Number},
     {"ALARM_SOUND", Kind::Number},
 };
 

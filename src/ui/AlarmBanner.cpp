@@ -118,6 +118,13 @@ void AlarmBanner::setLook(Look look)
     setStyleSheet(sheet + QStringLiteral(" QPushButton:disabled { background-color: rgb(136, 138, 133); }"));
 }
 
+void AlarmBanner::setUserLevel(const QString &level)
+{
+    m_userLevel = level;
+    // On every tab, and without a title bar too (a kiosk session has none).
+    ui->lblBannerUserLevel->setText(level + QStringLiteral(" level"));
+}
+
 void AlarmBanner::acknowledgeShown()
 {
     if (m_log && m_shown >= 0)

@@ -28,8 +28,8 @@ public:
     explicit AlarmBanner(AlarmLog *log, QWidget *parent = nullptr);
     ~AlarmBanner() override;
 
-    // Who acknowledges from now on: "Engineer" or "Operator".
-    void setUserLevel(const QString &level) { m_userLevel = level; }
+    // Who acknowledges from now on, shown on the banner: "Engineer" or "Operator".
+    void setUserLevel(const QString &level);
     // Where the banner learns what the tool waits for, for the next step it shows.
     void setSituation(std::function<RecoveryAdvice::Situation()> situation);
     // The board's line is closed: Reconnect is offered.

@@ -1,6 +1,7 @@
 #include "EngineerTab.h"
 
 #include "DialogShield.h"
+#include "EngineerOnly.h"
 #include "app/Configuration.h"
 #include "app/Format.h"
 #include "app/Logger.h"
@@ -75,6 +76,16 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
         form->wafer_diameter->addItems(controller->waferSizeNames());
         form->wafer_diameter->setCurrentIndex(0);
     }
+    // What changes the process is set at engineer level; an operator sees it, and is told why a
+    // touch on it does nothing.
+    m_engineerOnly = new EngineerOnly(this);
+    for (QPushButton *b : {form->btnEngThickness, form->btnEngGap, form->btnEngOverlap, form->btnEngSpeed,
+                           form->btnEngCycles, form->btnEngX1, form->btnEngY1, form->btnEngX2, form->btnEngY2,
+                           form->btnEngOneWay})
+        m_engineerOnly->add(b, b->text());
+    m_engineerOnly->add(form->wafer_diameter, QStringLiteral("Wafer Diameter"));
+    m_engineerOnly->add(form->btnEngRecipeEditView, QStringLiteral("The recipe (Edit View)"));
+    connect(m_engineerOnly, &EngineerOnly::refused, this, &EngineerTab::appendStatus);
     setUserLevel(false);
     form->editUserLabel->hide();
     form->editEngUser->hide();
@@ -223,10 +234,7 @@ void EngineerTab::connectControls()
     for (QPushButton *right : {f->btnEngC1right, f->btnEngC2right})
         onClick(right, [c](bool) { c->stepTunerC1Right(); });
     connect(f->btnEngLogon, &QPushButton::clicked, m_window, &MainWindow::displayPasswordDialog);
-    connect(f->btnEngLogOff, &QPushButton::clicked, this, [this] {
-        setUserLevel(false);
-        m_window->setOperatorMode();
-    });
+    connect(f->btnEngLogOff, &QPushButton::clicked, m_window, &MainWindow::setOperatorMode);
 }
 
 void EngineerTab::confirmClearFault()
@@ -366,6 +374,7 @@ void EngineerTab::setUserLevel(bool engineer)
         controls << m_mfcFlowButtons[row] << m_mfcOnButtons[row] << m_mfcOffButtons[row];
     for (QWidget *w : controls)
         w->setEnabled(engineer);
+    m_engineerOnly->setEngineer(engineer);
     m_engineer = engineer;
     enableTunerJog();
 }

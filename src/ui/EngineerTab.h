@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class EngineerOnly;
 class MainWindow;
 class PlasmaController;
 class Configuration;
@@ -36,6 +37,7 @@ public:
     ~EngineerTab() override;
 
     void setUserLevel(bool engineer);
+    EngineerOnly *engineerOnly() const { return m_engineerOnly; }
     void appendStatus(const QString &text);
     void setNumberOfMFCs(int numMFCs);
     EntryDialog *inputDialog() const { return m_inputDialog; }
@@ -96,6 +98,7 @@ private:
     Configuration *m_config;
     bool m_gamepadConnected = false;
     bool m_engineer = false;
+    EngineerOnly *m_engineerOnly = nullptr;
     std::optional<LightState> m_shownLight;   // the tower as the lamps show it
 
     std::array<QPushButton *, 6> m_mfcFlowButtons{};

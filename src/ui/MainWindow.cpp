@@ -8,6 +8,7 @@
 #include "StaleDisplay.h"
 #include "PasswordDialog.h"
 #include "RecipeTab.h"
+#include "OperatorSession.h"
 #include "RunHistoryView.h"
 #include "RunPanel.h"
 #include "SettingsDialog.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();
     wireRecipeTab();
+    wireSession();
     m_alarmLog = std::make_unique<AlarmLog>(Paths::logDir());
     m_alarmLog->load();
     m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
@@ -316,6 +318,19 @@ void MainWindow::wireAlarms()
         m_engineerTab->appendStatus(QStringLiteral("Doors closed: press Reset to re-initialise the stage and send it to "
                                                    "the load position"));
     });
+}
+
+void MainWindow::wireSession()
+{
+    m_session = new OperatorSession(this);
+    QString problem;
+    m_session->setIdleSeconds(OperatorSession::idleSecondsFrom(m_config.value(QStringLiteral("AUTO_LOGOFF_S")), &problem));
+    if (!problem.isEmpty()) {
+        Logger::warning(problem);
+        m_engineerTab->appendStatus(problem);
+    }
+    connect(m_session, &OperatorSession::levelChanged, this, &MainWindow::showUserLevel);
+    connect(m_session, &OperatorSession::loggedOffIdle, m_engineerTab, &EngineerTab::appendStatus);
 }
 
 void MainWindow::wireRecipeTab()
@@ -647,7 +662,8 @@ void MainWindow::readTimeoutError(QString lastCommand)
 
 void MainWindow::setInitialUIState()
 {
-    setOperatorMode();
+    // The level as it stands (operator level, unless someone logged on already).
+    showUserLevel(m_session->engineer());
 }
 
 void MainWindow::sayConfigurationProblems()
@@ -773,38 +789,43 @@ void MainWindow::userEnteredPassword()
                                                  m_config.value(QStringLiteral("PW_HASH")));
     m_passwordDialog->clear();
     // Who came in and who was turned away is recorded; what was typed never is.
-    if (accepted)
-        Logger::info(QStringLiteral("Log on: engineer level granted"));
-    else
-        Logger::warning(QStringLiteral("Log on refused: incorrect password"));
     if (accepted) {
-        setEngineerMode();
-        m_engineerTab->setUserLevel(true);
+        m_session->logOn();
         return;
     }
-    m_engineerTab->setUserLevel(false);
-    setOperatorMode();
+    Logger::warning(QStringLiteral("Log on refused: incorrect password"));
+    m_session->logOff();
     DialogShield::message(this, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Incorrect password"));
 }
 
 void MainWindow::setEngineerMode()
 {
-    if (!windowTitle().contains(QLatin1String("ENGINEER MODE")))
-        setWindowTitle(windowTitle() + QStringLiteral("      ENGINEER MODE"));
-    ui->tabWidget->setTabEnabled(1, true);
-    m_alarmView->setUserLevel(QStringLiteral("Engineer"));
-    m_banner->setUserLevel(QStringLiteral("Engineer"));
+    m_session->logOn();
 }
 
 void MainWindow::setOperatorMode()
 {
+    m_session->logOff();
+}
+
+void MainWindow::showUserLevel(bool engineer)
+{
+    const QString level = OperatorSession::levelName(engineer);
+    m_engineerTab->setUserLevel(engineer);
+    m_alarmView->setUserLevel(level);
+    m_banner->setUserLevel(level);
+    if (engineer) {
+        if (!windowTitle().contains(QLatin1String("ENGINEER MODE")))
+            setWindowTitle(windowTitle() + QStringLiteral("      ENGINEER MODE"));
+        ui->tabWidget->setTabEnabled(1, true);
+        return;
+    }
     setWindowTitle(baseTitle());
-    // Off the Recipe tab back to the Engineer tab, not on to a tab after it.
+    // Off the Recipe tab back to the Engineer tab, not on to a tab after it: what was typed in
+    // the table is taken into the recipe as the tab is left, as on any change of tab.
     if (ui->tabWidget->currentIndex() == 1)
         ui->tabWidget->setCurrentIndex(0);
     ui->tabWidget->setTabEnabled(1, false);
-    m_alarmView->setUserLevel(QStringLiteral("Operator"));
-    m_banner->setUserLevel(QStringLiteral("Operator"));
 }
 
 void MainWindow::updateRecipeFromTable()

@@ -25,6 +25,7 @@ class StaleDisplay;
 class AlarmWatch;
 class EngineerTab;
 class MainLoop;
+class OperatorSession;
 class PasswordDialog;
 class QFileDialog;
 class QLabel;
@@ -77,6 +78,7 @@ public:
     RunHistoryView *historyView() const { return m_historyView; }
     PasswordDialog *passwordDialog() const { return m_passwordDialog; }
     AlarmBanner *banner() const { return m_banner; }
+    OperatorSession *session() const { return m_session; }
     AlarmSound *alarmSound() const { return m_alarmSound; }
     LinkRecovery *linkRecovery() const { return m_linkRecovery; }
     StaleDisplay *staleDisplay() const { return m_staleDisplay; }
@@ -115,6 +117,7 @@ public slots:
     void RecipeSave();
     void RecipeSaveAs();
     void userEnteredPassword();
+    void showUserLevel(bool engineer);
     void displayPasswordDialog();
     void SaveRecipeFileSelected(QString file);
     void OpenRecipeFileSelected(QString file);
@@ -154,6 +157,7 @@ private:
     void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
+    void wireSession();
     void wireTrends();
     static QString baseName(const QString &file);
 
@@ -198,6 +202,7 @@ private:
     std::unique_ptr<AlarmWatch> m_alarmWatch;
     AlarmListView *m_alarmView = nullptr;
     AlarmBanner *m_banner = nullptr;
+    OperatorSession *m_session = nullptr;
     DialogShield *m_shield = nullptr;
     AlarmSound *m_alarmSound = nullptr;
     LinkRecovery *m_linkRecovery = nullptr;

@@ -14,6 +14,8 @@
 #include "ui/AlarmBanner.h"
 #include "ui/DialogShield.h"
 #include "ui/EngineerTab.h"
+#include "ui/EngineerOnly.h"
+#include "ui/OperatorSession.h"
 #include "ui/StaleDisplay.h"
 #include "ui_AlarmBanner.h"
 #include "ui/PasswordDialog.h"
@@ -254,6 +256,8 @@ private slots:
     void stoppedRunIsNotCompleted();
     void buttonsFollowTheMachinesAfterAStop();
     void operatorCannotEditRecipes();
+    void operatorLevelChangesNothingOfTheProcess();
+    void engineerLevelEndsByItself();
     void configurationProblemsAreSaidAndHeldSafe_data();
     void configurationProblemsAreSaidAndHeldSafe();
     void noSerialPortConfiguredOpensNone();
@@ -1049,12 +1053,7 @@ void TestMainWindow::recipeRunFromStartToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Scanning Completed")), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(w->form()->btnEngLoadPos->text() == QLatin1String("Load Pos.")
                                  && w->form()->btnEngLiftPins->text() == QLatin1String("Lift Pins Up"), 20000);
-    QStringList commands;
-    for (const QString &line : rig.sim.trace().mid(mark)) {
-        if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
-            && !line.startsWith(QLatin1String("RX $CB")))
-            commands << line.mid(3);
-    }
+    const QStringList commands = sentSince(rig.sim, mark);
     const int on = commands.indexOf(QStringLiteral("$8701%"));
     const int off = commands.indexOf(QStringLiteral("$8700%"));
     QVERIFY(on >= 0 && off > on);
@@ -1400,13 +1399,87 @@ void TestMainWindow::operatorCannotEditRecipes()
     QVERIFY(!f->btnEngRecipeSave->isEnabled());
     QVERIFY(!f->btnEngRecipeSaveAs->isEnabled());
     QVERIFY(f->btnEngRecipeLoad->isEnabled());
-    f->btnEngRecipeEditView->click();
+    // Shown, not usable, and a touch says why.
+    QVERIFY(!f->btnEngRecipeEditView->isEnabled());
+    QTest::mouseClick(f->btnEngRecipeEditView, Qt::LeftButton);
     QCOMPARE(f->tabWidget->currentIndex(), 0);
-    QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("The recipe editor is for engineers")));
+    QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("Edit View) is set at engineer level: log on")));
     enterPassword(w, QStringLiteral("Tarvex"));
     QVERIFY(f->btnEngRecipeSave->isEnabled());
     f->btnEngRecipeEditView->click();
     QCOMPARE(f->tabWidget->currentIndex(), 1);
+}
+
+void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
+{
+    WindowRig rig("<PW>Tarvex\n");
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    QTemporaryDir dir;
+    w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("four.rcp"), FourSteps));
+    PlasmaRecipe *recipe = w->controller()->recipe();
+    QCOMPARE(recipe->stepCount(), 4);
+    const QList<QVariantMap> before = recipe->stepList();
+    const int waferIndex = f->wafer_diameter->currentIndex();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QCOMPARE(w->banner()->form()->lblBannerUserLevel->text(), QStringLiteral("Operator level"));
+
+    const int mark = rig.sim.trace().size();
+    const auto controls = w->engineerTab()->engineerOnly()->controls();
+    QVERIFY(controls.size() >= 12);
+    for (const auto &[control, label] : controls) {
+        QVERIFY2(control->isVisible() && !control->isEnabled(), qPrintable(label));
+        f->texteditStatus->clear();
+        QTest::mouseClick(control, Qt::LeftButton);
+        QTest::keyClick(control, Qt::Key_Down);
+        QVERIFY2(!w->engineerTab()->inputDialog()->isVisible(), qPrintable(label));
+        QVERIFY2(f->texteditStatus->toPlainText().contains(label + QStringLiteral(" is set at engineer level: log on")),
+                 qPrintable(f->texteditStatus->toPlainText()));
+        QVERIFY2(!control->toolTip().isEmpty(), qPrintable(label));
+    }
+    // The recipe tab stays locked, by touch and by keys.
+    QTest::mouseClick(f->tabWidget->tabBar(), Qt::LeftButton, {}, f->tabWidget->tabBar()->tabRect(1).center());
+    QTest::keyClick(f->tabWidget->tabBar(), Qt::Key_Right);
+    QTest::keyClick(f->tabWidget, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(f->tabWidget->currentIndex() == 1, false);
+    // Two poll cycles more: nothing of the above reached the board or the recipe.
+    QTRY_VERIFY(rig.sim.trace().mid(mark).count(QStringLiteral("RX $91%")) >= 2);
+    QCOMPARE(sentSince(rig.sim, mark), QStringList());
+    QCOMPARE(recipe->stepList(), before);
+    QCOMPARE(f->wafer_diameter->currentIndex(), waferIndex);
+    QVERIFY(!recipe->editedSinceOpened());
+
+    // At engineer level the same controls work, and the banner says who is at the panel.
+    enterPassword(w, QStringLiteral("Tarvex"));
+    QCOMPARE(w->banner()->form()->lblBannerUserLevel->text(), QStringLiteral("Engineer level"));
+    for (const auto &[control, label] : controls)
+        QVERIFY2(control->isEnabled() && control->toolTip().isEmpty(), qPrintable(label));
+    QTest::mouseClick(f->btnEngSpeed, Qt::LeftButton);
+    QTRY_VERIFY(w->engineerTab()->inputDialog()->isVisible());
+    w->engineerTab()->inputDialog()->reject();
+}
+
+void TestMainWindow::engineerLevelEndsByItself()
+{
+    WindowRig rig("<PW>Tarvex\n<AUTO_LOGOFF_S>5\n");
+    LogCapture log;
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    Ui::MainWindow *f = w->form();
+    enterPassword(w, QStringLiteral("Tarvex"));
+    f->tabWidget->setCurrentIndex(1);
+    QCOMPARE(f->tabWidget->currentIndex(), 1);
+    QVERIFY(w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+    // Nobody at the panel for 5 s: operator level everywhere, said on screen and in the log.
+    QTRY_VERIFY_WITH_TIMEOUT(!f->btnEngSpeed->isEnabled(), 9000);
+    QCOMPARE(f->tabWidget->currentIndex(), 0);
+    QVERIFY(!f->tabWidget->isTabEnabled(1));
+    QVERIFY(!w->windowTitle().contains(QLatin1String("ENGINEER MODE")));
+    QCOMPARE(w->banner()->form()->lblBannerUserLevel->text(), QStringLiteral("Operator level"));
+    QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("Engineer level ended after 5 s without input")));
+    QVERIFY(log.texts(QtInfoMsg).contains(QStringLiteral("Log off: Engineer level ended after 5 s without input: operator level")));
 }
 
 void TestMainWindow::configurationProblemsAreSaidAndHeldSafe_data()
