@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/Configuration.h"
 #include "app/Logger.h"
 #include "app/MainLoop.h"
 #include "app/SignalWatch.h"
@@ -6,6 +7,7 @@
 #include "app/Version.h"
 #include "ui/MainWindow.h"
 #include "ui/SteadyPaletteStyle.h"
+#include "ui/TouchSize.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -56,6 +58,8 @@ int main(int argc, char *argv[])
 
     Logger::init();
     Logger::info(QStringLiteral("Current application version: ") + QLatin1String(AppVersion::Text));
+    // Buttons, tabs and keys a finger can hit on this panel.
+    TouchSize::install(Configuration());
 
     QSplashScreen splash(QPixmap(QStringLiteral(":/images/Halden LogoReduced.png")));
     splash.show();

@@ -43,6 +43,7 @@
 #include <QMessageBox>
 #include <QSplashScreen>
 #include <QTime>
+#include <QScreen>
 #include <QTimer>
 
 #include <utility>
@@ -551,6 +552,22 @@ void MainWindow::updateClock()
     ui->lblENGDateTime->setText(clockText(QDateTime::currentDateTime()));
 }
 
+void MainWindow::fitToScreen()
+{
+    // The form's own size on a screen that has room for it; on a smaller panel the window fills
+    // the screen (the engineer tab scrolls under the banner and the run strip), never running off
+    // its edges.
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    const QRect room = where->availableGeometry();
+    if (room.width() >= width() && room.height() >= height())
+        return;
+    setGeometry(room);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    Logger::info(QStringLiteral("Screen %1x%2: the window fills it").arg(room.width()).arg(room.height()));
+}
+
 void MainWindow::showWindow()
 {
     // Once only. QSplashScreen::finish() would wait for the window to be exposed while it handles
@@ -559,6 +576,7 @@ void MainWindow::showWindow()
     if (m_windowShown)
         return;
     m_windowShown = true;
+    fitToScreen();
     show();
     raise();
     activateWindow();

@@ -158,6 +158,7 @@ private:
     void wireEngineerTab();
     void wireRecipeTab();
     void wireSession();
+    void fitToScreen();
     void wireTrends();
     static QString baseName(const QString &file);
 

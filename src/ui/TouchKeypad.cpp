@@ -1,5 +1,6 @@
 #include "TouchKeypad.h"
 
+#include "TouchSize.h"
 #include "app/Configuration.h"
 
 #include <QCoreApplication>
@@ -14,16 +15,6 @@
 #include <cmath>
 
 namespace {
-
-// Densities outside this range are a panel reporting a size it does not have (0 mm, or the
-// size of a television for a small screen).
-constexpr double LowestPlausibleDpi = 50;
-constexpr double HighestPlausibleDpi = 1000;
-
-bool plausible(double dpi)
-{
-    return std::isfinite(dpi) && dpi >= LowestPlausibleDpi && dpi <= HighestPlausibleDpi;
-}
 
 // A key's face: "&" shown as itself, not taken for a shortcut mark.
 QString label(const QString &text)
@@ -121,8 +112,7 @@ bool TouchKeypad::wanted(const Configuration &config)
 
 int TouchKeypad::keySide(double physicalDpi, double logicalDpi)
 {
-    const double dpi = plausible(physicalDpi) ? physicalDpi : plausible(logicalDpi) ? logicalDpi : FallbackDpi;
-    return int(std::ceil(KeyMillimetres / 25.4 * dpi));
+    return TouchSize::pixels(KeyMillimetres, TouchSize::density(std::nullopt, physicalDpi, logicalDpi));
 }
 
 void TouchKeypad::showEvent(QShowEvent *event)
@@ -134,7 +124,8 @@ void TouchKeypad::showEvent(QShowEvent *event)
 void TouchKeypad::applyKeySize()
 {
     const QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-    const int side = s ? keySide(s->physicalDotsPerInch(), s->logicalDotsPerInch()) : keySide(0, 0);
+    // PANEL_DPI, where the site set it, as for every other control.
+    const int side = TouchSize::pixels(KeyMillimetres, TouchSize::density(s));
     for (const auto &entry : std::as_const(m_keys))
         entry.first->setMinimumSize(side * entry.second.columnSpan, side * entry.second.rowSpan);
 }

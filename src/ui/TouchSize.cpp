@@ -1,0 +1,117 @@
+#include "TouchSize.h"
+
+#include "app/Configuration.h"
+#include "app/Logger.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabBar>
+
+#include <cmath>
+
+namespace {
+
+constexpr double LowestPlausibleDpi = 50;
+constexpr double HighestPlausibleDpi = 1000;
+
+} // namespace
+
+std::optional<int> TouchSize::s_panelDpi;
+
+bool TouchSize::plausible(double dpi)
+{
+    return std::isfinite(dpi) && dpi >= LowestPlausibleDpi && dpi <= HighestPlausibleDpi;
+}
+
+double TouchSize::density(std::optional<int> panelDpi, double physicalDpi, double logicalDpi)
+{
+    if (panelDpi && plausible(*panelDpi))
+        return *panelDpi;
+    if (plausible(physicalDpi))
+        return physicalDpi;
+    return plausible(logicalDpi) ? logicalDpi : FallbackDpi;
+}
+
+double TouchSize::density(const QScreen *screen)
+{
+    if (!screen)
+        return density(s_panelDpi, 0, 0);
+    return density(s_panelDpi, screen->physicalDotsPerInch(), screen->logicalDotsPerInch());
+}
+
+int TouchSize::pixels(double millimetres, double dpi)
+{
+    return int(std::ceil(millimetres / 25.4 * dpi - 1e-9));
+}
+
+int TouchSize::side()
+{
+    return pixels(TargetMillimetres, density(QGuiApplication::primaryScreen()));
+}
+
+void TouchSize::install(const Configuration &config)
+{
+    static TouchSize *installed = nullptr;
+    const QString text = config.value(QStringLiteral("PANEL_DPI")).trimmed();
+    const std::optional<int> dpi = Configuration::toInt(text);
+    s_panelDpi = dpi && plausible(*dpi) ? dpi : std::nullopt;
+    if (!text.isEmpty() && !s_panelDpi)
+        Logger::warning(QStringLiteral("PANEL_DPI %1 is not a density from 50 to 1000 dpi: the screen's own is used").arg(text));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    Logger::info(QStringLiteral("Touch targets: %1 mm = %2 px at %3 dpi (%4)")
+                     .arg(TargetMillimetres)
+                     .arg(side())
+                     .arg(density(screen), 0, 'f', 0)
+                     .arg(s_panelDpi ? QStringLiteral("PANEL_DPI")
+                          : screen && plausible(screen->physicalDotsPerInch()) ? QStringLiteral("the screen's size")
+                                                                                 : QStringLiteral("no size known")));
+    if (!installed && qApp) {
+        installed = new TouchSize(qApp);
+        qApp->installEventFilter(installed);
+    }
+}
+
+void TouchSize::fit(QWidget *widget, int side)
+{
+    if (auto *bar = qobject_cast<QScrollBar *>(widget)) {
+        // Across its length only: a bar is as long as its view. The view lays a bar out by its
+        // size hint, which only a style sheet changes.
+        const QString rule = bar->orientation() == Qt::Vertical
+                                 ? QStringLiteral("QScrollBar:vertical { width: %1px; }").arg(side)
+                                 : QStringLiteral("QScrollBar:horizontal { height: %1px; }").arg(side);
+        if (!bar->styleSheet().contains(rule))
+            bar->setStyleSheet(bar->styleSheet() + rule);
+        return;
+    }
+    if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
+        const QString rule = QStringLiteral("QTabBar::tab { min-height: %1px; min-width: %1px; padding: 0 12px; }").arg(side);
+        if (!tabs->styleSheet().contains(rule))
+            tabs->setStyleSheet(tabs->styleSheet() + rule);
+        return;
+    }
+    // The height outright; the width through the size the widget asks for, so that a text
+    // that grows later (a toggle's state) still gets its room.
+    if (widget->minimumHeight() < side)
+        widget->setMinimumHeight(side);
+    const QString rule = QStringLiteral("min-width: %1px;").arg(side);
+    if (!widget->styleSheet().contains(rule))
+        widget->setStyleSheet(widget->styleSheet() + rule);
+    widget->setMaximumSize(widget->maximumSize().expandedTo(QSize(side, side)));
+}
+
+bool TouchSize::eventFilter(QObject *watched, QEvent *event)
+{
+    // As it is shown, not as it is polished: a form's widgets are polished before their texts
+    // are set, and what a text needs counts.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
+            || qobject_cast<QTabBar *>(widget) || qobject_cast<QScrollBar *>(widget))
+            fit(widget, pixels(TargetMillimetres, density(widget->screen())));
+    }
+    return QObject::eventFilter(watched, event);
+}
