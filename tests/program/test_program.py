@@ -123,7 +123,7 @@ class StartUp(ProgramTest):
         time.sleep(0.5)   # operator mode is set just after the window first shows
         p.click(recipe_tab)
         time.sleep(0.5)
-        self.assertTrue(p.find_all(main, "push button", "Start"))
+        self.assertTrue(p.find_all(main, "push button", "Thickness"))
         self.assertEqual(p.find_all(main, "label", "Recipe Editor"), [])
 
         # A wrong password: the box says so and the level stays.
@@ -136,7 +136,10 @@ class StartUp(ProgramTest):
         main = p.window(TITLE + "      ENGINEER MODE")
         p.click(p.find(main, "page tab", "Recipe"))
         wait_for("the recipe editor", lambda: p.find_all(main, "label", "Recipe Editor"), 5)
-        self.assertEqual(p.find_all(main, "push button", "Start"), [])
+        self.assertEqual(p.find_all(main, "push button", "Thickness"), [])
+        # Start, Stop and Reset stay in view above the tabs, on the recipe editor too.
+        for name in ("Start", "Stop", "Reset"):
+            self.assertTrue(p.find_all(main, "push button", name), name)
 
 
 class InitialisedStage(ProgramTest):
