@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
@@ -68,6 +70,7 @@ QList<QVariantMap> version(int n)
 int childSaves(const QString &dir)
 {
     const QString path = dir + QStringLiteral("/Recipes/shared.rcp");
+    said(dir, "begun");
     for (int n = 1;; ++n) {
         QString error;
         if (!RecipeFile::write(path, version(n), &error))
@@ -184,9 +187,26 @@ void TestKilledMidway::saves()
         const RecipeFile::Contents read = RecipeFile::read(folder + QStringLiteral("/shared.rcp"));
         QVERIFY2(read.ok(), qPrintable(read.problem));
         const int pwr = read.steps.value(0).value(QStringLiteral("PWR")).toInt() - 100;
-        const QStringList saved = doneLines(dir.path(), "saved");
-        const int last = saved.isEmpty() ? 0 : saved.last().section(QLatin1Char(' '), 1).toInt();
-        QVERIFY2(pwr == last || pwr == last + 1, qPrintable(QStringLiteral("%1 after %2").arg(pwr).arg(last)));
+        // Each child counts from 1. One killed before it said any save (a slow start) leaves the
+        // file as the one before it left it, or holds its own first version.
+        const QStringList lines = doneLines(dir.path(), "");
+        const auto number = [](const QString &line) { return line.section(QLatin1Char(' '), 1).toInt(); };
+        int before = 0;
+        std::optional<int> own;
+        for (const QString &line : lines) {
+            if (line == QLatin1String("begun")) {
+                if (own)
+                    before = *own;
+                own.reset();
+            } else if (line.startsWith(QLatin1String("saved "))) {
+                own = number(line);
+            }
+        }
+        const bool expected = own ? (pwr == *own || pwr == *own + 1) : (pwr == before || pwr == before + 1 || pwr == 1);
+        QVERIFY2(expected, qPrintable(QStringLiteral("%1 after %2 (%3 before this child)")
+                                          .arg(pwr)
+                                          .arg(own ? QString::number(*own) : QStringLiteral("none"))
+                                          .arg(before)));
         QCOMPARE(read.steps.size(), version(pwr).size());
         // Left beside it: only the program's own temporary file, which the clean-up removes
         // once it is a minute old.
