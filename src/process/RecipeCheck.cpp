@@ -37,11 +37,20 @@ QString Problem::text() const
 {
     if (!reason.isEmpty())
         return reason;
-    if (!blankKeys.isEmpty())
+    // The values by the names the screen gives them (X1, not XMIN), the range with its unit.
+    if (!blankKeys.isEmpty()) {
+        QStringList names;
+        for (const QString &blank : blankKeys)
+            names << RecipeLimits::name(blank);
         return QStringLiteral("Recipe step %1 has no value for %2: a scan needs every scan parameter.")
             .arg(step)
-            .arg(blankKeys.join(QStringLiteral(", ")));
-    return QStringLiteral("Recipe step %1: %2 is %3, allowed %4.").arg(step).arg(key, value.isEmpty() ? QStringLiteral("blank") : value, allowed);
+            .arg(names.join(QStringLiteral(", ")));
+    }
+    const QString unit = RecipeLimits::unit(key);
+    return QStringLiteral("Recipe step %1: %2 is %3, allowed %4.")
+        .arg(step)
+        .arg(RecipeLimits::name(key), value.isEmpty() ? QStringLiteral("blank") : value,
+             unit.isEmpty() ? allowed : allowed + QLatin1Char(' ') + unit);
 }
 
 std::optional<Problem> checkStep(const QVariantMap &step, int stepNumber, PlasmaController &c, bool forScan)

@@ -181,14 +181,45 @@ std::optional<double> accept(const QString &text, const EntryLimit &limit)
     return value;
 }
 
-QString allowedRange(const EntryLimit &limit)
+QString name(const QString &key)
+{
+    using namespace RecipeKeys;
+    if (const int n = mfcNumber(key))
+        return QStringLiteral("MFC %1").arg(n);
+    static const QMap<QString, QString> names{
+        {Pwr, QStringLiteral("RF Power")}, {Tuner1, QStringLiteral("Tuner C1")}, {Tuner2, QStringLiteral("Tuner C2")},
+        {Thickness, QStringLiteral("Thickness")}, {Gap, QStringLiteral("Gap")}, {Overlap, QStringLiteral("Overlap")},
+        {Speed, QStringLiteral("Speed")}, {Cycles, QStringLiteral("Cycles")}, {XMin, QStringLiteral("X1")},
+        {YMin, QStringLiteral("Y1")}, {XMax, QStringLiteral("X2")}, {YMax, QStringLiteral("Y2")},
+        {Purge, QStringLiteral("N2 Purge")},
+    };
+    return names.value(key, key);
+}
+
+QString unit(const QString &key)
+{
+    using namespace RecipeKeys;
+    if (mfcNumber(key))
+        return QStringLiteral("slpm");
+    if (key == Pwr)
+        return QStringLiteral("W");
+    if (key == Tuner1 || key == Tuner2)
+        return QStringLiteral("%");
+    if (key == Speed)
+        return QStringLiteral("mm/s");
+    if (key == Thickness || key == Gap || key == Overlap || key == XMin || key == YMin || key == XMax || key == YMax)
+        return QStringLiteral("mm");
+    return QString();
+}
+
+QString allowedRange(const EntryLimit &limit, const QString &unit)
 {
     const auto number = [&limit](double value) {
         return limit.integer ? QString::number(int(value)) : fixed2(value);
     };
-    if (limit.minExclusive)
-        return QStringLiteral("above %1 up to %2").arg(number(limit.min), number(limit.max));
-    return QStringLiteral("%1 to %2").arg(number(limit.min), number(limit.max));
+    const QString range = limit.minExclusive ? QStringLiteral("above %1 up to %2").arg(number(limit.min), number(limit.max))
+                                             : QStringLiteral("%1 to %2").arg(number(limit.min), number(limit.max));
+    return unit.isEmpty() ? range : range + QLatin1Char(' ') + unit;
 }
 
 QString sentAs(const QString &text, const EntryLimit &limit)
@@ -200,11 +231,17 @@ QString sentAs(const QString &text, const EntryLimit &limit)
     return QStringLiteral(" (sent as %1)").arg(fixed2(value));
 }
 
-QString refusal(const QString &key, const QString &text, const EntryLimit &limit)
+QString refusal(const QString &key, const QString &text, const EntryLimit &limit, const QString &shownName)
 {
     const QString shown = text.trimmed().isEmpty() ? QStringLiteral("blank") : text.trimmed();
     return QStringLiteral("Not accepted: %1 %2%3, allowed %4")
-        .arg(key, shown, sentAs(text, limit), allowedRange(limit));
+        .arg(shownName.isEmpty() ? name(key) : shownName, shown, sentAs(text, limit), allowedRange(limit, unit(key)));
+}
+
+QString prompt(const QString &shownName, const QString &unit, const QString &now)
+{
+    const QString quantity = unit.isEmpty() ? shownName : QStringLiteral("%1 (%2)").arg(shownName, unit);
+    return now.trimmed().isEmpty() ? quantity + QStringLiteral(", not set") : QStringLiteral("%1, now %2").arg(quantity, now);
 }
 
 } // namespace RecipeLimits

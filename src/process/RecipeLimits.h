@@ -39,12 +39,20 @@ QString liveText(const QString &key, PlasmaController &controller);
 // sent (two decimals), so a value the board would get as 0 is checked as 0.
 std::optional<double> accept(const QString &text, const EntryLimit &limit);
 
-// "0.00 to 20.00", "above 0.00 up to 100.00".
-QString allowedRange(const EntryLimit &limit);
+// The name a key goes by on the engineer tab ("X1" for XMIN, "Thickness", "RF Power", "MFC 2"),
+// and the unit its values are in ("mm", "mm/s", "slpm", "W", "%"; none for the cycles).
+QString name(const QString &key);
+QString unit(const QString &key);
+
+// "0.00 to 20.00", "above 0.00 up to 100.00"; with a unit, "0.00 to 20.00 slpm".
+QString allowedRange(const EntryLimit &limit, const QString &unit = QString());
 // " (sent as 0.00)" when the board would get another number than the text says; else empty.
 QString sentAs(const QString &text, const EntryLimit &limit);
-// Why an entry was not taken, for the operator: "Not accepted: SPEED 0.004 (sent as 0.00),
-// allowed above 0.00 up to 100.00".
-QString refusal(const QString &key, const QString &text, const EntryLimit &limit);
+// Why an entry was not taken, for the operator, naming the value as the screen does (its name
+// for the key when shownName is empty): "Not accepted: Speed 0.004 (sent as 0.00), allowed
+// above 0.00 up to 100.00 mm/s".
+QString refusal(const QString &key, const QString &text, const EntryLimit &limit, const QString &shownName = QString());
+// What an entry asks for: "Argon flow (slpm), now 10.00"; "Cycles, now 3"; "X1 (mm), not set".
+QString prompt(const QString &shownName, const QString &unit, const QString &now);
 
 } // namespace RecipeLimits

@@ -149,17 +149,24 @@ std::optional<QString> PlasmaController::scanRefusal(int step)
     if (const auto bad = RecipeCheck::checkStep(m_recipe->stepAt(step), step, *this, true))
         return QStringLiteral("Scan not started: ") + bad->text();
     if (!scanPlan(step))
-        return QStringLiteral("Scan not started: OVERLAP %1 mm leaves no row width with the %2 mm slit of the head")
+        return QStringLiteral("Scan not started: Overlap %1 mm leaves no row width with the %2 mm slit of the head")
             .arg(fixed2(m_recipe->overlap(step)), fixed2(m_head.slitLength()));
+    return std::nullopt;
+}
+
+std::optional<int> PlasmaController::refusedStep(int from)
+{
+    for (int step = from; step <= m_recipe->stepCount(); ++step) {
+        if (scanRefusal(step))
+            return step;
+    }
     return std::nullopt;
 }
 
 std::optional<QString> PlasmaController::runRefusal(int from)
 {
-    for (int step = from; step <= m_recipe->stepCount(); ++step) {
-        if (auto reason = scanRefusal(step))
-            return reason;
-    }
+    if (const auto step = refusedStep(from))
+        return scanRefusal(*step);
     return std::nullopt;
 }
 

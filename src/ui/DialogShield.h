@@ -30,7 +30,9 @@ public:
     // A dialog of the window: held by the window's shield, or, where there is none, window-modal.
     static void hold(QWidget *dialog);
     // A message box over parent's window, held so; deleted when it closes. Its answer comes by
-    // its signals (finished, buttonClicked).
+    // its signals (finished, buttonClicked). Titles in title case: what went wrong for a fault
+    // ("Recipe Error", "Save Error", "Configuration Error"), what is asked for a question
+    // ("Close", "Clear Fault").
     static QMessageBox *message(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 

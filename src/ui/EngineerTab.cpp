@@ -89,6 +89,14 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
     setUserLevel(false);
     form->editUserLabel->hide();
     form->editEngUser->hide();
+    // The scan values as step 1 has them from the start: none is shown as 0.00 mm.
+    showThickness();
+    showGap();
+    showOverlap();
+    showSpeed();
+    showCycles();
+    showXLimits();
+    showYLimits();
 }
 
 EngineerTab::~EngineerTab()
@@ -159,14 +167,21 @@ void EngineerTab::connectControls()
             f->btnEngLoadPos->setChecked(false);
         }
     });
-    onClick(f->btnEngVacuum, [axes](bool on) { on ? axes->vacuumOn() : axes->vacuumOff(); });
-    onClick(f->btnEngLiftPins, [f, axes, interlock](bool on) {
+    onClick(f->btnEngVacuum, [this, axes](bool on) {
+        m_vacuumShown.ask(on);
+        on ? axes->vacuumOn() : axes->vacuumOff();
+    });
+    onClick(f->btnEngLiftPins, [this, f, axes, interlock](bool on) {
         if (!interlock->permits(Start::LiftPins)) {
             f->btnEngLiftPins->setChecked(!on);
             return;
         }
+        m_pinsDownShown.ask(on);
         on ? axes->disableStagePins() : axes->enableStagePins();
     });
+    // The toggles follow what the board reports, every reading.
+    connect(axes, &AxesController::stageStatusRead, this, &EngineerTab::showStageToggles);
+    connect(c, &PlasmaController::statusTaken, this, &EngineerTab::showGasStates);
     onClick(f->btnEngRunStage, [this, f, c, interlock](bool on) {
         if (!on) {
             emit c->SSM_TransitionShutdown();
@@ -281,6 +296,17 @@ bool EngineerTab::scanAllowed()
     return false;
 }
 
+QString EngineerTab::entryName(const QString &fullKey, int mfcNumber) const
+{
+    if (mfcNumber) {
+        const QString gas = mfcNumber <= 6 ? m_mfcFlowButtons[size_t(mfcNumber - 1)]->text().trimmed() : QString();
+        return (gas.isEmpty() ? RecipeLimits::name(fullKey) : gas) + QStringLiteral(" flow");
+    }
+    if (fullKey == RecipeKeys::Tuner1)
+        return QStringLiteral("Tuner C1 and C2");   // either tune button sets both
+    return RecipeLimits::name(fullKey);
+}
+
 void EngineerTab::onClick(QAbstractButton *button, const std::function<void(bool)> &action)
 {
     // A click can arrive while a poll is reading the board's answer: its commands go out when
@@ -298,12 +324,24 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
     m_inputDialog->setLabelText(RecipeLimits::label(fullKey, *m_controller));
     m_inputDialog->setInputMode(QInputDialog::TextInput);
     m_inputDialog->setProperty(EntryMfcProperty, mfcNumber ? QVariant(mfcNumber) : QVariant());
+    const QString name = entryName(fullKey, mfcNumber);
+    // A value out of bounds is refused in the dialog, which stays open for a corrected one.
+    m_inputDialog->setEntry(RecipeLimits::prompt(name, RecipeLimits::unit(fullKey), RecipeLimits::liveText(fullKey, *m_controller)),
+                            [this, fullKey, name](const QString &text) {
+                                const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
+                                if (!limit || RecipeLimits::accept(text, *limit))
+                                    return QString();
+                                const QString why = RecipeLimits::refusal(fullKey, text, *limit, name);
+                                Logger::warning(why);
+                                appendStatus(why);
+                                return why;
+                            });
     disconnect(m_inputDialog, &QInputDialog::accepted, nullptr, nullptr);
     // The entry is taken as it stands when OK is pressed: the key and the text travel with it, so
     // a dialog reopened for another value before the board is free cannot change or lose it.
-    connect(m_inputDialog, &QInputDialog::accepted, this, [this, fullKey] {
+    connect(m_inputDialog, &QInputDialog::accepted, this, [this, fullKey, name] {
         const QString text = m_inputDialog->textValue();
-        m_controller->serial()->whenIdle(this, [this, fullKey, text] { acceptEntry(fullKey, text); });
+        m_controller->serial()->whenIdle(this, [this, fullKey, text, name] { acceptEntry(fullKey, text, name); });
     });
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
@@ -311,7 +349,7 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
     QCoreApplication::processEvents();
 }
 
-void EngineerTab::acceptEntry(const QString &fullKey, const QString &text)
+void EngineerTab::acceptEntry(const QString &fullKey, const QString &text, const QString &name)
 {
     // No limit for an MFC the tool does not have: the entry is dropped.
     const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
@@ -319,7 +357,8 @@ void EngineerTab::acceptEntry(const QString &fullKey, const QString &text)
         return;
     const auto value = RecipeLimits::accept(text, *limit);
     if (!value) {
-        const QString why = RecipeLimits::refusal(fullKey, text, *limit);
+        // The bounds moved while the board was busy (the dialog checked them when OK was pressed).
+        const QString why = RecipeLimits::refusal(fullKey, text, *limit, name);
         Logger::warning(why);
         appendStatus(why);
         return;
@@ -351,10 +390,15 @@ void EngineerTab::setNumberOfMFCs(int numMFCs)
         if (!m_mfcButtonsConnected) {
             connect(m_mfcFlowButtons[row], &QPushButton::clicked, this, [this, n] { openEntry(QString(), n); });
             onClick(m_mfcOnButtons[row], [this, n](bool) {
-                if (MFC *mfc = m_controller->findMFC(n))
+                if (MFC *mfc = m_controller->findMFC(n)) {
+                    m_gasShown[size_t(n - 1)].ask(true);
                     m_controller->setMFCFlow(n, mfc->recipeFlow());
+                }
             });
-            onClick(m_mfcOffButtons[row], [this, n](bool) { m_controller->setMFCFlow(n, 0); });
+            onClick(m_mfcOffButtons[row], [this, n](bool) {
+                m_gasShown[size_t(n - 1)].ask(false);
+                m_controller->setMFCFlow(n, 0);
+            });
         }
         m_mfcFlowButtons[row]->setText(m_config->value(QStringLiteral("MFC_LABEL_%1").arg(n)));
     }
@@ -516,22 +560,30 @@ void EngineerTab::showLightTower(LightState state)
     m_form->frameOPYellowLight->setStyleSheet(lampStyle(state == LightState::Yellow, "rgb(252, 233, 79)"));
 }
 
-void EngineerTab::showThickness() { m_form->editEngThickness->setText(m_controller->recipe()->shownText(RecipeKeys::Thickness, 1)); }
-void EngineerTab::showGap() { m_form->editEngGap->setText(m_controller->recipe()->shownText(RecipeKeys::Gap, 1)); }
-void EngineerTab::showOverlap() { m_form->editEngOverlap->setText(m_controller->recipe()->shownText(RecipeKeys::Overlap, 1)); }
-void EngineerTab::showSpeed() { m_form->editEngSpeed->setText(m_controller->recipe()->shownText(RecipeKeys::Speed, 1)); }
-void EngineerTab::showCycles() { m_form->editEngCycles->setText(m_controller->recipe()->shownText(RecipeKeys::Cycles, 1)); }
+QString EngineerTab::scanValueText(const QString &key) const
+{
+    // With its unit, as every value on the tab; a value step 1 does not have is blank.
+    const QString text = m_controller->recipe()->shownText(key, 1);
+    const QString unit = RecipeLimits::unit(key);
+    return text.isEmpty() || unit.isEmpty() ? text : text + QLatin1Char(' ') + unit;
+}
+
+void EngineerTab::showThickness() { m_form->editEngThickness->setText(scanValueText(RecipeKeys::Thickness)); }
+void EngineerTab::showGap() { m_form->editEngGap->setText(scanValueText(RecipeKeys::Gap)); }
+void EngineerTab::showOverlap() { m_form->editEngOverlap->setText(scanValueText(RecipeKeys::Overlap)); }
+void EngineerTab::showSpeed() { m_form->editEngSpeed->setText(scanValueText(RecipeKeys::Speed)); }
+void EngineerTab::showCycles() { m_form->editEngCycles->setText(scanValueText(RecipeKeys::Cycles)); }
 
 void EngineerTab::showXLimits()
 {
-    m_form->editEngX1->setText(m_controller->recipe()->shownText(RecipeKeys::XMin, 1));
-    m_form->editEngX2->setText(m_controller->recipe()->shownText(RecipeKeys::XMax, 1));
+    m_form->editEngX1->setText(scanValueText(RecipeKeys::XMin));
+    m_form->editEngX2->setText(scanValueText(RecipeKeys::XMax));
 }
 
 void EngineerTab::showYLimits()
 {
-    m_form->editEngY1->setText(m_controller->recipe()->shownText(RecipeKeys::YMin, 1));
-    m_form->editEngY2->setText(m_controller->recipe()->shownText(RecipeKeys::YMax, 1));
+    m_form->editEngY1->setText(scanValueText(RecipeKeys::YMin));
+    m_form->editEngY2->setText(scanValueText(RecipeKeys::YMax));
 }
 
 void EngineerTab::showAxisPositions()
@@ -548,22 +600,67 @@ void EngineerTab::showAxisPositions()
     m_form->editEngZPos->setText(text(2));
 }
 
-void EngineerTab::showVacuum(bool state)
+bool EngineerTab::gasFlowing(double actual, double range)
 {
-    m_form->btnEngVacuum->setText(state ? QStringLiteral("Vacuum Off") : QStringLiteral("Vacuum"));
+    return actual > 0 && actual > range * 0.01;
 }
 
-void EngineerTab::showPins(bool state)
+void EngineerTab::showGasStates()
 {
-    m_form->btnEngLiftPins->setText(state ? QStringLiteral("Lift Pins Down") : QStringLiteral("Lift Pins Up"));
+    for (MFC *mfc : m_controller->mfcList()) {
+        const int row = mfc->mfcNumber() - 1;
+        if (row < 0 || row >= 6)
+            continue;
+        const bool on = m_gasShown[size_t(row)].shown(gasFlowing(mfc->actualFlow(), mfc->range()));
+        QPushButton *shown = on ? m_mfcOnButtons[size_t(row)] : m_mfcOffButtons[size_t(row)];
+        if (!shown->isChecked())
+            shown->setChecked(true);   // its partner, exclusive with it, is unchecked
+    }
+}
+
+void EngineerTab::showVacuum(bool state)
+{
+    const bool on = m_vacuumShown.shown(state);
+    m_form->btnEngVacuum->setText(on ? QStringLiteral("Vacuum On") : QStringLiteral("Vacuum Off"));
+    m_form->btnEngVacuum->setChecked(on);
+}
+
+void EngineerTab::showPins(bool exposed)
+{
+    // The move was sent; the readings show where the pins are once Z has got there.
+    m_pinsDownShown.ask(!exposed);
+}
+
+std::optional<bool> EngineerTab::pinsUpByZ() const
+{
+    AxesController *axes = m_controller->axes();
+    const double exposed = axes->zPinsExposedPosition, buried = axes->zPinsBuriedPosition;
+    const Axis *z = axes->z();
+    if (!z->isValid() || exposed == buried)
+        return std::nullopt;
+    // Up once Z is at the exposed height (within half a millimetre) or beyond it, away from the
+    // buried one.
+    const double towardsExposed = exposed > buried ? 1 : -1;
+    return (z->currentPosition() - exposed) * towardsExposed >= -0.5;
+}
+
+void EngineerTab::showStageToggles()
+{
+    AxesController *axes = m_controller->axes();
+    if (axes->statusReadings() > 0)
+        showVacuum(axes->vacState);
+    if (const auto up = pinsUpByZ()) {
+        const bool down = m_pinsDownShown.shown(!*up);
+        m_form->btnEngLiftPins->setText(down ? QStringLiteral("Lift Pins Down") : QStringLiteral("Lift Pins Up"));
+        m_form->btnEngLiftPins->setChecked(down);   // checked: down; a click raises them
+    }
 }
 
 void EngineerTab::onInitDone()
 {
     if (m_gamepadConnected)
         m_controller->axes()->enableJoystick();
-    m_form->btnEngLiftPins->setText(QStringLiteral("Lift Pins Down"));
-    m_form->btnEngLiftPins->setChecked(false);
+    showStageToggles();
 }
 
 void EngineerTab::onHomingStarted()
@@ -573,8 +670,7 @@ void EngineerTab::onHomingStarted()
 
 void EngineerTab::onHomingDone()
 {
-    m_form->btnEngLiftPins->setText(QStringLiteral("Lift Pins Up"));
-    m_form->btnEngLiftPins->setChecked(true);
+    showStageToggles();
     m_form->btnEngLoadPos->setChecked(false);
     m_form->btnEngLoadPos->setText(QStringLiteral("Load Pos."));
 }

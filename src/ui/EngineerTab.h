@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EntryDialog.h"
+#include "ShownState.h"
 #include "process/devices/LightTower.h"
 
 #include <QObject>
@@ -62,8 +63,17 @@ public:
     void showXLimits();
     void showYLimits();
     void showAxisPositions();
+    // The vacuum and lift-pin toggles show the state the stage is in: the vacuum as its status bit
+    // reports it, the pins up or down by where Z is. showVacuum takes a reported state; showPins
+    // a pins move that was sent (up when exposed is true), shown until the readings agree.
     void showVacuum(bool state);
-    void showPins(bool state);
+    void showPins(bool exposed);
+    void showStageToggles();
+    // The gas On/Off pairs show whether each gas flows as the board reports it, whoever set it
+    // flowing (the pair, a recipe run).
+    void showGasStates();
+    // A gas flows when its measured flow is above 1 % of the controller's full scale.
+    static bool gasFlowing(double actual, double range);
     void onInitDone();
     void onHomingStarted();
     void onHomingDone();
@@ -86,8 +96,15 @@ private:
     bool scanAllowed();
     void onClick(QAbstractButton *button, const std::function<void(bool)> &action);
     void openEntry(const QString &key, int mfcNumber = 0);
-    void acceptEntry(const QString &fullKey, const QString &text);
+    // The name an entry goes by on this tab: the gas's label and "flow" for an MFC, else the
+    // button's caption.
+    QString entryName(const QString &fullKey, int mfcNumber) const;
+    // Where the stage's Z puts the lift pins: up, down, or not known yet.
+    std::optional<bool> pinsUpByZ() const;
+    void acceptEntry(const QString &fullKey, const QString &text, const QString &name);
     static void setCentredHtml(QTextEdit *edit, const QString &html);
+    // Step 1's value for a scan key with its unit; blank when step 1 has none.
+    QString scanValueText(const QString &key) const;
     int percentOfMaxPower(int watts) const;
     void enableTunerJog();
 
@@ -108,4 +125,7 @@ private:
     std::array<QSlider *, 6> m_mfcSliders{};
     std::array<QTextEdit *, 6> m_mfcTexts{};
     bool m_mfcButtonsConnected = false;
+    std::array<ShownState, 6> m_gasShown{};
+    ShownState m_vacuumShown;
+    ShownState m_pinsDownShown;
 };

@@ -703,7 +703,7 @@ void MainWindow::sayConfigurationProblems()
     }
     if (problems.size() > Shown)
         said << QStringLiteral("... and %1 more, all in the log").arg(problems.size() - Shown);
-    QMessageBox *box = DialogShield::message(this, QMessageBox::Warning, QStringLiteral("Configuration"),
+    QMessageBox *box = DialogShield::message(this, QMessageBox::Warning, QStringLiteral("Configuration Error"),
                                              QStringLiteral("%1:\n%2").arg(m_config.filePath(), said.join(QLatin1Char('\n'))));
     // Its OK acknowledges the alarm of a safety input left unknown, which it names.
     connect(box, &QMessageBox::finished, this, [this] {

@@ -170,11 +170,27 @@ void RecipeTab::editCell(int row, int column)
     m_inputDialog->setProperty(StepProperty, column);
     m_inputDialog->setProperty("key", key);
     m_inputDialog->setLabelText(RecipeLimits::label(key, *m_controller));
+    // What is entered, named as the table's row names it; a value out of bounds is refused in the
+    // dialog, which stays open for a corrected one.
+    const QString name = rowName(row);
+    const QTableWidgetItem *item = m_table->item(row, column);
+    const QString now = column == LiveColumn ? RecipeLimits::liveText(key, *m_controller) : item ? item->text() : QString();
+    m_inputDialog->setEntry(QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::prompt(name, RecipeLimits::unit(key), now),
+                            [this, key, column, name](const QString &text) {
+                                const auto limit = RecipeLimits::limitFor(key, *m_controller);
+                                if (!limit || RecipeLimits::accept(text, *limit))
+                                    return QString();
+                                const QString why = QStringLiteral("Step %1: ").arg(column - 1)
+                                                    + RecipeLimits::refusal(key, text, *limit, name);
+                                Logger::warning(why);
+                                m_window->engineerTab()->appendStatus(why);
+                                return why;
+                            });
     // The cell and the text travel with the entry: another cell clicked before the board is free
     // re-aims the dialog, never this entry.
-    connect(m_inputDialog, &QInputDialog::accepted, this, [this, key, column] {
+    connect(m_inputDialog, &QInputDialog::accepted, this, [this, key, column, name] {
         const QString text = m_inputDialog->textValue();
-        m_controller->serial()->whenIdle(this, [this, key, column, text] { acceptCell(key, column, text); });
+        m_controller->serial()->whenIdle(this, [this, key, column, text, name] { acceptCell(key, column, text, name); });
     });
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
@@ -182,7 +198,17 @@ void RecipeTab::editCell(int row, int column)
     QCoreApplication::processEvents();
 }
 
-void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
+QString RecipeTab::rowName(int row) const
+{
+    const QTableWidgetItem *item = m_table->item(row, 0);
+    const QString shown = item ? item->text().trimmed() : QString();
+    const QString key = RecipeKeys::recipeKeys().value(row);
+    if (row >= 1 && row <= 6)   // a gas row is named by its gas
+        return (shown.isEmpty() ? RecipeLimits::name(key) : shown) + QStringLiteral(" flow");
+    return shown.isEmpty() ? RecipeLimits::name(key) : shown;
+}
+
+void RecipeTab::acceptCell(const QString &key, int column, const QString &text, const QString &name)
 {
     const int row = RecipeKeys::recipeKeys().indexOf(key);
     if (row <= 0 || column >= m_table->columnCount())
@@ -193,11 +219,12 @@ void RecipeTab::acceptCell(const QString &key, int column, const QString &text)
         return;
     const auto value = RecipeLimits::accept(text, *limit);
     if (!value) {
-        // Said where the engineer looks: beside the table, and in the status area and the log.
-        const QString why = QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::refusal(key, text, *limit);
+        // The bounds moved while the board was busy (the dialog checked them when OK was
+        // pressed): said beside the table, and in the status area and the log.
+        const QString why = QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::refusal(key, text, *limit, name);
         Logger::warning(why);
         m_window->engineerTab()->appendStatus(why);
-        DialogShield::message(m_window, QMessageBox::Warning, QStringLiteral("Not accepted"), why);
+        DialogShield::message(m_window, QMessageBox::Warning, QStringLiteral("Entry Error"), why);
         return;
     }
 

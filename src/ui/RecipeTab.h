@@ -57,7 +57,9 @@ private:
     void initialiseColumn(int column);
     void fixWidthFor(int columns);
     void setCell(int row, int column, const QVariant &value);
-    void acceptCell(const QString &key, int column, const QString &text);
+    void acceptCell(const QString &key, int column, const QString &text, const QString &name);
+    // A row's name as the table shows it (a gas row: its gas and "flow").
+    QString rowName(int row) const;
     void fixWidth(int width);
 
     Ui::MainWindow *m_form;

@@ -43,8 +43,10 @@ void RunPanel::showExpected()
     const int from = recipe->currentStep();
     const auto seconds = m_progress->expectedSeconds(from);
     QString text;
-    if (!seconds)
-        text = tr("Expected run: – (step %1 makes no scan)").arg(from);
+    if (!seconds && recipe->filePath().isEmpty() && m_controller->scanRefusal(from))
+        text = tr("Expected run: – (no recipe open)");
+    else if (!seconds)   // the step that stops the run, wherever in it
+        text = tr("Expected run: – (step %1 makes no scan)").arg(m_controller->refusedStep(from).value_or(from));
     else if (from > 1)
         text = tr("Expected run: %1 (steps %2 to %3)").arg(durationText(*seconds)).arg(from).arg(recipe->stepCount());
     else

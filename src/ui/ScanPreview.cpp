@@ -60,6 +60,9 @@ void ScanPreview::refresh()
     PlasmaController *c = m_controller;
     m_scanning = c->scanRunning();
     m_step = c->recipe()->currentStep();
+    m_noRecipe = false;
+    m_laterStep = 0;
+    m_laterRefusal.clear();
     if (m_scanning) {
         // The plan the scan moves by, as its Startup made it.
         m_plan = c->runningPlan();
@@ -72,8 +75,33 @@ void ScanPreview::refresh()
         const auto refusal = c->scanRefusal(m_step);
         m_plan = refusal ? std::nullopt : c->scanPlan(m_step);
         m_refusal = refusal ? QString(*refusal).remove(QStringLiteral("Scan not started: ")) : QString();
+        m_noRecipe = refusal && c->recipe()->filePath().isEmpty();
+        // The run goes on to the later steps: the first of them that would stop it is named now.
+        if (!refusal) {
+            if (const auto later = c->refusedStep(m_step + 1)) {
+                m_laterStep = *later;
+                m_laterRefusal = QString(*c->scanRefusal(*later)).remove(QStringLiteral("Scan not started: "));
+            }
+        }
     }
     update();
+}
+
+QString ScanPreview::caption() const
+{
+    // The plan in one line, or why there is none; and the later step that would stop the run.
+    if (m_noRecipe)
+        return tr("No recipe open: open one, or enter the scan values");
+    if (!m_plan) {
+        return m_refusal.isEmpty() ? tr("No scan for step %1").arg(m_step)
+                                   : tr("Step %1 cannot be scanned: %2").arg(m_step).arg(m_refusal);
+    }
+    QString caption = tr("Step %1: %2 rows × %3 mm, %4 mm/s, %5 cycles · Z %6 mm process, %7 mm park")
+                          .arg(m_step).arg(m_plan->rows).arg(fixed2(m_plan->rowWidth), fixed2(m_plan->speed)).arg(m_plan->cycles)
+                          .arg(fixed2(m_plan->scanZ), fixed2(m_plan->parkZ));
+    if (m_laterStep > 0)
+        caption += QLatin1Char('\n') + tr("Step %1 cannot be scanned: %2").arg(m_laterStep).arg(m_laterRefusal);
+    return caption;
 }
 
 void ScanPreview::paintEvent(QPaintEvent *)
@@ -100,16 +128,7 @@ void ScanPreview::paintEvent(QPaintEvent *)
         content = QRectF(load - QPointF(50, 50), QSizeF(100, 100));
     content.adjust(-10, -10, 10, 10);
 
-    // The caption under the drawing: the plan in one line, or why there is none.
-    QString caption;
-    if (!m_plan) {
-        caption = m_refusal.isEmpty() ? tr("No scan for step %1").arg(m_step)
-                                      : tr("Step %1 cannot be scanned: %2").arg(m_step).arg(m_refusal);
-    } else {
-        caption = tr("Step %1: %2 rows × %3 mm, %4 mm/s, %5 cycles · Z %6 process, %7 park")
-                      .arg(m_step).arg(m_plan->rows).arg(fixed2(m_plan->rowWidth), fixed2(m_plan->speed)).arg(m_plan->cycles)
-                      .arg(fixed2(m_plan->scanZ), fixed2(m_plan->parkZ));
-    }
+    const QString caption = this->caption();
     const int captionHeight =
         fontMetrics().boundingRect(QRect(0, 0, std::max(width() - 12, 10), height()), Qt::TextWordWrap, caption).height();
     const QRectF text = QRectF(rect()).adjusted(6, 0, -6, -2);

@@ -28,6 +28,13 @@ public:
     int step() const { return m_step; }
     const std::optional<ScanPlan> &plan() const { return m_plan; }
     QString refusal() const { return m_refusal; }
+    // No recipe is open and the live step makes no scan: there is nothing to draw yet.
+    bool noRecipe() const { return m_noRecipe; }
+    // A later step of the run that cannot be scanned (0 when none), and why.
+    int laterStep() const { return m_laterStep; }
+    QString laterRefusal() const { return m_laterRefusal; }
+    // The line under the drawing.
+    QString caption() const;
     // The rows of the current cycle that have been swept (0 when no scan runs).
     int rowsDone() const { return m_rowsDone; }
 
@@ -55,6 +62,9 @@ private:
     int m_step = 1;
     std::optional<ScanPlan> m_plan;
     QString m_refusal;
+    bool m_noRecipe = false;
+    int m_laterStep = 0;
+    QString m_laterRefusal;
     int m_rowsDone = 0;
     int m_currentRow = 0;
     bool m_scanning = false;

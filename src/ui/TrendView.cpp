@@ -217,18 +217,24 @@ void TrendView::refresh()
     const qint64 last = m_recorder->lastTime() < 0 ? m_recorder->now() : m_recorder->lastTime();
     const qint64 first = m_recorder->firstTime() < 0 ? last : m_recorder->firstTime();
     // The scroll bar counts seconds from the oldest window to the newest.
-    const int maximum = int(std::max<qint64>(0, (last - first - m_spanMs + 999) / 1000));
     if (m_live || m_viewEnd >= last)
         m_live = true;
+    // Following live, the charts are fitted to the run under way or just ended; scrolled back,
+    // they keep their span.
+    const auto fitted = m_live ? runSpan(first, last) : std::nullopt;
+    m_fitted = fitted.has_value();
+    const qint64 span = fitted.value_or(m_spanMs);
+    m_shownSpanMs = span;
+    const int maximum = int(std::max<qint64>(0, (last - first - span + 999) / 1000));
     m_viewEnd = m_live ? last : std::clamp(m_viewEnd, std::min(first + m_spanMs, last), last);
     {
         const QSignalBlocker blocker(m_scroll);
         m_scroll->setRange(0, maximum);
-        m_scroll->setPageStep(int(m_spanMs / 1000));
-        m_scroll->setSingleStep(std::max(1, int(m_spanMs / 10000)));
+        m_scroll->setPageStep(int(span / 1000));
+        m_scroll->setSingleStep(std::max(1, int(span / 10000)));
         m_scroll->setValue(m_live ? maximum : int(std::min<qint64>(maximum - 1, (m_viewEnd - first - m_spanMs) / 1000)));
     }
-    const qint64 from = m_viewEnd - m_spanMs;
+    const qint64 from = m_viewEnd - span;
     const qint64 to = m_viewEnd;
     for (Pane &p : m_panes) {
         double low = std::numeric_limits<double>::infinity();
@@ -260,6 +266,20 @@ void TrendView::refresh()
         p.values->applyNiceNumbers();
         drawRuns(p, from, to);
     }
+}
+
+std::optional<qint64> TrendView::runSpan(qint64 first, qint64 last) const
+{
+    const QList<TrendRecorder::Run> runs = m_recorder->runs(std::min(first, last), last);
+    if (runs.isEmpty())
+        return std::nullopt;
+    const TrendRecorder::Run &run = runs.last();
+    const qint64 fit = std::max(MinimumSpanMs, last - (run.start - RunLeadMs));
+    // A run under way is shown whole, however long; one that has ended, until it would take more
+    // than the usual span.
+    if (run.end >= 0 && fit > m_spanMs)
+        return std::nullopt;
+    return fit;
 }
 
 void TrendView::drawRuns(Pane &p, qint64 from, qint64 to)

@@ -481,7 +481,7 @@ void TestInterlock::stepRefusedMidRecipeEndsTheRun()
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 30000));
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }, 30000));
     QCOMPARE(ended.first().at(0).toBool(), false);
-    QVERIFY2(texts(status).contains(QStringLiteral("Scan aborted: Recipe step 2 has no value for THICKNESS: a scan needs "
+    QVERIFY2(texts(status).contains(QStringLiteral("Scan aborted: Recipe step 2 has no value for Thickness: a scan needs "
                                                    "every scan parameter.")),
              qPrintable(texts(status).join(" | ")));
     const QStringList sent = rig.commandsSince(mark);

@@ -86,7 +86,15 @@ void TestRecipeCheck::values()
     if (problem) {
         QCOMPARE(problem->key, key);
         QCOMPARE(problem->allowed, allowed);
-        QCOMPARE(problem->text(), QStringLiteral("Recipe step 3: %1 is %2, allowed %3.").arg(key, value, allowed));
+        // Said with the names and units of the screen, not the file's keys.
+        static const QMap<QString, QString> shown{
+            {"MFC1", "MFC 1|slpm"}, {"MFC4", "MFC 4|slpm"}, {"PWR", "RF Power|W"},  {"TUNER1", "Tuner C1|%"},
+            {"TUNER2", "Tuner C2|%"}, {"THICKNESS", "Thickness|mm"}, {"GAP", "Gap|mm"}, {"OVERLAP", "Overlap|mm"},
+            {"SPEED", "Speed|mm/s"}, {"CYCLES", "Cycles|"}, {"XMIN", "X1|mm"}, {"YMAX", "Y2|mm"}};
+        const QStringList nameAndUnit = shown.value(key).split('|');
+        QCOMPARE(nameAndUnit.size(), 2);
+        const QString range = nameAndUnit.at(1).isEmpty() ? allowed : allowed + ' ' + nameAndUnit.at(1);
+        QCOMPARE(problem->text(), QStringLiteral("Recipe step 3: %1 is %2, allowed %3.").arg(nameAndUnit.at(0), value, range));
     }
 }
 
@@ -100,7 +108,7 @@ void TestRecipeCheck::scanNeedsEveryScanValue()
     const auto problem = RecipeCheck::checkStep(blank, 2, c, true);
     QVERIFY(problem);
     QCOMPARE(problem->blankKeys, (QStringList{"SPEED", "CYCLES"}));
-    QCOMPARE(problem->text(), QStringLiteral("Recipe step 2 has no value for SPEED, CYCLES: a scan needs every scan parameter."));
+    QCOMPARE(problem->text(), QStringLiteral("Recipe step 2 has no value for Speed, Cycles: a scan needs every scan parameter."));
     QVERIFY(!RecipeCheck::checkStep(blank, 2, c, false));   // fine for its setpoints alone
 
     // The gap may take what the step's own thickness leaves of the Z offset, and never less than
@@ -136,7 +144,7 @@ void TestRecipeCheck::laterStepsAreCheckedToo()
     const int mark = m_rig->traceSize();
     QVERIFY(!m_rig->controller.loadRecipeStep(1));
     QCOMPARE(m_rig->commandsSince(mark), QStringList());
-    QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Recipe step not loaded: Recipe step 1: PWR is 900, allowed 0 to 600.")));
+    QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Recipe step not loaded: Recipe step 1: RF Power is 900, allowed 0 to 600 W.")));
 }
 
 void TestRecipeCheck::automaticStartWithBlankCellsMovesNothing()
@@ -155,7 +163,7 @@ void TestRecipeCheck::automaticStartWithBlankCellsMovesNothing()
     for (int i = 0; i < 5; ++i)
         rig.cycle();
     const QString reason =
-        QStringLiteral("Scan not started: Recipe step 1 has no value for XMIN, YMAX: a scan needs every scan parameter.");
+        QStringLiteral("Scan not started: Recipe step 1 has no value for X1, Y2: a scan needs every scan parameter.");
     QCOMPARE(status.count(), 1);
     QCOMPARE(status.first().at(0).toString(), reason);
     QVERIFY(log.texts(QtWarningMsg).contains(reason));

@@ -82,7 +82,7 @@ void TestRunRecorder::oneRecordPerRun_data()
     QTest::newRow("stopped as step 2 starts")
         << L{1, 2} << "stop in step 2" << 30.0 << false << "stopped by the operator" << 1 << 1;
     QTest::newRow("step 2 refused after step 1 was scanned")
-        << L{1, 1} << "refuse step 2" << -1.0 << false << "OVERLAP" << 1 << 1;
+        << L{1, 1} << "refuse step 2" << -1.0 << false << "Overlap" << 1 << 1;
     QTest::newRow("doors opened in the first row") << L{2} << "door open" << -1.0 << false << "" << 0 << 0;
 }
 

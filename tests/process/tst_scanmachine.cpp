@@ -225,7 +225,7 @@ void TestScanMachine::overlapAsWideAsTheSlitRefusesToScan()
     for (int i = 0; i < 6; ++i)
         rig.cycle();
 
-    const QString reason = QStringLiteral("Scan not started: OVERLAP 30.00 mm leaves no row width with the 30.00 mm "
+    const QString reason = QStringLiteral("Scan not started: Overlap 30.00 mm leaves no row width with the 30.00 mm "
                                           "slit of the head");
     QCOMPARE(status.count(), 1);   // said once, not on every poll cycle
     QCOMPARE(status.first().at(0).toString(), reason);

@@ -300,8 +300,8 @@ void TestAlarmListView::lifecycleThroughTheWindow()
                     button->click();
             }
         } else {
-            QTRY_VERIFY(visibleBox(QStringLiteral("Configuration")));
-            visibleBox(QStringLiteral("Configuration"))->button(QMessageBox::Ok)->click();
+            QTRY_VERIFY(visibleBox(QStringLiteral("Configuration Error")));
+            visibleBox(QStringLiteral("Configuration Error"))->button(QMessageBox::Ok)->click();
         }
         QTRY_VERIFY(log->entry(indexOfId(*log, id)).acknowledged());
         QCOMPARE(log->entry(indexOfId(*log, id)).acknowledgedBy, QStringLiteral("Engineer"));

@@ -694,33 +694,34 @@ void TestMainWindow::engineerEntries_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("said");   // in the dialog, when refused
 
-    QTest::newRow("MFC 2 at its range") << "btnEngMFC2Flow" << "20" << true;
-    QTest::newRow("MFC 2 above") << "btnEngMFC2Flow" << "20.01" << false;
-    QTest::newRow("MFC 2 negative") << "btnEngMFC2Flow" << "-1" << false;
-    QTest::newRow("MFC 2 text") << "btnEngMFC2Flow" << "lots" << false;
-    QTest::newRow("MFC 2 empty") << "btnEngMFC2Flow" << "" << false;
-    QTest::newRow("RF at its maximum") << "btnEngRFPower" << "300" << true;
-    QTest::newRow("RF not whole") << "btnEngRFPower" << "300.5" << false;
-    QTest::newRow("RF zero") << "btnEngRFPower" << "0" << true;
-    QTest::newRow("RF above") << "btnEngRFPower" << "301" << false;
-    QTest::newRow("cycles 0") << "btnEngCycles" << "0" << false;
-    QTest::newRow("cycles 101") << "btnEngCycles" << "101" << false;
-    QTest::newRow("cycles 1") << "btnEngCycles" << "1" << true;
-    QTest::newRow("cycles 100") << "btnEngCycles" << "100" << true;
-    QTest::newRow("speed 0") << "btnEngSpeed" << "0" << false;
-    QTest::newRow("speed at Y max") << "btnEngSpeed" << "100" << true;
-    QTest::newRow("X min at -base") << "btnEngX1" << "-150" << true;
-    QTest::newRow("X min at base") << "btnEngX1" << "150" << true;
-    QTest::newRow("X min beyond") << "btnEngX1" << "150.01" << false;
-    QTest::newRow("gap below 0.5") << "btnEngGap" << "0.49" << false;
-    QTest::newRow("gap 0.5") << "btnEngGap" << "0.5" << true;
-    QTest::newRow("gap at Z room") << "btnEngGap" << "30" << true;
-    QTest::newRow("thickness above Z room") << "btnEngThickness" << "30.01" << false;
-    QTest::newRow("tuner 100") << "btnEngC2Tune" << "100" << true;
-    QTest::newRow("tuner above") << "btnEngC1Tune" << "100.1" << false;
-    QTest::newRow("overlap at slit") << "btnEngOverlap" << "30" << true;
-    QTest::newRow("overlap above") << "btnEngOverlap" << "30.5" << false;
+    QTest::newRow("MFC 2 at its range") << "btnEngMFC2Flow" << "20" << true << "";
+    QTest::newRow("MFC 2 above") << "btnEngMFC2Flow" << "20.01" << false << "Not accepted: MFC 2 flow 20.01, allowed 0.00 to 20.00 slpm";
+    QTest::newRow("MFC 2 negative") << "btnEngMFC2Flow" << "-1" << false << "Not accepted: MFC 2 flow -1, allowed 0.00 to 20.00 slpm";
+    QTest::newRow("MFC 2 text") << "btnEngMFC2Flow" << "lots" << false << "Not accepted: MFC 2 flow lots, allowed 0.00 to 20.00 slpm";
+    QTest::newRow("MFC 2 empty") << "btnEngMFC2Flow" << "" << false << "Not accepted: MFC 2 flow blank, allowed 0.00 to 20.00 slpm";
+    QTest::newRow("RF at its maximum") << "btnEngRFPower" << "300" << true << "";
+    QTest::newRow("RF not whole") << "btnEngRFPower" << "300.5" << false << "Not accepted: RF Power 300.5, allowed 0 to 300 W";
+    QTest::newRow("RF zero") << "btnEngRFPower" << "0" << true << "";
+    QTest::newRow("RF above") << "btnEngRFPower" << "301" << false << "Not accepted: RF Power 301, allowed 0 to 300 W";
+    QTest::newRow("cycles 0") << "btnEngCycles" << "0" << false << "Not accepted: Cycles 0, allowed 1 to 100";
+    QTest::newRow("cycles 101") << "btnEngCycles" << "101" << false << "Not accepted: Cycles 101, allowed 1 to 100";
+    QTest::newRow("cycles 1") << "btnEngCycles" << "1" << true << "";
+    QTest::newRow("cycles 100") << "btnEngCycles" << "100" << true << "";
+    QTest::newRow("speed 0") << "btnEngSpeed" << "0" << false << "Not accepted: Speed 0, allowed above 0.00 up to 100.00 mm/s";
+    QTest::newRow("speed at Y max") << "btnEngSpeed" << "100" << true << "";
+    QTest::newRow("X min at -base") << "btnEngX1" << "-150" << true << "";
+    QTest::newRow("X min at base") << "btnEngX1" << "150" << true << "";
+    QTest::newRow("X min beyond") << "btnEngX1" << "150.01" << false << "Not accepted: X1 150.01, allowed -150.00 to 150.00 mm";
+    QTest::newRow("gap below 0.5") << "btnEngGap" << "0.49" << false << "Not accepted: Gap 0.49, allowed 0.50 to 30.00 mm";
+    QTest::newRow("gap 0.5") << "btnEngGap" << "0.5" << true << "";
+    QTest::newRow("gap at Z room") << "btnEngGap" << "30" << true << "";
+    QTest::newRow("thickness above Z room") << "btnEngThickness" << "30.01" << false << "Not accepted: Thickness 30.01, allowed 0.00 to 30.00 mm";
+    QTest::newRow("tuner 100") << "btnEngC2Tune" << "100" << true << "";
+    QTest::newRow("tuner above") << "btnEngC1Tune" << "100.1" << false << "Not accepted: Tuner C1 and C2 100.1, allowed 0.00 to 100.00 %";
+    QTest::newRow("overlap at slit") << "btnEngOverlap" << "30" << true << "";
+    QTest::newRow("overlap above") << "btnEngOverlap" << "30.5" << false << "Not accepted: Overlap 30.5, allowed 0.00 to 30.00 mm";
 }
 
 void TestMainWindow::engineerEntries()
@@ -728,6 +729,7 @@ void TestMainWindow::engineerEntries()
     QFETCH(QString, button);
     QFETCH(QString, text);
     QFETCH(bool, accepted);
+    QFETCH(QString, said);
     WindowRig &rig = *boundsRig();
     QCOMPARE(rig.window->mainState(), QStringLiteral("Polling"));
     PlasmaController *c = rig.window->controller();
@@ -740,11 +742,15 @@ void TestMainWindow::engineerEntries()
     const int wattsBefore = c->pwr()->recipeWatts();
     const double tunerBefore = c->tuner2()->recipePosition();
     b->click();
-    QInputDialog *dialog = rig.window->engineerTab()->inputDialog();
+    EntryDialog *dialog = rig.window->engineerTab()->inputDialog();
     QVERIFY(dialog->isVisible());
+    QVERIFY(dialog->refusal().isEmpty());
     dialog->setTextValue(text);
     dialog->accept();
     QTest::qWait(100);
+    // Refused in the dialog, by the name on the button and with the unit; it waits for another value.
+    QCOMPARE(dialog->isVisible(), !accepted);
+    QCOMPARE(dialog->refusal(), said);
     const bool changed = c->recipe()->stepAt(1) != before || c->findMFC(2)->recipeFlow() != flowBefore
                          || c->pwr()->recipeWatts() != wattsBefore || c->tuner2()->recipePosition() != tunerBefore;
     QCOMPARE(changed, accepted);
@@ -796,26 +802,26 @@ void TestMainWindow::recipeEditorEntries()
     tab->resetTable();
     tab->addStep();   // column 3: a step that is not live, blank
     tab->editCell(row, 3);
-    QInputDialog *dialog = tab->inputDialog();
+    EntryDialog *dialog = tab->inputDialog();
     QVERIFY(dialog->isVisible());
     if (row == 2) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("MFC2 Setpoint"));
         QCOMPARE(dialog->labelText(), QStringLiteral("Format xx.yy (max value: 20.00)   "));
+        QCOMPARE(dialog->prompt(), QStringLiteral("Step 2: MFC 2 flow (slpm), not set"));
     }
     dialog->setTextValue(text);
     dialog->accept();
     QTest::qWait(50);
     QCOMPARE(table->item(row, 3)->text(), cell);
-    // A refused entry says why, beside the table.
-    QMessageBox *refused = visibleBox();
-    QCOMPARE(refused != nullptr, cell.isEmpty());
-    if (refused) {
-        QCOMPARE(refused->windowTitle(), QStringLiteral("Not accepted"));
-        QVERIFY2(refused->text().startsWith(QStringLiteral("Step 2: Not accepted: %1 %2").arg(RecipeKeys::recipeKeys().at(row), text)),
-                 qPrintable(refused->text()));
-        QVERIFY(refused->text().contains(QLatin1String(", allowed ")));
-        refused->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY(!visibleBox());
+    // A refused entry says why in the dialog, by the row's name, and the dialog stays for another
+    // value; no box on top of it.
+    QCOMPARE(dialog->isVisible(), cell.isEmpty());
+    QVERIFY(!visibleBox());
+    if (cell.isEmpty()) {
+        const QMap<int, QString> names{{2, "MFC 2 flow"}, {7, "RF Power"}, {11, "Gap"}, {13, "Scan Speed"}, {14, "Cycles"}};
+        QVERIFY2(dialog->refusal().startsWith(QStringLiteral("Step 2: Not accepted: %1 %2, allowed ").arg(names.value(row), text)),
+                 qPrintable(dialog->refusal()));
+        QVERIFY(dialog->refusal().endsWith(row == 14 ? QStringLiteral("1 to 100") : QLatin1Char(' ') + RecipeLimits::unit(RecipeKeys::recipeKeys().at(row))));
     }
 
     // Header row and name columns open nothing.
@@ -1051,8 +1057,11 @@ void TestMainWindow::recipeRunFromStartToEnd()
     const int mark = rig.sim.trace().size();
     w->form()->btnEngStart->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->form()->texteditStatus->toPlainText().contains(QLatin1String("Scanning Completed")), 60000);
-    QTRY_VERIFY_WITH_TIMEOUT(w->form()->btnEngLoadPos->text() == QLatin1String("Load Pos.")
-                                 && w->form()->btnEngLiftPins->text() == QLatin1String("Lift Pins Up"), 20000);
+    // Homed to the load position, Z parked: the pins are down.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.sim.trace().mid(mark).contains(QStringLiteral("RX $B60010.00%"))
+                                 && !w->controller()->interlock()->stageSequenceRunning()
+                                 && w->form()->btnEngLoadPos->text() == QLatin1String("Load Pos.")
+                                 && w->form()->btnEngLiftPins->text() == QLatin1String("Lift Pins Down"), 20000);
     const QStringList commands = sentSince(rig.sim, mark);
     const int on = commands.indexOf(QStringLiteral("$8701%"));
     const int off = commands.indexOf(QStringLiteral("$8700%"));
@@ -1087,7 +1096,7 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
     int mark = rig.sim.trace().size();
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("hot.rcp"), "[metadata]\nsteps=1\n\n[step1]\nPWR=700\n" + good));
     QTRY_COMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.first(), QStringLiteral("Recipe Error|hot was not opened. Recipe step 1: PWR is 700, allowed 0 to 600."));
+    QCOMPARE(boxes.boxes.first(), QStringLiteral("Recipe Error|hot was not opened. Recipe step 1: RF Power is 700, allowed 0 to 600 W."));
     QTest::qWait(300);
     QCOMPARE(settingCommands(mark), QStringList());
     QCOMPARE(w->form()->lblEngRecipeName->text(), QString());
@@ -1099,7 +1108,7 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
                                           "[metadata]\nsteps=2\n\n[step1]\nPWR=300\n" + good + "\n[step2]\nPWR=300\nSPEED=0\n"));
     QTRY_COMPARE(boxes.boxes.size(), 2);
     QCOMPARE(boxes.boxes.last(),
-             QStringLiteral("Recipe Error|two was not opened. Recipe step 2: SPEED is 0, allowed above 0.00 up to 100.00."));
+             QStringLiteral("Recipe Error|two was not opened. Recipe step 2: Speed is 0, allowed above 0.00 up to 100.00 mm/s."));
     QCOMPARE(settingCommands(mark), QStringList());
 
     // A valid file opens and sends its setpoints as before.
@@ -1119,7 +1128,7 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
     mark = rig.sim.trace().size();
     w->form()->btnEngStart->click();
     QTRY_COMPARE(boxes.boxes.size(), 3);
-    QVERIFY2(boxes.boxes.last().startsWith(QLatin1String("Recipe Error|Scan not started: Recipe step 2 has no value for THICKNESS, GAP, OVERLAP, SPEED, CYCLES")),
+    QVERIFY2(boxes.boxes.last().startsWith(QLatin1String("Recipe Error|Scan not started: Recipe step 2 has no value for Thickness, Gap, Overlap, Speed, Cycles")),
              qPrintable(boxes.boxes.last()));
     QTest::qWait(300);
     QVERIFY(!rig.sim.trace().mid(mark).contains(QStringLiteral("RX $8701%")));
@@ -1520,7 +1529,7 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     QTest::qWait(500);
     QCOMPARE(boxes.boxes.size(), 1);
     const QString box = boxes.boxes.first();
-    QVERIFY2(box.startsWith(QLatin1String("Configuration|")), qPrintable(box));
+    QVERIFY2(box.startsWith(QLatin1String("Configuration Error|")), qPrintable(box));
     QVERIFY2(box.contains(said), qPrintable(box));
     QVERIFY(box.contains(QLatin1String("unknown key FOO")));
     QVERIFY(box.contains(QLatin1String("AUTO_INIT is \"yes\", not a whole number")));
@@ -1550,8 +1559,8 @@ void TestMainWindow::noSerialPortConfiguredOpensNone()
     BoxWatcher boxes;
     MainWindow *w = rig.window;
     w->show();
-    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.filter(QStringLiteral("Configuration|")).isEmpty(), 5000);
-    QVERIFY(boxes.boxes.filter(QStringLiteral("Configuration|")).first().contains(
+    QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes.filter(QStringLiteral("Configuration Error|")).isEmpty(), 5000);
+    QVERIFY(boxes.boxes.filter(QStringLiteral("Configuration Error|")).first().contains(
         QLatin1String("SERIAL_PORT is missing or empty")));
     QVERIFY(!w->controller()->isOpen());
     QVERIFY2(w->statusLabel()->text().startsWith(QLatin1String("Open error")), qPrintable(w->statusLabel()->text()));
@@ -1682,7 +1691,7 @@ void TestMainWindow::valuesAreCheckedAsTheyWillBeSent()
     slow.replace("SPEED=20.00", "SPEED=0.004");
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("slow.rcp"), slow));
     QTRY_COMPARE(boxes.boxes.size(), 1);
-    QVERIFY2(boxes.boxes.first().contains(QStringLiteral("SPEED is 0.004 (sent as 0.00), allowed above 0.00 up to")),
+    QVERIFY2(boxes.boxes.first().contains(QStringLiteral("Speed is 0.004 (sent as 0.00), allowed above 0.00 up to")),
              qPrintable(boxes.boxes.first()));
 
     // In the table, in a step column and in the live column.
@@ -1692,12 +1701,12 @@ void TestMainWindow::valuesAreCheckedAsTheyWillBeSent()
     QTableWidget *table = w->form()->RecTableWidget;
     enterCell(tab, 13, 3, QStringLiteral("0.004"));
     QCOMPARE(table->item(13, 3)->text(), QString());
+    QCOMPARE(tab->inputDialog()->refusal(),
+             QStringLiteral("Step 2: Not accepted: Scan Speed 0.004 (sent as 0.00), allowed above 0.00 up to 100.00 mm/s"));
     enterCell(tab, 13, 2, QStringLiteral("0.004"));
     QCOMPARE(w->controller()->recipe()->speed(1), 20.0);
-    QTRY_COMPARE(boxes.boxes.filter(QStringLiteral("Not accepted|")).size(), 2);
-    QCOMPARE(boxes.boxes.filter(QStringLiteral("Not accepted|")).first(),
-             QStringLiteral("Not accepted|Step 2: Not accepted: SPEED 0.004 (sent as 0.00), allowed above 0.00 up to 100.00"));
-    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("Step 1: Not accepted: SPEED 0.004")));
+    QVERIFY(tab->inputDialog()->isVisible());
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("Step 1: Not accepted: Scan Speed 0.004")));
     enterCell(tab, 13, 3, QStringLiteral("0.006"));   // sent as 0.01
     QCOMPARE(table->item(13, 3)->text(), QStringLiteral("0.01"));
 }

@@ -7,8 +7,11 @@
 #include "recipe/RecipeKeys.h"
 #include "ui/RunPanel.h"
 #include "ui/ScanPreview.h"
+#include "ui/ShownState.h"
+#include "ui_MainWindow.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -17,6 +20,8 @@ class TestRunView : public QObject
     Q_OBJECT
 private slots:
     void previewDrawsTheLiveStep();
+    void previewAndExpectedNameTheStepAtFault();
+    void togglesShowTheStateTheToolIsIn();
     void expectedAndRemainingTimesKeepToTheRun();
     void rowShownIsTheRowUnderWay();
     void stoppedRunSaysWhereItEnded_data();
@@ -42,6 +47,12 @@ void TestRunView::previewDrawsTheLiveStep()
 
     const ScanPreview *preview = rig.window->runPanel()->preview();
     QTRY_VERIFY(preview->plan().has_value());
+    // The scan values on the engineer tab, each with its unit as it was read and after an edit.
+    Ui::MainWindow *f = rig.window->form();
+    QCOMPARE(f->editEngThickness->text(), QStringLiteral("0.70 mm"));
+    QCOMPARE(f->editEngSpeed->text(), QStringLiteral("20.00 mm/s"));
+    QCOMPARE(f->editEngCycles->text(), QStringLiteral("2"));
+    QCOMPARE(f->editEngX1->text(), QStringLiteral("50.00 mm"));
     const ScanPlan &plan = *preview->plan();
     QCOMPARE(plan.rows, 5);
     QCOMPARE(QString::number(plan.rowWidth, 'f', 2), QStringLiteral("25.00"));
@@ -56,14 +67,96 @@ void TestRunView::previewDrawsTheLiveStep()
     // An edited scan value redraws at once; one the checks refuse draws no path and says why.
     RecipeLimits::applyLive(RecipeKeys::Overlap, 30, *c);
     QVERIFY(!preview->plan());
-    QVERIFY2(preview->refusal().contains(QStringLiteral("OVERLAP")), qPrintable(preview->refusal()));
+    QVERIFY2(preview->refusal().contains(QStringLiteral("Overlap")), qPrintable(preview->refusal()));
     QVERIFY(rig.window->form()->lblEngRecipeDuration->text().contains(QStringLiteral("–")));
     RecipeLimits::applyLive(RecipeKeys::Overlap, 10, *c);
+    QCOMPARE(f->editEngOverlap->text(), QStringLiteral("10.00 mm"));
     QVERIFY(preview->plan());
     QCOMPARE(preview->plan()->rows, 6);   // 20 mm rows across 100 mm of box, ends included
     QCOMPARE(QString::number(preview->plan()->rowWidth, 'f', 2), QStringLiteral("20.00"));
     // The grabbed picture is drawn without fault at its size.
     QVERIFY(!rig.window->runPanel()->preview()->grab().isNull());
+}
+
+void TestRunView::previewAndExpectedNameTheStepAtFault()
+{
+    WindowRig rig(QByteArray(), WorkedExampleProfile, FastBoard);
+    BoxWatcher boxes;
+    QTemporaryDir dir;
+    QVERIFY(rig.waitForPolling());
+    const ScanPreview *preview = rig.window->runPanel()->preview();
+    QLabel *expected = rig.window->form()->lblEngRecipeDuration;
+    // Before any recipe: there is none, not a step that cannot be scanned.
+    QTRY_VERIFY(preview->noRecipe());
+    QCOMPARE(preview->caption(), QStringLiteral("No recipe open: open one, or enter the scan values"));
+    QCOMPARE(expected->text(), QStringLiteral("Expected run: – (no recipe open)"));
+
+    // Step 1 whole, step 2 without its scan values: step 1 is drawn, and step 2 is the step named.
+    QByteArray recipe = WorkedRun::recipeOf(workedStep());
+    recipe.replace("steps=1", "steps=2");
+    recipe += "\n[step2]\nPWR=100\n";
+    const QString path = dir.filePath(QStringLiteral("blank2.rcp"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(recipe);
+    file.close();
+    rig.window->OpenRecipeFileSelected(path);
+    QCOMPARE(rig.window->controller()->recipe()->stepCount(), 2);
+    QTRY_VERIFY(preview->plan().has_value());
+    QVERIFY(!preview->noRecipe());
+    QCOMPARE(preview->step(), 1);
+    QCOMPARE(preview->laterStep(), 2);
+    QVERIFY2(preview->laterRefusal().startsWith(QStringLiteral("Recipe step 2 has no value for Thickness")),
+             qPrintable(preview->laterRefusal()));
+    QVERIFY2(preview->caption().contains(QStringLiteral("\nStep 2 cannot be scanned: Recipe step 2 has no value for")),
+             qPrintable(preview->caption()));
+    QCOMPARE(expected->text(), QStringLiteral("Expected run: – (step 2 makes no scan)"));
+    QCOMPARE(rig.window->controller()->refusedStep(1), std::optional<int>(2));
+    // Step 1 itself at fault: it is the one named.
+    RecipeLimits::applyLive(RecipeKeys::Overlap, 30, *rig.window->controller());
+    QCOMPARE(preview->laterStep(), 0);
+    QVERIFY(preview->caption().startsWith(QStringLiteral("Step 1 cannot be scanned: Overlap 30.00 mm leaves no row width")));
+    QCOMPARE(expected->text(), QStringLiteral("Expected run: – (step 1 makes no scan)"));
+}
+
+void TestRunView::togglesShowTheStateTheToolIsIn()
+{
+    WindowRig rig(QByteArray(), WorkedExampleProfile, FastBoard);
+    BoxWatcher boxes;
+    QTemporaryDir dir;
+    Ui::MainWindow *f = rig.window->form();
+    PlasmaController *c = rig.window->controller();
+    QCOMPARE(WorkedRun::start(rig, dir), QString());
+    // During the run the board sets the gases flowing (10 and 5 slpm; none on MFC 2): their
+    // pairs say On though nobody pressed On.
+    QVERIFY(WorkedRun::waitFor([&] { return c->findMFC(1)->actualFlow() > 9.9 && c->findMFC(3)->actualFlow() > 4.9; }, 30000));
+    QTRY_VERIFY(f->btnEngMFC1on->isChecked() && f->btnEngMFC3on->isChecked());
+    QVERIFY(!f->btnEngMFC1off->isChecked());
+    QVERIFY(f->btnEngMFC2off->isChecked());
+    // At its end the plasma and the gases go off, and the stage parks Z: the pins are down.
+    QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Scanning Completed"); }, 120000));
+    QTRY_VERIFY_WITH_TIMEOUT(f->btnEngMFC1off->isChecked() && f->btnEngMFC3off->isChecked(), 15000);
+    QVERIFY(WorkedRun::waitFor([&] { return !c->interlock()->stageSequenceRunning(); }, 30000));
+    QTRY_COMPARE(f->btnEngLiftPins->text(), QStringLiteral("Lift Pins Down"));
+    QVERIFY(f->btnEngLiftPins->isChecked());
+    // Raised: "Up" with Z at the exposed height, and it stays so once the click is long past.
+    f->btnEngLiftPins->click();
+    QVERIFY(!f->btnEngLiftPins->isChecked());
+    QVERIFY(WorkedRun::waitFor([&] { return c->axes()->z()->currentPosition() == c->axes()->zPinsExposedPosition; }, 15000));
+    QSignalSpy readings(c->axes(), &AxesController::stageStatusRead);
+    // Readings enough to outlast the click's hold (one every 500 ms at the most).
+    QVERIFY(WorkedRun::waitFor([&] { return readings.count() >= int(ShownState::HoldMs / 500) + 2; }, 20000));
+    QCOMPARE(f->btnEngLiftPins->text(), QStringLiteral("Lift Pins Up"));
+    QVERIFY(!f->btnEngLiftPins->isChecked());
+    // The vacuum as its status bit says, whoever switched it.
+    QCOMPARE(f->btnEngVacuum->text(), QStringLiteral("Vacuum Off"));
+    QVERIFY(rig.sim.control(QStringLiteral("vac on")));
+    QTRY_COMPARE(f->btnEngVacuum->text(), QStringLiteral("Vacuum On"));
+    QVERIFY(f->btnEngVacuum->isChecked());
+    QVERIFY(rig.sim.control(QStringLiteral("vac off")));
+    QTRY_COMPARE(f->btnEngVacuum->text(), QStringLiteral("Vacuum Off"));
+    QVERIFY(!f->btnEngVacuum->isChecked());
+    QCOMPARE(boxes.boxes, QStringList());
 }
 
 void TestRunView::expectedAndRemainingTimesKeepToTheRun()

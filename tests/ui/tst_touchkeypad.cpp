@@ -7,6 +7,7 @@
 #include "process/RecipeLimits.h"
 #include "recipe/RecipeKeys.h"
 #include "ui/EngineerTab.h"
+#include "ui/EntryDialog.h"
 #include "ui/PasswordDialog.h"
 #include "ui/RecipeTab.h"
 #include "ui/TouchKeypad.h"
@@ -159,8 +160,14 @@ void TestTouchKeypad::engineerEntry()
     b->setEnabled(true);   // operator level locks it
     const int mark = r.sim.trace().size();
     QTest::mouseClick(b, Qt::LeftButton);
-    QInputDialog *dialog = r.window->engineerTab()->inputDialog();
+    EntryDialog *dialog = r.window->engineerTab()->inputDialog();
     QVERIFY(dialog->isVisible());
+    // The prompt names the quantity as the tab does, its unit and its value now.
+    PlasmaController *c = r.window->controller();
+    const bool power = key == RecipeKeys::Pwr;
+    const QString name = power ? QStringLiteral("RF Power") : QStringLiteral("MFC 2 flow");
+    QCOMPARE(dialog->prompt(), power ? QStringLiteral("RF Power (W), now %1").arg(c->pwr()->recipeWatts())
+                                     : QStringLiteral("MFC 2 flow (slpm), now %1").arg(c->findMFC(2)->recipeFlow(), 0, 'f', 2));
     TouchKeypad *keypad = keypadIn(dialog);
     QVERIFY(keypad);
     press(keypad, keys);
@@ -168,18 +175,28 @@ void TestTouchKeypad::engineerEntry()
         return;
     QCOMPARE(dialog->textValue(), text);
     press(keypad, last);
-    QVERIFY(!dialog->isVisible());
+    const bool refused = command.isEmpty() && last == QLatin1String("=");
+    QCOMPARE(dialog->isVisible(), refused);
 
-    const auto limit = RecipeLimits::limitFor(key, *r.window->controller());
+    const auto limit = RecipeLimits::limitFor(key, *c);
     QVERIFY(limit);
-    const QString refusal = RecipeLimits::refusal(key, text, *limit);
+    const QString refusal = RecipeLimits::refusal(key, text, *limit, name);
     if (!command.isEmpty()) {
         QTRY_COMPARE(received(r.sim, mark, command.left(3)), QStringList{command});
         QVERIFY(!log.texts(QtWarningMsg).contains(refusal));
-    } else if (last == QLatin1String("=")) {
-        // Refused with the very words a typed entry gets, in the log and the status box.
+    } else if (refused) {
+        // Refused in the keypad's dialog, with the very words the log and the status box get,
+        // the allowed range with its unit; the keypad stays for a corrected value.
+        QCOMPARE(dialog->refusal(), refusal);
+        QVERIFY2(refusal.endsWith(power ? QStringLiteral(" W") : QStringLiteral(" slpm")), qPrintable(refusal));
         QTRY_COMPARE(log.count(QtWarningMsg, refusal), 1);
         QVERIFY(r.window->form()->texteditStatus->toPlainText().endsWith(refusal));
+        press(keypad, QString(text.size(), QLatin1Char('<')) + QStringLiteral("5"));
+        QVERIFY(dialog->refusal().isEmpty());   // gone as the value is corrected
+        press(keypad, QStringLiteral("="));
+        QVERIFY(!dialog->isVisible());
+        command = power ? QStringLiteral("$420005%") : QStringLiteral("$410205.00%");
+        QTRY_COMPARE(received(r.sim, mark, command.left(3)), QStringList{command});
     } else {
         // Two poll cycles (ten heartbeats): a setpoint would have gone by now.
         QSignalSpy beats(r.loop, &MainLoop::runMainStateMachine);
@@ -219,25 +236,22 @@ void TestTouchKeypad::recipeCell()
     tab->addStep();   // column 3: a blank step that is not live
     const int mark = r.sim.trace().size();
     tab->editCell(row, column);
-    QInputDialog *dialog = tab->inputDialog();
+    EntryDialog *dialog = tab->inputDialog();
     QVERIFY(dialog->isVisible());
     press(keypadIn(dialog), keys + QLatin1Char('='));
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->isVisible(), cell.isEmpty());
 
     if (cell.isEmpty()) {
-        // Refused as a typed entry is: the box beside the table, the cell left as it was.
-        const QString key = RecipeKeys::recipeKeys().at(row);
-        const auto limit = RecipeLimits::limitFor(key, *r.window->controller());
-        QVERIFY(limit);
-        QTRY_VERIFY(visibleBox());
-        QMessageBox *box = visibleBox();
-        QCOMPARE(box->windowTitle(), QStringLiteral("Not accepted"));
-        QCOMPARE(box->text(), QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::refusal(key, keys, *limit));
-        box->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY(!visibleBox());
+        // Refused in the keypad's dialog, by the row's name, with the allowed range; no box, the
+        // cell left as it was, and the keypad there for a corrected value.
+        QCOMPARE(dialog->refusal(), QStringLiteral("Step 2: Not accepted: Cycles 101, allowed 1 to 100"));
+        QVERIFY(!visibleBox());
         QCOMPARE(table->item(row, column)->text(), QString());
+        press(keypadIn(dialog), QStringLiteral("<<<3="));
+        QVERIFY(!dialog->isVisible());
+        QTRY_COMPARE(table->item(row, column)->text(), QStringLiteral("3"));
         return;
     }
     if (!command.isEmpty())
@@ -382,10 +396,11 @@ void TestTouchKeypad::shownOnlyWhenSet()
     QVERIFY(entry->isVisible());
     QCOMPARE(keypadIn(entry) != nullptr, shown);
     QCOMPARE(ownButtonsShown(entry), !shown);
-    // Enter on a keyboard accepts, keypad or not.
+    // Enter on a keyboard accepts, keypad or not (a value within this board's 0 W maximum: one
+    // out of bounds keeps the dialog open).
     auto *field = entry->findChild<QLineEdit *>();
     QVERIFY(field);
-    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keyClicks(field, QStringLiteral("0"));
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!entry->isVisible());
     QCOMPARE(entry->result(), int(QDialog::Accepted));

@@ -99,6 +99,7 @@ private slots:
     void followsLiveAndScrollsBack_data();
     void followsLiveAndScrollsBack();
     void runBandInTheWindow();
+    void fittedToTheRun();
     void heldWhileBusy();
 };
 
@@ -279,21 +280,73 @@ void TestTrendView::runBandInTheWindow()
     c.feed(Minute);
     c.recorder.markRunStart();
     const qint64 second = c.now;
-    c.feed(Minute);
+    c.feed(11 * Minute);
     TrendView view(&c.recorder);
     view.show();
-    // The finished run, and the open one up to now; the same on every chart.
-    const QList<QPointF> expected{{double(first), 0}, {double(first), 1}, {double(firstEnd), 1}, {double(firstEnd), 0},
-                                  {double(second), 0}, {double(second), 1}, {double(c.now), 1}, {double(c.now), 0}};
+    // Live, the charts are fitted to the run under way: the finished one lies before them.
+    const QList<QPointF> open{{double(second), 0}, {double(second), 1}, {double(c.now), 1}, {double(c.now), 0}};
     for (G g : {G::Power, G::Flow, G::Temperature})
-        QCOMPARE(view.runBand(g)->upperSeries()->points(), expected);
-    // Ten minutes on, the first run is out of the window.
-    c.feed(10 * Minute);
+        QCOMPARE(view.runBand(g)->upperSeries()->points(), open);
+    // Scrolled back to a window that begins inside the first run: it is cut at the left edge,
+    // the second at the right, the same on every chart.
+    view.scrollBar()->setValue(90);
+    QVERIFY(!view.isLive());
+    const qint64 from = view.viewEnd() - 10 * Minute;
+    QVERIFY(from > first && from < firstEnd && view.viewEnd() > second);
+    const QList<QPointF> cut{{double(from), 0},   {double(from), 1},   {double(firstEnd), 1},        {double(firstEnd), 0},
+                             {double(second), 0}, {double(second), 1}, {double(view.viewEnd()), 1}, {double(view.viewEnd()), 0}};
+    for (G g : {G::Power, G::Flow, G::Temperature})
+        QCOMPARE(view.runBand(g)->upperSeries()->points(), cut);
+}
+
+void TestTrendView::fittedToTheRun()
+{
+    // Five quiet minutes, then a run of 90 s.
+    Clocked c;
+    c.feed(5 * Minute);
+    TrendView view(&c.recorder);
+    view.show();
+    QVERIFY(!view.fittedToRun());
+    QCOMPARE(view.shownSpan(), 10 * Minute);
+    c.recorder.markRunStart();
+    const qint64 start = c.now;
+    const auto axisStart = [&view] {
+        return qobject_cast<QDateTimeAxis *>(view.chart(G::Power)->axes(Qt::Horizontal).first())->min().toMSecsSinceEpoch();
+    };
+    // Early in the run: the least span, the start in it.
+    c.feed(20 * 1000);
     view.refresh();
-    const QList<QPointF> later = view.runBand(G::Power)->upperSeries()->points();
-    QCOMPARE(later.size(), 4);
-    QCOMPARE(later.first().x(), double(c.now - 10 * Minute));   // cut at the window's left edge
-    QCOMPARE(later.last().x(), double(c.now));
+    QVERIFY(view.fittedToRun());
+    QCOMPARE(view.shownSpan(), TrendView::MinimumSpanMs);
+    QCOMPARE(axisStart(), c.now - TrendView::MinimumSpanMs);
+    // At its end: from just before its start, the run filling most of the width.
+    c.feed(70 * 1000);
+    c.recorder.markRunEnd(true);
+    view.refresh();
+    QCOMPARE(axisStart(), start - TrendView::RunLeadMs);
+    QCOMPARE(axisEnd(view), c.now);
+    QVERIFY(double(c.now - start) / double(view.shownSpan()) > 0.85);
+    // After it, still fitted to it while that fits the usual ten minutes...
+    c.feed(2 * Minute);
+    view.refresh();
+    QVERIFY(view.fittedToRun());
+    QCOMPARE(axisStart(), start - TrendView::RunLeadMs);
+    // ... and then the last ten minutes again.
+    c.feed(8 * Minute);
+    view.refresh();
+    QVERIFY(!view.fittedToRun());
+    QCOMPARE(axisStart(), c.now - 10 * Minute);
+    // A run longer than ten minutes is shown whole while it goes on.
+    c.recorder.markRunStart();
+    const qint64 longStart = c.now;
+    c.feed(15 * Minute);
+    view.refresh();
+    QCOMPARE(axisStart(), longStart - TrendView::RunLeadMs);
+    // Scrolled back, the usual span, whatever runs.
+    view.scrollBar()->setValue(0);
+    QVERIFY(!view.isLive());
+    QVERIFY(!view.fittedToRun());
+    QCOMPARE(axisEnd(view) - axisStart(), 10 * Minute);
 }
 
 void TestTrendView::heldWhileBusy()
