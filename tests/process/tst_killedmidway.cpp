@@ -21,8 +21,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <optional>
-
 #include <unistd.h>
 
 namespace {
@@ -192,20 +190,20 @@ void TestKilledMidway::saves()
         const QStringList lines = doneLines(dir.path(), "");
         const auto number = [](const QString &line) { return line.section(QLatin1Char(' '), 1).toInt(); };
         int before = 0;
-        std::optional<int> own;
+        int own = -1;   // none said yet
         for (const QString &line : lines) {
             if (line == QLatin1String("begun")) {
-                if (own)
-                    before = *own;
-                own.reset();
+                if (own >= 0)
+                    before = own;
+                own = -1;
             } else if (line.startsWith(QLatin1String("saved "))) {
                 own = number(line);
             }
         }
-        const bool expected = own ? (pwr == *own || pwr == *own + 1) : (pwr == before || pwr == before + 1 || pwr == 1);
+        const bool expected = own >= 0 ? (pwr == own || pwr == own + 1) : (pwr == before || pwr == before + 1 || pwr == 1);
         QVERIFY2(expected, qPrintable(QStringLiteral("%1 after %2 (%3 before this child)")
                                           .arg(pwr)
-                                          .arg(own ? QString::number(*own) : QStringLiteral("none"))
+                                          .arg(own >= 0 ? QString::number(own) : QStringLiteral("none"))
                                           .arg(before)));
         QCOMPARE(read.steps.size(), version(pwr).size());
         // Left beside it: only the program's own temporary file, which the clean-up removes
