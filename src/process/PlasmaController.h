@@ -130,8 +130,9 @@ public:
     // Why a run from step `from` to the recipe's last step cannot be scanned, if it cannot: every
     // step it will run is checked before anything starts.
     std::optional<QString> runRefusal(int from);
-    // The first step of such a run that cannot be scanned, if one cannot.
+    // The first step of such a run that cannot be scanned, if one cannot; with why.
     std::optional<int> refusedStep(int from);
+    std::optional<QPair<int, QString>> firstRefusal(int from);
     void setScanBoxToWafer();
 
     // Accessors.

@@ -238,6 +238,14 @@ QString refusal(const QString &key, const QString &text, const EntryLimit &limit
         .arg(shownName.isEmpty() ? name(key) : shownName, shown, sentAs(text, limit), allowedRange(limit, unit(key)));
 }
 
+QString entryRefusal(const QString &key, const QString &text, PlasmaController &controller, const QString &shownName)
+{
+    const auto limit = limitFor(key, controller);
+    if (!limit || accept(text, *limit))
+        return QString();
+    return refusal(key, text, *limit, shownName);
+}
+
 QString prompt(const QString &shownName, const QString &unit, const QString &now)
 {
     const QString quantity = unit.isEmpty() ? shownName : QStringLiteral("%1 (%2)").arg(shownName, unit);

@@ -52,6 +52,9 @@ QString sentAs(const QString &text, const EntryLimit &limit);
 // for the key when shownName is empty): "Not accepted: Speed 0.004 (sent as 0.00), allowed
 // above 0.00 up to 100.00 mm/s".
 QString refusal(const QString &key, const QString &text, const EntryLimit &limit, const QString &shownName = QString());
+// Why text cannot be taken for key now (refusal), or empty when it can or the key has no limit
+// here (an MFC the tool does not have).
+QString entryRefusal(const QString &key, const QString &text, PlasmaController &controller, const QString &shownName);
 // What an entry asks for: "Argon flow (slpm), now 10.00"; "Cycles, now 3"; "X1 (mm), not set".
 QString prompt(const QString &shownName, const QString &unit, const QString &now);
 

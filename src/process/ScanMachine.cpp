@@ -154,19 +154,26 @@ std::optional<QString> PlasmaController::scanRefusal(int step)
     return std::nullopt;
 }
 
-std::optional<int> PlasmaController::refusedStep(int from)
+std::optional<QPair<int, QString>> PlasmaController::firstRefusal(int from)
 {
     for (int step = from; step <= m_recipe->stepCount(); ++step) {
-        if (scanRefusal(step))
-            return step;
+        if (auto reason = scanRefusal(step))
+            return QPair<int, QString>(step, *reason);
     }
+    return std::nullopt;
+}
+
+std::optional<int> PlasmaController::refusedStep(int from)
+{
+    if (const auto refused = firstRefusal(from))
+        return refused->first;
     return std::nullopt;
 }
 
 std::optional<QString> PlasmaController::runRefusal(int from)
 {
-    if (const auto step = refusedStep(from))
-        return scanRefusal(*step);
+    if (const auto refused = firstRefusal(from))
+        return refused->second;
     return std::nullopt;
 }
 

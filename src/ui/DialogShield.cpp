@@ -1,33 +1,10 @@
 #include "DialogShield.h"
 
+#include "InputEvents.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QWidget>
-
-namespace {
-
-bool isInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::ContextMenu:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 DialogShield::DialogShield(QWidget *window, QWidget *exempt) : QObject(window), m_window(window), m_exempt(exempt)
 {
@@ -93,7 +70,7 @@ QMessageBox *DialogShield::message(QWidget *parent, QMessageBox::Icon icon, cons
 
 bool DialogShield::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!isInput(event->type()) || !watched->isWidgetType())
+    if (!isOperatorInput(event->type()) || !watched->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (widget->window() != m_window)

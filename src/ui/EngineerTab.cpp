@@ -328,12 +328,11 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
     // A value out of bounds is refused in the dialog, which stays open for a corrected one.
     m_inputDialog->setEntry(RecipeLimits::prompt(name, RecipeLimits::unit(fullKey), RecipeLimits::liveText(fullKey, *m_controller)),
                             [this, fullKey, name](const QString &text) {
-                                const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
-                                if (!limit || RecipeLimits::accept(text, *limit))
-                                    return QString();
-                                const QString why = RecipeLimits::refusal(fullKey, text, *limit, name);
-                                Logger::warning(why);
-                                appendStatus(why);
+                                const QString why = RecipeLimits::entryRefusal(fullKey, text, *m_controller, name);
+                                if (!why.isEmpty()) {
+                                    Logger::warning(why);
+                                    appendStatus(why);
+                                }
                                 return why;
                             });
     disconnect(m_inputDialog, &QInputDialog::accepted, nullptr, nullptr);

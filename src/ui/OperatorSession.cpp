@@ -1,5 +1,6 @@
 #include "OperatorSession.h"
 
+#include "InputEvents.h"
 #include "app/Configuration.h"
 #include "app/Logger.h"
 
@@ -14,23 +15,6 @@ QString durationText(int seconds)
     if (seconds % 60 == 0)
         return QStringLiteral("%1 min").arg(seconds / 60);
     return QStringLiteral("%1 s").arg(seconds);
-}
-
-bool isInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -111,7 +95,7 @@ void OperatorSession::idleTimeout()
 bool OperatorSession::eventFilter(QObject *watched, QEvent *event)
 {
     // Any input anywhere in the program counts as someone at the panel.
-    if (m_engineer && isInput(event->type()) && watched->isWidgetType())
+    if (m_engineer && isOperatorInput(event->type()) && watched->isWidgetType())
         m_idle->start(m_idleSeconds * 1000);
     return QObject::eventFilter(watched, event);
 }

@@ -177,11 +177,10 @@ void RecipeTab::editCell(int row, int column)
     const QString now = column == LiveColumn ? RecipeLimits::liveText(key, *m_controller) : item ? item->text() : QString();
     m_inputDialog->setEntry(QStringLiteral("Step %1: ").arg(column - 1) + RecipeLimits::prompt(name, RecipeLimits::unit(key), now),
                             [this, key, column, name](const QString &text) {
-                                const auto limit = RecipeLimits::limitFor(key, *m_controller);
-                                if (!limit || RecipeLimits::accept(text, *limit))
+                                const QString refused = RecipeLimits::entryRefusal(key, text, *m_controller, name);
+                                if (refused.isEmpty())
                                     return QString();
-                                const QString why = QStringLiteral("Step %1: ").arg(column - 1)
-                                                    + RecipeLimits::refusal(key, text, *limit, name);
+                                const QString why = QStringLiteral("Step %1: ").arg(column - 1) + refused;
                                 Logger::warning(why);
                                 m_window->engineerTab()->appendStatus(why);
                                 return why;

@@ -78,9 +78,9 @@ void ScanPreview::refresh()
         m_noRecipe = refusal && c->recipe()->filePath().isEmpty();
         // The run goes on to the later steps: the first of them that would stop it is named now.
         if (!refusal) {
-            if (const auto later = c->refusedStep(m_step + 1)) {
-                m_laterStep = *later;
-                m_laterRefusal = QString(*c->scanRefusal(*later)).remove(QStringLiteral("Scan not started: "));
+            if (const auto later = c->firstRefusal(m_step + 1)) {
+                m_laterStep = later->first;
+                m_laterRefusal = QString(later->second).remove(QStringLiteral("Scan not started: "));
             }
         }
     }

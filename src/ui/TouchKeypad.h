@@ -23,8 +23,6 @@ public:
 
     // The smallest side of a key, in millimetres on the screen: a fingertip.
     static constexpr double KeyMillimetres = 12.0;
-    // The density assumed when the screen reports none that can be believed.
-    static constexpr double FallbackDpi = 96.0;
 
     explicit TouchKeypad(Layout layout, QWidget *parent = nullptr);
 
@@ -38,7 +36,7 @@ public:
     static bool wanted(const Configuration &config);
     // The side of a key in pixels for a screen's physical density (dots per inch); a density that
     // is missing or implausible (a panel that reports no size) gives way to the logical one, and
-    // that to FallbackDpi.
+    // that to TouchSize::FallbackDpi.
     static int keySide(double physicalDpi, double logicalDpi);
 
 protected:
