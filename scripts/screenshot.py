@@ -14,8 +14,11 @@ against the board simulator.
     docs/history.png           the run history with that run and a completed one
     docs/keypad.png            with TOUCH_KEYPAD=1, the MFC setpoint dialog with its keypad, a
                                value half entered on its keys
+    docs/screen-1280x800.png, docs/screen-1366x768.png, docs/screen-1920x1080.png
+                               the whole screen of a 10.1-inch panel, a 15.6-inch panel and a
+                               21.5-inch monitor (PANEL_DPI 149, 100, 102) during the worked run
 
-    scripts/screenshot [run] [keypad]   which pictures to retake (all when none is named)
+    scripts/screenshot [run] [keypad] [screens]   which pictures to retake (all when none is named)
 """
 
 import os
@@ -151,16 +154,48 @@ def keypad_picture():
         display.close()
 
 
+def screen_pictures():
+    os.makedirs(RECIPES, exist_ok=True)
+    recipe = os.path.join(RECIPES, "worked-example.rcp")
+    with open(recipe, "w") as f:
+        f.write(WORKED)
+    for size, dpi in (("1280x800", 149), ("1366x768", 100), ("1920x1080", 102)):
+        display = Display(size + "x24")
+        program = Program(display, settings=("AUTO_INIT=1", "PANEL_DPI=%d" % dpi))
+        try:
+            wait_for("the main window", program.window_mapped, 30)
+            wait_for("the stage initialised", lambda: program.logged("Stage Initialized"), 30)
+            main_window = program.main()
+            program.log_on("tarvex")
+            wait_for("engineer level", lambda: program.has_window(TITLE + "      ENGINEER MODE"), 10)
+            main_window = program.main()
+            program.click_button(main_window, "Load")
+            program.choose_file("Open Recipe File", recipe)
+            wait_for("the recipe opened", lambda: program.logged("Recipe opened: " + recipe), 10)
+            program.click_button(main_window, "Start")
+            wait_for("the scan on its second row", lambda: any("Traversal #2 of 5" in l for l in program.status_lines()),
+                     120)
+            time.sleep(1.5)
+            path = os.path.join(DOCS, "screen-%s.png" % size)
+            subprocess.run(["import", "-display", display.name, "-window", "root", path], check=True)
+            print("wrote docs/screen-%s.png" % size)
+            program.click_button(main_window, "Stop")
+        finally:
+            program.close()
+            display.close()
+
+
+PICTURES = {"run": run_pictures, "keypad": keypad_picture, "screens": screen_pictures}
+
+
 def main():
     os.makedirs(DOCS, exist_ok=True)
-    wanted = sys.argv[1:] or ["run", "keypad"]
-    unknown = [name for name in wanted if name not in ("run", "keypad")]
+    wanted = sys.argv[1:] or list(PICTURES)
+    unknown = [name for name in wanted if name not in PICTURES]
     if unknown:
-        sys.exit("usage: scripts/screenshot [run] [keypad]")
-    if "run" in wanted:
-        run_pictures()
-    if "keypad" in wanted:
-        keypad_picture()
+        sys.exit("usage: scripts/screenshot [run] [keypad] [screens]")
+    for name in wanted:
+        PICTURES[name]()
 
 
 if __name__ == "__main__":

@@ -108,7 +108,10 @@ void AlarmBanner::setLook(Look look)
     m_look = look;
     QString sheet;
     switch (look) {
-    case Look::Plain: sheet = QStringLiteral("QLabel { color: palette(mid); }"); break;
+    case Look::Plain:
+        // The user level is information, not an alarm: plain text, not greyed with the quiet banner.
+        sheet = QStringLiteral("QLabel { color: palette(mid); } #lblBannerUserLevel { color: palette(window-text); }");
+        break;
     case Look::High: sheet = QStringLiteral("#frameAlarmBanner { background-color: rgb(204, 0, 0); } QLabel { color: white; }"); break;
     case Look::HighSeen: sheet = QStringLiteral("#frameAlarmBanner { background-color: rgb(255, 205, 205); border: 2px solid rgb(204, 0, 0); }"); break;
     case Look::Medium: sheet = QStringLiteral("#frameAlarmBanner { background-color: rgb(255, 191, 0); } QLabel { color: black; }"); break;

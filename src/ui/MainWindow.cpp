@@ -552,20 +552,48 @@ void MainWindow::updateClock()
     ui->lblENGDateTime->setText(clockText(QDateTime::currentDateTime()));
 }
 
+namespace {
+// The smallest panel the window is laid out for.
+constexpr QSize SmallestScreen(1280, 800);
+} // namespace
+
 void MainWindow::fitToScreen()
 {
-    // The form's own size on a screen that has room for it; on a smaller panel the window fills
-    // the screen (the engineer tab scrolls under the banner and the run strip), never running off
-    // its edges.
+    // As shown, once the buttons have their touch size: the window grows as far as the engineer
+    // tab needs to show its whole form without scrolling; when the screen has not that room, the
+    // window fills the screen (the engineer tab scrolls under the banner and the run strip),
+    // never running off its edges.
     const QScreen *where = screen();
     if (!where)
         return;
     const QRect room = where->availableGeometry();
-    if (room.width() >= width() && room.height() >= height())
+    if (layout())
+        layout()->activate();
+    QSize wanted = size();
+    if (const QWidget *content = ui->scrollEngineer->widget()) {
+        const QSize need = content->minimumSizeHint().expandedTo(content->minimumSize());
+        const QSize view = ui->scrollEngineer->viewport()->size();
+        wanted += QSize(std::max(0, need.width() - view.width()), std::max(0, need.height() - view.height()));
+    }
+    if (wanted.width() <= room.width() && wanted.height() <= room.height()) {
+        if (wanted != size()) {
+            resize(wanted);
+            Logger::info(QStringLiteral("Screen %1x%2: the window is %3x%4").arg(room.width()).arg(room.height())
+                             .arg(wanted.width()).arg(wanted.height()));
+        }
         return;
+    }
     setGeometry(room);
     setWindowState(windowState() | Qt::WindowMaximized);
     Logger::info(QStringLiteral("Screen %1x%2: the window fills it").arg(room.width()).arg(room.height()));
+    if (room.width() < SmallestScreen.width() || room.height() < SmallestScreen.height()) {
+        const QString small = QStringLiteral("Screen %1x%2 is smaller than the %3x%4 the window is laid out for: "
+                                             "scroll the engineer tab to reach its controls")
+                                  .arg(room.width()).arg(room.height())
+                                  .arg(SmallestScreen.width()).arg(SmallestScreen.height());
+        Logger::warning(small);
+        m_engineerTab->appendStatus(small);
+    }
 }
 
 void MainWindow::showWindow()
@@ -576,8 +604,8 @@ void MainWindow::showWindow()
     if (m_windowShown)
         return;
     m_windowShown = true;
-    fitToScreen();
     show();
+    fitToScreen();
     raise();
     activateWindow();
     if (QSplashScreen *splash = std::exchange(m_splash, nullptr))

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QAbstractItemView>
 #include <QEvent>
+#include <QFileDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -17,6 +19,17 @@ namespace {
 
 constexpr double LowestPlausibleDpi = 50;
 constexpr double HighestPlausibleDpi = 1000;
+
+// The file dialogs' lists of files and places (the program's tables keep their rows).
+bool inFileDialog(const QWidget *widget)
+{
+    if (!qobject_cast<const QAbstractItemView *>(widget))
+        return false;
+    for (const QWidget *up = widget->parentWidget(); up; up = up->parentWidget())
+        if (qobject_cast<const QFileDialog *>(up))
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -87,6 +100,13 @@ void TouchSize::fit(QWidget *widget, int side)
             bar->setStyleSheet(bar->styleSheet() + rule);
         return;
     }
+    if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+        // A recipe's file is chosen with a touch on its row.
+        const QString rule = QStringLiteral("QAbstractItemView::item { min-height: %1px; }").arg(side);
+        if (!view->styleSheet().contains(rule))
+            view->setStyleSheet(view->styleSheet() + rule);
+        return;
+    }
     if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
         const QString rule = QStringLiteral("QTabBar::tab { min-height: %1px; min-width: %1px; padding: 0 12px; }").arg(side);
         if (!tabs->styleSheet().contains(rule))
@@ -110,7 +130,7 @@ bool TouchSize::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
-            || qobject_cast<QTabBar *>(widget) || qobject_cast<QScrollBar *>(widget))
+            || qobject_cast<QTabBar *>(widget) || qobject_cast<QScrollBar *>(widget) || inFileDialog(widget))
             fit(widget, pixels(TargetMillimetres, density(widget->screen())));
     }
     return QObject::eventFilter(watched, event);
