@@ -553,8 +553,8 @@ void MainWindow::updateClock()
 }
 
 namespace {
-// The smallest panel the window is laid out for.
-constexpr QSize SmallestScreen(1280, 800);
+// The least the window is laid out for: the width of a 1280x800 panel, the height of a 1366x768 one.
+constexpr QSize SmallestScreen(1280, 768);
 } // namespace
 
 void MainWindow::fitToScreen()
@@ -587,8 +587,8 @@ void MainWindow::fitToScreen()
     setWindowState(windowState() | Qt::WindowMaximized);
     Logger::info(QStringLiteral("Screen %1x%2: the window fills it").arg(room.width()).arg(room.height()));
     if (room.width() < SmallestScreen.width() || room.height() < SmallestScreen.height()) {
-        const QString small = QStringLiteral("Screen %1x%2 is smaller than the %3x%4 the window is laid out for: "
-                                             "scroll the engineer tab to reach its controls")
+        const QString small = QStringLiteral("Screen %1x%2 is smaller than the window is laid out for (%3x%4 at "
+                                             "the least): scroll the engineer tab to reach its controls")
                                   .arg(room.width()).arg(room.height())
                                   .arg(SmallestScreen.width()).arg(SmallestScreen.height());
         Logger::warning(small);

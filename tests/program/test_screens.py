@@ -41,6 +41,7 @@ def millimetres(pixels, dpi):
 class Screen(unittest.TestCase):
     size = None      # "1280x800"
     dpi = None       # the panel's density, given as PANEL_DPI
+    laid_out_for = True   # at least the 1280x768 the window is laid out for
 
     @classmethod
     def setUpClass(cls):
@@ -178,7 +179,18 @@ class Screen(unittest.TestCase):
 
     # --- the test --------------------------------------------------------------------------
 
+    def test_a_screen_too_small_is_said(self):
+        said = "Screen %s is smaller than the window is laid out for (1280x768 at the least)" % self.size
+        if self.laid_out_for:
+            self.assertFalse(self.program.logged("is smaller than the window is laid out for"))
+        else:
+            wait_for("the log saying so", lambda: self.program.logged(said), 5)
+            wait_for("the status area saying so", lambda: any(said in line for line in self.program.status_lines()), 5)
+            self.assertTrue(inside(extents(self.main), self.screen()), "window %s" % (extents(self.main),))
+
     def test_every_control_fits_and_answers_a_finger(self):
+        if not self.laid_out_for:
+            self.skipTest("not laid out for this screen")
         p = self.program
         self.assertTrue(inside(extents(self.main), self.screen()), "window %s on a %s screen" % (extents(self.main),
                                                                                               self.size))
@@ -251,6 +263,11 @@ class Panel1366x768(Screen):
 class Monitor1920x1080(Screen):
     """A 21.5-inch monitor."""
     size, dpi = "1920x1080", 102
+
+
+class Panel1024x600(Screen):
+    """A 7-inch panel, smaller than the window is laid out for."""
+    size, dpi, laid_out_for = "1024x600", 170, False
 
 
 if __name__ == "__main__":
