@@ -2,7 +2,7 @@
 // through each of the lookups.
 #include "FuzzSupport.h"
 
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // word and measured values) and the "$8B" abort answer, whatever bytes the line delivers.
 #include "FuzzSupport.h"
 
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 #include "process/ProcessProtocol.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // error and position of X, Y and Z) and the "$DAnnn" parameter answers read at start-up.
 #include "FuzzSupport.h"
 
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 #include "stage/AxesController.h"
 #include "stage/StageProtocol.h"
 

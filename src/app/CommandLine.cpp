@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include "app/Paths.h"
-#include "app/Version.h"
+#include "core/Paths.h"
+#include "core/Version.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

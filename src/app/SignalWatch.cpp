@@ -1,6 +1,6 @@
 #include "SignalWatch.h"
 
-#include "Logger.h"
+#include "core/Logger.h"
 
 #include <QSocketNotifier>
 

@@ -1,6 +1,6 @@
 #include "SingleInstanceGuard.h"
 
-#include "Paths.h"
+#include "core/Paths.h"
 
 #include <QDir>
 #include <QFile>

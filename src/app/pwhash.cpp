@@ -1,6 +1,6 @@
 // tarvex3-pwhash: prints the default.cfg line that sets the engineer password as a salted hash.
 // The password is read from standard input (not echoed on a terminal), never from the command line.
-#include "app/PasswordCheck.h"
+#include "core/PasswordCheck.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

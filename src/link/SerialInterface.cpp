@@ -1,6 +1,6 @@
 #include "SerialInterface.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "AlarmWatch.h"
 
-#include "AlarmCatalogue.h"
-#include "AlarmLog.h"
+#include "records/AlarmCatalogue.h"
+#include "records/AlarmLog.h"
 #include "PlasmaController.h"
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 
 using namespace AlarmCatalogue;

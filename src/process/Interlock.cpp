@@ -1,7 +1,7 @@
 #include "Interlock.h"
 
 #include "PlasmaController.h"
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 
 #include <QStringList>

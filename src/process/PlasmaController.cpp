@@ -2,7 +2,7 @@
 #include "PlasmaController.h"
 
 #include "ProcessProtocol.h"
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
 #include "stage/StageProtocol.h"

@@ -3,7 +3,7 @@
 #include "AbortCodeMessages.h"
 #include "Interlock.h"
 #include "ScanPlan.h"
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 #include "devices/LightTower.h"
 #include "devices/MFC.h"
 #include "devices/PWR.h"
@@ -187,10 +187,7 @@ public:
     QString doorOpenState() const;
 
 signals:
-    void responseReceived(QString response);
     void plasmaStateChanged(bool plasmaActive);
-    void setRecipeMBtuner(QString MBtunerSP);
-    void setRecipeRFpower(QString RFpowerSP);
     void batchIDLoggingIsActive();
     void SSM_TransitionStartup();
     void SSM_TransitionIdle();
@@ -307,7 +304,7 @@ private:
     QState *m_dosmIdle, *m_dosmDoorOpenedNonProcess, *m_dosmClosed, *m_dosmWaitInitialized, *m_dosmLoad;
     AbortCodeMessages m_abortMessages;
 
-    double m_scanMinX = 0, m_scanMaxX = 0, m_scanMinY = 0, m_scanMaxY = 0, m_parkZ = 0, m_scanZ = 0, m_rowWidth = 0;
+    double m_parkZ = 0, m_scanZ = 0, m_rowWidth = 0;
     int m_numRows = 0, m_traversal = 0, m_cycles = 0, m_currentCycle = 0;
     double m_currentX = 0, m_startY = 0, m_scanSpeed = 0, m_endY = 0;
     ScanPlan m_plan;   // the step under way, as its Startup made it

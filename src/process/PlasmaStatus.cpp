@@ -3,7 +3,7 @@
 #include "PlasmaController.h"
 
 #include "ProcessProtocol.h"
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 
 

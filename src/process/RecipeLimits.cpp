@@ -1,6 +1,6 @@
 #include "RecipeLimits.h"
 
-#include "app/Format.h"
+#include "core/Format.h"
 #include "PlasmaController.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"

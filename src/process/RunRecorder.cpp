@@ -1,7 +1,7 @@
 #include "RunRecorder.h"
 
 #include "PlasmaController.h"
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "recipe/PlasmaRecipe.h"
 
 #include <QFileInfo>

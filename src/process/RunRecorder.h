@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RunHistory.h"
-#include "RunRecord.h"
+#include "records/RunHistory.h"
+#include "records/RunRecord.h"
 
 #include <QElapsedTimer>
 #include <QObject>

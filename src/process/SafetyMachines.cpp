@@ -1,9 +1,9 @@
 // The collision pass before a scan and the handling of doors opened while the stage moves.
 #include "PlasmaController.h"
 
-#include "app/Format.h"
-#include "app/Logger.h"
-#include "app/StateTable.h"
+#include "core/Format.h"
+#include "core/Logger.h"
+#include "core/StateTable.h"
 
 using P = PlasmaController;
 

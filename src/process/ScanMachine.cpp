@@ -1,9 +1,9 @@
 // The scan machine: rows across the recipe's scan box, cycle after cycle and step after step.
 #include "PlasmaController.h"
 
-#include "app/Format.h"
-#include "app/Logger.h"
-#include "app/StateTable.h"
+#include "core/Format.h"
+#include "core/Logger.h"
+#include "core/StateTable.h"
 #include "ProcessProtocol.h"
 #include "recipe/PlasmaRecipe.h"
 #include "RecipeCheck.h"
@@ -206,10 +206,6 @@ void PlasmaController::scanStartup()
     emit SSM_Started();
 
     m_plan = *scanPlan(s);   // the refusal above saw that it makes rows
-    m_scanMaxX = m_plan.maxX;
-    m_scanMinX = m_plan.minX;
-    m_scanMaxY = m_plan.maxY;
-    m_scanMinY = m_plan.minY;
     m_parkZ = m_plan.parkZ;
     m_scanZ = m_plan.scanZ;
     m_rowWidth = m_plan.rowWidth;

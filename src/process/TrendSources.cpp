@@ -1,7 +1,7 @@
 #include "TrendSources.h"
 
 #include "PlasmaController.h"
-#include "TrendRecorder.h"
+#include "records/TrendRecorder.h"
 
 using G = TrendRecorder::Group;
 

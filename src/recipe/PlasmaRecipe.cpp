@@ -1,7 +1,7 @@
 #include "PlasmaRecipe.h"
 
-#include "app/Format.h"
-#include "app/Logger.h"
+#include "core/Format.h"
+#include "core/Logger.h"
 #include "RecipeFile.h"
 #include "RecipeKeys.h"
 

@@ -99,7 +99,6 @@ signals:
     void gapChanged();
     void overlapChanged();
     void speedChanged();
-    void autoScanChanged();
     void xLimitsChanged();
     void yLimitsChanged();
     void cyclesChanged();

@@ -1,6 +1,6 @@
 #include "RecipeFile.h"
 
-#include "app/DiskFiles.h"
+#include "core/DiskFiles.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

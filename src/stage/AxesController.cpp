@@ -1,7 +1,7 @@
 #include "AxesController.h"
 
-#include "app/Format.h"
-#include "app/Logger.h"
+#include "core/Format.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 #include "StageProtocol.h"
 

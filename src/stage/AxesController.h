@@ -3,7 +3,7 @@
 #include "Axis.h"
 #include "MoveWatch.h"
 #include "Stage.h"
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 
 #include <QElapsedTimer>
 #include <QObject>

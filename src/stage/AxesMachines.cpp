@@ -1,9 +1,9 @@
 // The four stage machines of the axes controller: their transition tables and their steps.
 #include "AxesController.h"
 
-#include "app/Format.h"
-#include "app/Logger.h"
-#include "app/StateTable.h"
+#include "core/Format.h"
+#include "core/Logger.h"
+#include "core/StateTable.h"
 
 using A = AxesController;
 

@@ -1,6 +1,6 @@
 #include "Axis.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 namespace {
 

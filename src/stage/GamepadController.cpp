@@ -1,6 +1,6 @@
 #include "GamepadController.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <SDL.h>
 

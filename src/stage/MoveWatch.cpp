@@ -1,6 +1,6 @@
 #include "MoveWatch.h"
 
-#include "app/Format.h"
+#include "core/Format.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 #include "StageProtocol.h"
-#include "app/Format.h"
+#include "core/Format.h"
 
 namespace StageProtocol {
 

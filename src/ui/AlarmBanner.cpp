@@ -1,6 +1,6 @@
 #include "AlarmBanner.h"
 
-#include "process/AlarmLog.h"
+#include "records/AlarmLog.h"
 #include "ui_AlarmBanner.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process/RecoveryAdvice.h"
+#include "records/RecoveryAdvice.h"
 
 #include <QFrame>
 #include <QPointer>

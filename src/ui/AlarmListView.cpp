@@ -1,7 +1,7 @@
 #include "AlarmListView.h"
 
 #include "AlarmTableModel.h"
-#include "process/AlarmLog.h"
+#include "records/AlarmLog.h"
 #include "ui_AlarmListView.h"
 
 #include <QHeaderView>

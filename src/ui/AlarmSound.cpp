@@ -1,8 +1,8 @@
 #include "AlarmSound.h"
 
-#include "app/Configuration.h"
-#include "app/Logger.h"
-#include "process/AlarmLog.h"
+#include "core/Configuration.h"
+#include "core/Logger.h"
+#include "records/AlarmLog.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #include "AlarmTableModel.h"
 
-#include "process/AlarmLog.h"
+#include "records/AlarmLog.h"
 
 #include <QBrush>
 #include <QColor>

@@ -2,9 +2,9 @@
 
 #include "DialogShield.h"
 #include "EngineerOnly.h"
-#include "app/Configuration.h"
-#include "app/Format.h"
-#include "app/Logger.h"
+#include "core/Configuration.h"
+#include "core/Format.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 #include "MainWindow.h"
 #include "process/PlasmaController.h"

@@ -1,6 +1,6 @@
 #include "EntryDialog.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 #include "TouchKeypad.h"
 
 #include <QBoxLayout>

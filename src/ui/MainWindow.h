@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/Configuration.h"
-#include "app/Version.h"
+#include "core/Configuration.h"
+#include "core/Version.h"
 #include "process/PollCycle.h"
 #include "process/PlasmaController.h"
-#include "process/TrendRecorder.h"
+#include "records/TrendRecorder.h"
 #include "stage/GamepadController.h"
 
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 #include "OperatorSession.h"
 
 #include "InputEvents.h"
-#include "app/Configuration.h"
-#include "app/Logger.h"
+#include "core/Configuration.h"
+#include "core/Logger.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "RecipeTab.h"
 
 #include "DialogShield.h"
-#include "app/Configuration.h"
-#include "app/Format.h"
-#include "app/Logger.h"
+#include "core/Configuration.h"
+#include "core/Format.h"
+#include "core/Logger.h"
 #include "link/SerialInterface.h"
 #include "EngineerTab.h"
 #include "MainWindow.h"

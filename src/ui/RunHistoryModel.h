@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process/RunRecord.h"
+#include "records/RunRecord.h"
 
 #include <QAbstractTableModel>
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "DialogShield.h"
 #include "RunHistoryModel.h"
-#include "app/Logger.h"
-#include "process/RunHistoryExport.h"
+#include "core/Logger.h"
+#include "records/RunHistoryExport.h"
 #include "ui_RunHistoryView.h"
 
 #include <QDir>

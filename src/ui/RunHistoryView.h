@@ -1,7 +1,7 @@
 #pragma once
 
-#include "process/RunHistory.h"
-#include "process/RunRecord.h"
+#include "records/RunHistory.h"
+#include "records/RunRecord.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ScanPreview.h"
 
-#include "app/Format.h"
+#include "core/Format.h"
 #include "process/PlasmaController.h"
 #include "recipe/PlasmaRecipe.h"
 

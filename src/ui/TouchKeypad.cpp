@@ -1,7 +1,7 @@
 #include "TouchKeypad.h"
 
 #include "TouchSize.h"
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>

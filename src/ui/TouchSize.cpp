@@ -1,7 +1,7 @@
 #include "TouchSize.h"
 
-#include "app/Configuration.h"
-#include "app/Logger.h"
+#include "core/Configuration.h"
+#include "core/Logger.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process/TrendRecorder.h"
+#include "records/TrendRecorder.h"
 #include "ui/ViewClock.h"
 
 #include <QHash>

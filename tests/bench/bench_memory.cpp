@@ -11,7 +11,7 @@
 
 #include "support/WorkedRun.h"
 
-#include "process/TrendRecorder.h"
+#include "records/TrendRecorder.h"
 #include "ui/TrendView.h"
 
 #include <QApplication>

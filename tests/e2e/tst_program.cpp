@@ -2,7 +2,7 @@
 #include "support/BoardSim.h"
 #include "support/Sandbox.h"
 
-#include "app/PasswordCheck.h"
+#include "core/PasswordCheck.h"
 
 #include <QtTest>
 

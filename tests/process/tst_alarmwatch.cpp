@@ -5,8 +5,8 @@
 #include "ScanFixtures.h"
 #include "support/ProcessRig.h"
 
-#include "app/Logger.h"
-#include "process/AlarmLog.h"
+#include "core/Logger.h"
+#include "records/AlarmLog.h"
 #include "process/AlarmWatch.h"
 
 #include <QDir>

@@ -7,8 +7,8 @@
 #include "CsvReader.h"
 
 #include "process/PlasmaController.h"
-#include "process/RunHistory.h"
-#include "process/RunHistoryExport.h"
+#include "records/RunHistory.h"
+#include "records/RunHistoryExport.h"
 #include "process/RunRecorder.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"

@@ -2,7 +2,7 @@
 // simulator: how it ended, how far it got, when and how long.
 #include "ScanFixtures.h"
 
-#include "process/RunHistory.h"
+#include "records/RunHistory.h"
 #include "process/RunRecorder.h"
 
 #include <QCryptographicHash>

@@ -4,7 +4,7 @@
 #include "support/ConfigFile.h"
 #include "support/LogCapture.h"
 
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 #include "link/SerialInterface.h"
 #include "stage/AxesController.h"
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 
 // A default.cfg in a temporary folder that every Configuration built while it lives reads,
 // and a place for the board simulator's profile beside it.

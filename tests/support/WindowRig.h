@@ -4,7 +4,7 @@
 #include "ConfigFile.h"
 #include "ProcessRig.h"
 
-#include "app/MainLoop.h"
+#include "core/MainLoop.h"
 #include "ui/MainWindow.h"
 #include "ui/SteadyPaletteStyle.h"
 #include "ui_MainWindow.h"

@@ -2,9 +2,9 @@
 // next step it names for each hazard and what the tool waits for, and the alarm's sound.
 #include "support/ConfigFile.h"
 
-#include "process/AlarmCatalogue.h"
-#include "process/AlarmLog.h"
-#include "process/RecoveryAdvice.h"
+#include "records/AlarmCatalogue.h"
+#include "records/AlarmLog.h"
+#include "records/RecoveryAdvice.h"
 #include "ui/AlarmBanner.h"
 #include "ui/AlarmSound.h"
 #include "ui_AlarmBanner.h"

@@ -4,8 +4,8 @@
 #include "support/LogCapture.h"
 #include "support/WindowRig.h"
 
-#include "app/Paths.h"
-#include "process/AlarmLog.h"
+#include "core/Paths.h"
+#include "records/AlarmLog.h"
 #include "process/AlarmWatch.h"
 #include "ui/AlarmBanner.h"
 #include "ui/AlarmListView.h"

@@ -3,7 +3,7 @@
 #include "process/CsvReader.h"
 #include "support/WorkedRun.h"
 
-#include "process/RunHistory.h"
+#include "records/RunHistory.h"
 #include "process/RunRecorder.h"
 #include "ui/RunHistoryModel.h"
 #include "ui/RunHistoryView.h"

@@ -4,7 +4,7 @@
 #include "support/WindowRig.h"
 #include "support/WorkedRun.h"
 
-#include "process/TrendRecorder.h"
+#include "records/TrendRecorder.h"
 #include "process/TrendSources.h"
 #include "ui/PasswordDialog.h"
 #include "ui/TrendView.h"

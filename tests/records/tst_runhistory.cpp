@@ -1,11 +1,11 @@
 // The run record's line and CSV forms, and the run history file: written, read back after a
 // restart, damaged lines skipped, exported.
-#include "CsvReader.h"
+#include "process/CsvReader.h"
 
-#include "process/RunHistory.h"
-#include "process/RunHistoryExport.h"
-#include "process/RunHistoryReader.h"
-#include "process/RunRecord.h"
+#include "records/RunHistory.h"
+#include "records/RunHistoryExport.h"
+#include "records/RunHistoryReader.h"
+#include "records/RunRecord.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // How the window writes numbers and the time of day.
-#include "app/Format.h"
+#include "core/Format.h"
 
 #include <QtTest>
 

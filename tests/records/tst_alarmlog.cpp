@@ -2,9 +2,9 @@
 // back after a restart, lines cut short or garbled, and the bound on what is kept in memory.
 #include "support/LogCapture.h"
 
-#include "process/AlarmJournal.h"
-#include "process/AlarmLog.h"
-#include "process/AlarmRecord.h"
+#include "records/AlarmJournal.h"
+#include "records/AlarmLog.h"
+#include "records/AlarmRecord.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // The trend recorder with a clock of its own: hours of samples in bounded memory, the least and
 // greatest values kept as points are folded into buckets, the window the view asks for at the live
 // edge and scrolled back, and the marks of scan runs.
-#include "process/TrendRecorder.h"
+#include "records/TrendRecorder.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The day's log file: its name, the exact line format and what is not written.
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <QDir>
 #include <QFile>

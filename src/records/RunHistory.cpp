@@ -3,8 +3,8 @@
 #include "RunHistoryExport.h"
 #include "RunHistoryReader.h"
 
-#include "app/Logger.h"
-#include "app/DiskFiles.h"
+#include "core/Logger.h"
+#include "core/DiskFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "RunHistoryExport.h"
 
-#include "app/DiskFiles.h"
-#include "app/Logger.h"
+#include "core/DiskFiles.h"
+#include "core/Logger.h"
 
 #include <QFileInfo>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // default.cfg as the site writes it by hand: odd lines, comments, repeats and case.
-#include "app/Configuration.h"
+#include "core/Configuration.h"
 
 #include <QDir>
 #include <QElapsedTimer>

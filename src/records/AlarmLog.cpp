@@ -1,6 +1,6 @@
 #include "AlarmLog.h"
 
-#include "app/Logger.h"
+#include "core/Logger.h"
 
 #include <QDate>
 #include <QUuid>
