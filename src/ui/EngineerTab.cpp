@@ -85,6 +85,26 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
         m_engineerOnly->add(b, b->text());
     m_engineerOnly->add(form->wafer_diameter, QStringLiteral("Wafer Diameter"));
     m_engineerOnly->add(form->btnEngRecipeEditView, QStringLiteral("The recipe (Edit View)"));
+    // The plasma, the gases and the tuners by hand, the teaching, and saving over recipe files
+    // (editing recipes, like the recipe tab).
+    const QList<QPair<QWidget *, QString>> byHand{
+        {form->btnEngRFPower, QStringLiteral("RF power")},          {form->btnEngPowerOn, QStringLiteral("RF power On")},
+        {form->btnEngPowerOff, QStringLiteral("RF power Off")},    {form->radiobtnEngTuner1Auto, QStringLiteral("Tuner Auto")},
+        {form->radiobtnEngTuner1Manual, QStringLiteral("Tuner Manual")},
+        {form->radiobtnEngTuner2Auto, QStringLiteral("Tuner Auto")},
+        {form->radiobtnEngTuner2Manual, QStringLiteral("Tuner Manual")}, {form->btnEngC1Tune, QStringLiteral("C1 Tune")},
+        {form->btnEngC2Tune, QStringLiteral("C2 Tune")},           {form->btnEngTeachBox, QStringLiteral("Teach Box")},
+        {form->btnEngStageTest, QStringLiteral("Stage Test")},     {form->btnEngRecipeSave, QStringLiteral("Save")},
+        {form->btnEngRecipeSaveAs, QStringLiteral("Save As")}};
+    for (const auto &[control, label] : byHand)
+        m_engineerOnly->add(control, label);
+    for (int row = 0; row < 6; ++row) {
+        const QString label = m_config->value(QStringLiteral("MFC_LABEL_%1").arg(row + 1)).trimmed();
+        const QString gas = label.isEmpty() ? QStringLiteral("Gas line %1").arg(row + 1) : label;
+        m_engineerOnly->add(m_mfcFlowButtons[row], gas + QStringLiteral(" flow"));
+        m_engineerOnly->add(m_mfcOnButtons[row], gas + QStringLiteral(" On"));
+        m_engineerOnly->add(m_mfcOffButtons[row], gas + QStringLiteral(" Off"));
+    }
     connect(m_engineerOnly, &EngineerOnly::refused, this, &EngineerTab::appendStatus);
     setUserLevel(false);
     form->editUserLabel->hide();
@@ -350,6 +370,11 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
 
 void EngineerTab::acceptEntry(const QString &fullKey, const QString &text, const QString &name)
 {
+    // Taken when the link was free: engineer level may have ended meanwhile.
+    if (!m_engineer) {
+        appendStatus(EngineerOnly::reason(name));
+        return;
+    }
     // No limit for an MFC the tool does not have: the entry is dropped.
     const auto limit = RecipeLimits::limitFor(fullKey, *m_controller);
     if (!limit)
@@ -408,15 +433,6 @@ void EngineerTab::setUserLevel(bool engineer)
 {
     Ui::MainWindow *f = m_form;
     f->lblEngUseLevel->setText(engineer ? QStringLiteral("Engineer") : QStringLiteral("Operator"));
-    // Saving over recipe files is editing recipes: for engineers, like the recipe tab.
-    QList<QWidget *> controls{f->btnEngRFPower, f->btnEngPowerOn, f->btnEngPowerOff, f->radiobtnEngTuner1Auto,
-                              f->radiobtnEngTuner1Manual, f->radiobtnEngTuner2Auto, f->radiobtnEngTuner2Manual,
-                              f->btnEngC1Tune, f->btnEngC2Tune, f->btnEngTeachBox, f->btnEngStageTest,
-                              f->btnEngRecipeSave, f->btnEngRecipeSaveAs};
-    for (int row = 0; row < 6; ++row)
-        controls << m_mfcFlowButtons[row] << m_mfcOnButtons[row] << m_mfcOffButtons[row];
-    for (QWidget *w : controls)
-        w->setEnabled(engineer);
     m_engineerOnly->setEngineer(engineer);
     m_engineer = engineer;
     enableTunerJog();
@@ -478,7 +494,8 @@ void EngineerTab::showRecipeFlow(int mfcNumber, double recipeFlow)
     MFC *mfc = m_controller->findMFC(mfcNumber);
     const double range = mfc ? mfc->range() : 0;
     m_mfcSliders[mfcNumber - 1]->setValue(range == 0 || recipeFlow == 0 ? 0 : int(recipeFlow / range * 100));
-    setCentredHtml(m_mfcTexts[mfcNumber - 1], flowText(0, recipeFlow, QStringLiteral("slpm")));
+    // A new setpoint leaves the flow as the board last reported it.
+    setCentredHtml(m_mfcTexts[mfcNumber - 1], flowText(mfc ? mfc->actualFlow() : 0, recipeFlow, QStringLiteral("slpm")));
 }
 
 void EngineerTab::showActualFlow(int mfcNumber, double actualFlow)
@@ -697,6 +714,8 @@ void EngineerTab::onJoystickStateChanged(bool state)
 {
     Ui::MainWindow *f = m_form;
     f->radioButtonJoystickConnected->setChecked(state);
+    f->radioButtonJoystickConnected->setText(state ? QStringLiteral("Game controller connected")
+                                                   : QStringLiteral("No game controller"));
     if (state)
         m_controller->axes()->enableJoystick();
     else

@@ -37,6 +37,7 @@
 #include <QCompleter>
 #include <QDate>
 #include <QElapsedTimer>
+#include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -170,6 +171,14 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_openRecipeDialog = new QFileDialog(this, QStringLiteral("Open Recipe File"), recipes, filter);
     m_openRecipeDialog->setAcceptMode(QFileDialog::AcceptOpen);
     m_openRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
+    // Opening is for operators too: from this dialog the recipes cannot be deleted, renamed or
+    // folders made beside them (Save As, at engineer level, writes files).
+    m_openRecipeDialog->setOption(QFileDialog::ReadOnly);
+    // ReadOnly greys Delete and Rename; New Folder (its button and its menu entry) it leaves.
+    if (QAction *newFolder = m_openRecipeDialog->findChild<QAction *>(QStringLiteral("qt_new_folder_action")))
+        newFolder->setVisible(false);
+    if (QWidget *newFolderButton = m_openRecipeDialog->findChild<QWidget *>(QStringLiteral("newFolderButton")))
+        newFolderButton->hide();
     // The dialog is modeless: its answer can come while a poll is reading the board's answer.
     // Opening sends the new step's setpoints, so it waits for that exchange, with its file.
     connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
@@ -741,9 +750,17 @@ void MainWindow::sayConfigurationProblems()
     m_configurationBox = box;
 }
 
+void MainWindow::showFileDialog(QFileDialog *dialog)
+{
+    // Most of the window, so that the files' names, sizes and dates are read whole and several
+    // rows of a finger's height are in view.
+    dialog->resize(size() * 0.8);
+    dialog->show();
+}
+
 void MainWindow::RecipeOpen()
 {
-    m_openRecipeDialog->show();
+    showFileDialog(m_openRecipeDialog);
 }
 
 void MainWindow::RecipeSave()
@@ -753,7 +770,7 @@ void MainWindow::RecipeSave()
 
 void MainWindow::RecipeSaveAs()
 {
-    m_saveRecipeDialog->show();
+    showFileDialog(m_saveRecipeDialog);
 }
 
 QString MainWindow::baseName(const QString &file)
@@ -867,6 +884,12 @@ void MainWindow::showUserLevel(bool engineer)
         return;
     }
     setWindowTitle(baseTitle());
+    // What was opened at engineer level closes with it: a value typed into a dialog left open
+    // never reaches the board or the recipe at operator level.
+    for (QDialog *dialog : std::initializer_list<QDialog *>{m_engineerTab->inputDialog(), m_recipeTab->inputDialog(),
+                                                           m_saveRecipeDialog, m_settingsDialog})
+        if (dialog && dialog->isVisible())
+            dialog->reject();
     // Off the Recipe tab back to the Engineer tab, not on to a tab after it: what was typed in
     // the table is taken into the recipe as the tab is left, as on any change of tab.
     if (ui->tabWidget->currentIndex() == 1)

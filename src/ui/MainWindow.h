@@ -159,6 +159,7 @@ private:
     void wireRecipeTab();
     void wireSession();
     void fitToScreen();
+    void showFileDialog(QFileDialog *dialog);
     void wireTrends();
     static QString baseName(const QString &file);
 

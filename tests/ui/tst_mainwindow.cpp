@@ -13,7 +13,9 @@
 #include "process/LinkRecovery.h"
 #include "ui/AlarmBanner.h"
 #include "ui/DialogShield.h"
+#include "process/devices/MFC.h"
 #include "ui/EngineerTab.h"
+#include "ui/EntryDialog.h"
 #include "ui/EngineerOnly.h"
 #include "ui/OperatorSession.h"
 #include "ui/StaleDisplay.h"
@@ -25,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QSplashScreen>
 #include <QInputDialog>
 #include <QLabel>
@@ -267,6 +270,7 @@ private slots:
     void editsAreSavedLoggedAndRecorded();
     void valuesAreCheckedAsTheyWillBeSent();
     void recipesWithoutAStage();
+    void theOpenDialogLeavesTheRecipesAsTheyAre();
     void badRecipeFilesAreRefusedWithTheirReason();
 };
 
@@ -1438,8 +1442,12 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
     const int mark = rig.sim.trace().size();
     const auto controls = w->engineerTab()->engineerOnly()->controls();
     QVERIFY(controls.size() >= 12);
+    int tried = 0;
     for (const auto &[control, label] : controls) {
-        QVERIFY2(control->isVisible() && !control->isEnabled(), qPrintable(label));
+        if (!control->isVisible())
+            continue;   // the rows of gas lines this tool has not
+        ++tried;
+        QVERIFY2(!control->isEnabled(), qPrintable(label));
         f->texteditStatus->clear();
         QTest::mouseClick(control, Qt::LeftButton);
         QTest::keyClick(control, Qt::Key_Down);
@@ -1448,6 +1456,9 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
                  qPrintable(f->texteditStatus->toPlainText()));
         QVERIFY2(!control->toolTip().isEmpty(), qPrintable(label));
     }
+    // The scan values and area, the wafer, Edit View, the RF power, four gas lines by hand, the
+    // tuners, the teaching, Save and Save As.
+    QVERIFY2(tried >= 12 + 13 + 4 * 3, qPrintable(QString::number(tried)));
     // The recipe tab stays locked, by touch and by keys.
     QTest::mouseClick(f->tabWidget->tabBar(), Qt::LeftButton, {}, f->tabWidget->tabBar()->tabRect(1).center());
     QTest::keyClick(f->tabWidget->tabBar(), Qt::Key_Right);
@@ -1470,6 +1481,42 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
     w->engineerTab()->inputDialog()->reject();
 }
 
+void TestMainWindow::theOpenDialogLeavesTheRecipesAsTheyAre()
+{
+    // Opening is for operators too: the dialog offers no delete, rename or new folder in the
+    // Recipes folder.
+    WindowRig rig("<PW>Tarvex\n");
+    QVERIFY(rig.waitForPolling());
+    MainWindow *w = rig.window;
+    QVERIFY(QDir().mkpath(Paths::recipeDir()));
+    const QString newFolder = QDir(Paths::recipeDir()).filePath(QStringLiteral("New Folder"));
+    QDir(newFolder).removeRecursively();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTest::mouseClick(w->form()->btnEngRecipeLoad, Qt::LeftButton);
+    QFileDialog *dialog = nullptr;
+    for (QFileDialog *d : w->findChildren<QFileDialog *>())
+        if (d->windowTitle() == QLatin1String("Open Recipe File"))
+            dialog = d;
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY2(dialog->width() >= w->width() / 2, "the dialog is most of the window");
+    // Delete and Rename are offered greyed: the dialog's folder is read-only (its delete and
+    // rename then do nothing, whatever is selected).
+    for (const char *name : {"qt_delete_action", "qt_rename_action"}) {
+        QAction *action = dialog->findChild<QAction *>(QLatin1String(name));
+        QVERIFY2(action && !action->isEnabled(), name);
+    }
+    auto *model = dialog->findChild<QFileSystemModel *>();
+    QVERIFY(model && model->isReadOnly());
+    // New Folder is not offered at all (neither in its menu nor as its button).
+    QAction *newFolderAction = dialog->findChild<QAction *>(QStringLiteral("qt_new_folder_action"));
+    QVERIFY(newFolderAction && !newFolderAction->isVisible());
+    auto *newFolderButton = dialog->findChild<QAbstractButton *>(QStringLiteral("newFolderButton"));
+    QVERIFY(newFolderButton && newFolderButton->isHidden());
+    dialog->reject();
+}
+
 void TestMainWindow::engineerLevelEndsByItself()
 {
     WindowRig rig("<PW>Tarvex\n<AUTO_LOGOFF_S>5\n");
@@ -1489,6 +1536,22 @@ void TestMainWindow::engineerLevelEndsByItself()
     QCOMPARE(w->banner()->form()->lblBannerUserLevel->text(), QStringLiteral("Operator level"));
     QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("Engineer level ended after 5 s without input")));
     QVERIFY(log.texts(QtInfoMsg).contains(QStringLiteral("Log off: Engineer level ended after 5 s without input: operator level")));
+
+    // A setpoint dialog opened at engineer level and left open closes with it: what is typed
+    // into it afterwards reaches neither the board nor the recipe.
+    enterPassword(w, QStringLiteral("Tarvex"));
+    QTest::mouseClick(f->btnEngMFC1Flow, Qt::LeftButton);
+    EntryDialog *entry = w->engineerTab()->inputDialog();
+    QTRY_VERIFY(entry->isVisible());
+    const double before = w->controller()->findMFC(1)->recipeFlow();
+    QTRY_VERIFY_WITH_TIMEOUT(!f->btnEngSpeed->isEnabled(), 9000);
+    QVERIFY(!entry->isVisible());
+    const int mark = rig.sim.trace().size();
+    entry->setTextValue(QStringLiteral("5"));
+    entry->accept();   // as if the dialog had stayed: the entry is refused all the same
+    QTRY_VERIFY(rig.sim.trace().mid(mark).count(QStringLiteral("RX $91%")) >= 2);
+    QCOMPARE(sentSince(rig.sim, mark), QStringList());
+    QCOMPARE(w->controller()->findMFC(1)->recipeFlow(), before);
 }
 
 void TestMainWindow::configurationProblemsAreSaidAndHeldSafe_data()
