@@ -14,6 +14,7 @@
 #include "TouchKeypad.h"
 #include "ui_MainWindow.h"
 
+#include <QGridLayout>
 #include <QCoreApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -70,6 +71,10 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
 
     form->btnEngTwoWay->hide();
     form->framePlasmaFlow->hide();
+    // The scan boxes' titles at their tops with their entries under them; what room the column
+    // leaves goes below.
+    for (QGridLayout *grid : {form->gridLayout_9, form->gridLayout_10})
+        grid->setRowStretch(grid->rowCount(), 1);
 
     {
         const QSignalBlocker blocker(form->wafer_diameter);

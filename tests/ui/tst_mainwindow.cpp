@@ -739,7 +739,7 @@ void TestMainWindow::engineerEntries()
     PlasmaController *c = rig.window->controller();
     auto *b = rig.window->findChild<QPushButton *>(button);
     QVERIFY(b);
-    b->setEnabled(true);   // operator level would lock some of them
+    rig.window->session()->logOn();   // some of them are for engineers
     const int mark = rig.sim.trace().size();
     const QVariantMap before = c->recipe()->stepAt(1);
     const double flowBefore = c->findMFC(2)->recipeFlow();

@@ -8,6 +8,7 @@
 #include "recipe/RecipeKeys.h"
 #include "ui/EngineerTab.h"
 #include "ui/EntryDialog.h"
+#include "ui/OperatorSession.h"
 #include "ui/PasswordDialog.h"
 #include "ui/RecipeTab.h"
 #include "ui/TouchKeypad.h"
@@ -157,7 +158,7 @@ void TestTouchKeypad::engineerEntry()
     LogCapture log;
     auto *b = r.window->findChild<QPushButton *>(button);
     QVERIFY(b);
-    b->setEnabled(true);   // operator level locks it
+    r.window->session()->logOn();   // these entries are for engineers
     const int mark = r.sim.trace().size();
     QTest::mouseClick(b, Qt::LeftButton);
     EntryDialog *dialog = r.window->engineerTab()->inputDialog();
@@ -338,7 +339,7 @@ void TestTouchKeypad::keysAtLeastTwelveMillimetres()
                            : screen->logicalDotsPerInch();
     const double twelveMm = 12.0 / 25.4 * dpi;
 
-    w->form()->btnEngRFPower->setEnabled(true);
+    w->session()->logOn();   // RF power is set at engineer level
     QTest::mouseClick(w->form()->btnEngRFPower, Qt::LeftButton);
     QInputDialog *entry = w->engineerTab()->inputDialog();
     QVERIFY(QTest::qWaitForWindowExposed(entry));
@@ -390,7 +391,7 @@ void TestTouchKeypad::shownOnlyWhenSet()
         auto *box = dialog->findChild<QDialogButtonBox *>();
         return box && box->isVisible();
     };
-    w->form()->btnEngRFPower->setEnabled(true);
+    w->session()->logOn();   // RF power is set at engineer level
     QTest::mouseClick(w->form()->btnEngRFPower, Qt::LeftButton);
     QInputDialog *entry = w->engineerTab()->inputDialog();
     QVERIFY(entry->isVisible());
