@@ -73,23 +73,30 @@ def select_tab(program, root, name):
     time.sleep(0.5)
 
 
-def run_pictures():
+def start_worked_run(program):
+    """Once the stage is initialised: an engineer logged on, the worked example opened and
+    started. Returns the main window."""
     os.makedirs(RECIPES, exist_ok=True)
     recipe = os.path.join(RECIPES, "worked-example.rcp")
     with open(recipe, "w") as f:
         f.write(WORKED)
+    wait_for("the main window", program.window_mapped, 30)
+    wait_for("the stage initialised", lambda: program.logged("Stage Initialized"), 30)
+    program.log_on("tarvex")
+    wait_for("engineer level", lambda: program.has_window(TITLE + "      ENGINEER MODE"), 10)
+    main_window = program.main()
+    program.click_button(main_window, "Load")
+    program.choose_file("Open Recipe File", recipe)
+    wait_for("the recipe opened", lambda: program.logged("Recipe opened: " + recipe), 10)
+    program.click_button(main_window, "Start")
+    return main_window
+
+
+def run_pictures():
     display = Display("1920x1200x24")
     program = Program(display, settings=("AUTO_INIT=1",))
     try:
-        wait_for("the main window", program.window_mapped, 30)
-        wait_for("the stage initialised", lambda: program.logged("Stage Initialized"), 30)
-        main_window = program.main()
-        program.log_on("tarvex")
-        time.sleep(1)
-        program.click_button(main_window, "Load")
-        program.choose_file("Open Recipe File", recipe)
-        wait_for("the recipe opened", lambda: program.logged("Recipe opened: " + recipe), 10)
-        program.click_button(main_window, "Start")
+        main_window = start_worked_run(program)
         wait_for("the scan on its third row", lambda: any("Traversal #3 of 5" in l for l in program.status_lines()), 120)
         time.sleep(1.5)
         shoot(program, "engineer-run.png")
@@ -155,24 +162,11 @@ def keypad_picture():
 
 
 def screen_pictures():
-    os.makedirs(RECIPES, exist_ok=True)
-    recipe = os.path.join(RECIPES, "worked-example.rcp")
-    with open(recipe, "w") as f:
-        f.write(WORKED)
     for size, dpi in (("1280x800", 149), ("1366x768", 100), ("1920x1080", 102)):
         display = Display(size + "x24")
         program = Program(display, settings=("AUTO_INIT=1", "PANEL_DPI=%d" % dpi))
         try:
-            wait_for("the main window", program.window_mapped, 30)
-            wait_for("the stage initialised", lambda: program.logged("Stage Initialized"), 30)
-            main_window = program.main()
-            program.log_on("tarvex")
-            wait_for("engineer level", lambda: program.has_window(TITLE + "      ENGINEER MODE"), 10)
-            main_window = program.main()
-            program.click_button(main_window, "Load")
-            program.choose_file("Open Recipe File", recipe)
-            wait_for("the recipe opened", lambda: program.logged("Recipe opened: " + recipe), 10)
-            program.click_button(main_window, "Start")
+            main_window = start_worked_run(program)
             wait_for("the scan on its second row", lambda: any("Traversal #2 of 5" in l for l in program.status_lines()),
                      120)
             time.sleep(1.5)

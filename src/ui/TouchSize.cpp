@@ -31,6 +31,13 @@ bool inFileDialog(const QWidget *widget)
     return false;
 }
 
+// A rule added to the widget's own style sheet once (a widget shown again keeps its sheet).
+void addRule(QWidget *widget, const QString &rule)
+{
+    if (!widget->styleSheet().contains(rule))
+        widget->setStyleSheet(widget->styleSheet() + rule);
+}
+
 } // namespace
 
 std::optional<int> TouchSize::s_panelDpi;
@@ -93,33 +100,24 @@ void TouchSize::fit(QWidget *widget, int side)
     if (auto *bar = qobject_cast<QScrollBar *>(widget)) {
         // Across its length only: a bar is as long as its view. The view lays a bar out by its
         // size hint, which only a style sheet changes.
-        const QString rule = bar->orientation() == Qt::Vertical
-                                 ? QStringLiteral("QScrollBar:vertical { width: %1px; }").arg(side)
-                                 : QStringLiteral("QScrollBar:horizontal { height: %1px; }").arg(side);
-        if (!bar->styleSheet().contains(rule))
-            bar->setStyleSheet(bar->styleSheet() + rule);
+        addRule(bar, bar->orientation() == Qt::Vertical ? QStringLiteral("QScrollBar:vertical { width: %1px; }").arg(side)
+                                                        : QStringLiteral("QScrollBar:horizontal { height: %1px; }").arg(side));
         return;
     }
-    if (auto *view = qobject_cast<QAbstractItemView *>(widget)) {
+    if (qobject_cast<QAbstractItemView *>(widget)) {
         // A recipe's file is chosen with a touch on its row.
-        const QString rule = QStringLiteral("QAbstractItemView::item { min-height: %1px; }").arg(side);
-        if (!view->styleSheet().contains(rule))
-            view->setStyleSheet(view->styleSheet() + rule);
+        addRule(widget, QStringLiteral("QAbstractItemView::item { min-height: %1px; }").arg(side));
         return;
     }
-    if (auto *tabs = qobject_cast<QTabBar *>(widget)) {
-        const QString rule = QStringLiteral("QTabBar::tab { min-height: %1px; min-width: %1px; padding: 0 12px; }").arg(side);
-        if (!tabs->styleSheet().contains(rule))
-            tabs->setStyleSheet(tabs->styleSheet() + rule);
+    if (qobject_cast<QTabBar *>(widget)) {
+        addRule(widget, QStringLiteral("QTabBar::tab { min-height: %1px; min-width: %1px; padding: 0 12px; }").arg(side));
         return;
     }
     // The height outright; the width through the size the widget asks for, so that a text
     // that grows later (a toggle's state) still gets its room.
     if (widget->minimumHeight() < side)
         widget->setMinimumHeight(side);
-    const QString rule = QStringLiteral("min-width: %1px;").arg(side);
-    if (!widget->styleSheet().contains(rule))
-        widget->setStyleSheet(widget->styleSheet() + rule);
+    addRule(widget, QStringLiteral("min-width: %1px;").arg(side));
     widget->setMaximumSize(widget->maximumSize().expandedTo(QSize(side, side)));
 }
 
