@@ -90,6 +90,7 @@ private slots:
     void eventsShowInTheStatusWords();
     void haltedAndSeizedAxes();
     void pacedResponsesTakeTheirLineTime();
+    void traceTimesCountOnOverMidnight();
 };
 
 void TestBoardSim::answersInTheFramedForm_data()
@@ -337,6 +338,23 @@ void TestBoardSim::pacedResponsesTakeTheirLineTime()
     const QString response = line.exchange("$91%");
     QVERIFY(response.endsWith(QLatin1Char('#')));
     QVERIFY2(clock.elapsed() >= response.size() * 1000 / 960 - 10, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestBoardSim::traceTimesCountOnOverMidnight()
+{
+    // A test that runs over midnight measures the same gaps as one that does not.
+    const QDate day(2026, 12, 17);
+    const QDateTime justAfter(day.addDays(1), QTime(0, 0, 1));
+    QCOMPARE(BoardSim::writtenAt(QTime(23, 59, 59, 500), justAfter), QDateTime(day, QTime(23, 59, 59, 500)));
+    QCOMPARE(BoardSim::writtenAt(QTime(0, 0, 0, 500), justAfter), QDateTime(day.addDays(1), QTime(0, 0, 0, 500)));
+    const QDateTime noon(day, QTime(12, 0));
+    QCOMPARE(BoardSim::writtenAt(QTime(11, 59, 58), noon), QDateTime(day, QTime(11, 59, 58)));
+
+    BoardSim sim;
+    QVERIFY(sim.isRunning());
+    const int before = sim.now();
+    QTest::qWait(50);
+    QVERIFY(sim.now() - before >= 50);
 }
 
 QTEST_MAIN(TestBoardSim)

@@ -50,6 +50,24 @@ QList<QPair<int, QString>> BoardSim::timedTrace() const
     return m_timedTrace;
 }
 
+QDateTime BoardSim::writtenAt(const QTime &stamp, const QDateTime &now)
+{
+    QDateTime written(now.date(), stamp);
+    if (written > now.addSecs(3600))
+        written = written.addDays(-1);
+    return written;
+}
+
+int BoardSim::now() const
+{
+    return sinceFirstMidnight(QDateTime::currentDateTime());
+}
+
+int BoardSim::sinceFirstMidnight(const QDateTime &when) const
+{
+    return int(m_firstMidnight.msecsTo(when));
+}
+
 int BoardSim::longestQuiet(int fromMs) const
 {
     int last = fromMs;
@@ -81,8 +99,8 @@ void BoardSim::readNewTraceLines() const
             break;   // the simulator is still writing it
         m_traceRead += bytes.size();
         const QString line = QString::fromLatin1(bytes).chopped(1);
-        const QTime time = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
-        m_timedTrace.append({time.msecsSinceStartOfDay(), line.mid(13)});
+        const QTime stamp = QTime::fromString(line.left(12), QStringLiteral("hh:mm:ss.zzz"));
+        m_timedTrace.append({sinceFirstMidnight(writtenAt(stamp, QDateTime::currentDateTime())), line.mid(13)});
         m_trace.append(line.mid(13));
     }
 }

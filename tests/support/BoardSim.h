@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -23,15 +24,23 @@ public:
 
     // The trace, one entry per line: "RX <command>" or "TX <response>" (timestamps removed).
     QStringList trace() const;
-    // The same with the timestamp of each line in ms since midnight.
+    // The same with the time of each line in ms since the midnight before the simulator started
+    // (a line written after the next midnight counts on, so a test may run over midnight).
     QList<QPair<int, QString>> timedTrace() const;
-    // The longest time the board went without a command, from fromMs (ms since midnight) to the
-    // last command: how long the program stopped reading it.
+    // Now, on the same clock as timedTrace().
+    int now() const;
+    // The longest time the board went without a command, from fromMs (a now()) to the last
+    // command: how long the program stopped reading it.
     int longestQuiet(int fromMs) const;
+    // When a trace line stamped with a time of day only was written, read at now: within moments
+    // of now, so today unless that is well in the future (then it was written before midnight).
+    static QDateTime writtenAt(const QTime &stamp, const QDateTime &now);
 
 private:
     void readNewTraceLines() const;
+    int sinceFirstMidnight(const QDateTime &when) const;
 
+    const QDateTime m_firstMidnight{QDate::currentDate(), QTime(0, 0)};
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_device;

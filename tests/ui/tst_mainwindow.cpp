@@ -1024,7 +1024,7 @@ void TestMainWindow::oddFilesAreRefusedWhileThePollGoesOn()
             continue;   // only root makes a device node: the FIFO stands for it
         else if (kind == QLatin1String("folder"))
             QVERIFY(QDir().mkpath(target));
-        const int from = QTime::currentTime().msecsSinceStartOfDay();
+        const int from = rig.sim.now();
         boxes.boxes.clear();
         w->SaveRecipeFileSelected(target);
         QTRY_COMPARE(boxes.boxes.size(), 1);

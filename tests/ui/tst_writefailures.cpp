@@ -219,7 +219,7 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
                  std::strerror(errno));
     else
         QVERIFY(fileOverride(false));
-    const int from = QTime::currentTime().msecsSinceStartOfDay();
+    const int from = rig.sim.now();
 
     // What the writer writes, twice where it could say it twice.
     AlarmLog *alarms = rig.window->alarmLog();
