@@ -9,7 +9,7 @@ MainLoop::MainLoop(QObject *parent)
     : QObject(parent), m_eventLoop(new QEventLoop(this)), m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &MainLoop::handleTimer);
-    m_timer->setInterval(100);
+    m_timer->setInterval(DefaultIntervalMs);
 }
 
 MainLoop::~MainLoop()

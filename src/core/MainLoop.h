@@ -10,6 +10,8 @@ class MainLoop : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int DefaultIntervalMs = 100;
+
     explicit MainLoop(QObject *parent = nullptr);
     ~MainLoop() override;
 

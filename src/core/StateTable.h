@@ -10,18 +10,21 @@
 #include <initializer_list>
 
 // A state machine written as its transition table: each row is "from, signal of the owner, to".
-template<typename Owner>
+// The signals that drive a machine are the owner's own: declared with Q_OBJECT's QPrivateSignal,
+// so that only the owner emits them; Signal is then `void (Owner::*)(QPrivateSignal)`, named
+// inside the owner (the owner's TransitionSignal).
+template<typename Owner, typename Signal>
 struct Transition
 {
     QState *from;
-    void (Owner::*signal)();
+    Signal signal;
     QAbstractState *to;
 };
 
-template<typename Owner>
-void addTransitions(Owner *owner, std::initializer_list<Transition<Owner>> table)
+template<typename Owner, typename Signal>
+void addTransitions(Owner *owner, std::initializer_list<Transition<Owner, Signal>> table)
 {
-    for (const Transition<Owner> &row : table)
+    for (const Transition<Owner, Signal> &row : table)
         row.from->addTransition(owner, row.signal, row.to);
 }
 

@@ -505,13 +505,13 @@ void Interlock::stopFor(unsigned present, unsigned now, const QString &reason)
     const bool stageMoving = now & (RunningBits::Stage & ~RunningBits::Initialisation);
 
     // The machines first, so that none of them steps again; then plasma off and the stage stopped.
-    emit m_controller.SSM_TransitionIdle();
-    emit m_controller.CSM_TransitionIdle();
-    emit axes.HSM_TransitionIdle();
-    emit axes.TSSM_TransitionIdle();
-    emit axes.STSM_TransitionIdle();
+    m_controller.abandonScan();
+    m_controller.abandonCollisionPass();
+    axes.abandonHoming();
+    axes.abandonTeaching();
+    axes.abandonStageTest();
     if (now & RunningBits::Initialisation)
-        emit axes.ISM_TransitionIdle();
+        axes.abandonInitialisation();
     if (now & RunningBits::Plasma)
         m_controller.RunRecipe(false);
     if (now & RunningBits::Stage)
@@ -541,7 +541,7 @@ void Interlock::stopFor(unsigned present, unsigned now, const QString &reason)
     // Doors opened under a moving stage: the door sequence re-initialises the stage once they are
     // closed, then sends it home. (The board's door abort brings the door sequence in by itself.)
     if ((present & DoorsOpen) && stageMoving && axes.doorState && !m_controller.doorAbortLatched())
-        emit m_controller.DOSM_TransitionDoorOpenedNonProcess();
+        m_controller.doorsOpenedUnderMotion();
     m_stopping = false;
 }
 
@@ -550,8 +550,8 @@ void Interlock::failCollisionPass(int axis)
     m_stopping = true;
     AxesController &axes = *m_controller.axes();
     const unsigned now = running();
-    emit m_controller.CSM_TransitionIdle();
-    emit m_controller.SSM_TransitionIdle();
+    m_controller.abandonCollisionPass();
+    m_controller.abandonScan();
     if (now & RunningBits::Plasma)
         m_controller.RunRecipe(false);
     axes.stopAllAxes();
@@ -588,9 +588,9 @@ void Interlock::operatorStop()
     m_controller.RunRecipe(false);
     if (now & RunningBits::Scan)
         axes.stopAllAxes();
-    emit m_controller.SSM_TransitionShutdown();
+    m_controller.stopScan();
     if (now & RunningBits::Collision) {
-        emit m_controller.CSM_TransitionIdle();
+        m_controller.abandonCollisionPass();
         axes.stopAllAxes();
         m_controller.disableLaserSensor();
         axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.parkZ()),
@@ -599,13 +599,13 @@ void Interlock::operatorStop()
         m_controller.endScanRun(false, QStringLiteral("stopped by the operator"));
     }
     if (now & RunningBits::StageTest)
-        emit axes.STSM_TransitionShutdown();
+        axes.stopStageTest();
     if (now & RunningBits::TeachBox)
-        emit axes.TSSM_TransitionShutdown();
+        axes.stopTeaching();
     if (now & RunningBits::Homing)
-        emit axes.HSM_TransitionShutdown();
+        axes.stopHoming();
     if (now & RunningBits::Initialisation)
-        emit axes.ISM_TransitionIdle();
+        axes.abandonInitialisation();
     if ((now & (RunningBits::Jogging | RunningBits::Initialisation)) && !(now & (RunningBits::StageTest | RunningBits::Homing)))
         axes.stopAllAxes();
     // The scan says "Scanning Manually Stopped" as it stops; everything else is said here.

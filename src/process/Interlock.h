@@ -96,6 +96,9 @@ public:
     std::optional<QString> refusal(Start start) const;
     // As refusal(); a refusal is logged and announced as "Not started: <reason>".
     bool permits(Start start);
+    // A start that its caller held back for a reason of the interlock's (the plasma's, the
+    // automatic scan's): said where the interlock says its own refusals.
+    void sayHeldBack(const QString &text) { emit message(text); }
 
     // The guard of the stage's commands (see AxesController::setMotionGuard).
     std::optional<QString> motionRefusal(AxesController::Motion kind) const;

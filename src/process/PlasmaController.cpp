@@ -47,7 +47,7 @@ PlasmaController::PlasmaController(QObject *parent)
 
     buildCollisionMachine();
     buildScanMachine();
-    connect(&m_axes, &AxesController::ScanSM_TransitionIdle, this, &PlasmaController::scanningStateMachineToIdle);
+    connect(&m_axes, &AxesController::scanEndRequested, this, &PlasmaController::endScanForTheStage);
     buildDoorOpenMachine();
 
     m_axes.setSerialInterface(m_serial);
@@ -62,7 +62,7 @@ PlasmaController::PlasmaController(QObject *parent)
     m_axes.setMotionGuard([this](AxesController::Motion kind) { return m_interlock.motionRefusal(kind); });
     connect(&m_axes, &AxesController::stageStatusRead, &m_interlock, &Interlock::evaluate);
     connect(&m_axes, &AxesController::moveHeldBack, &m_interlock, &Interlock::sequenceMoveHeldBack);
-    connect(&m_axes, &AxesController::initSMDone, &m_interlock, &Interlock::stageReinitialised);
+    connect(&m_axes, &AxesController::initialisationDone, &m_interlock, &Interlock::stageReinitialised);
     connect(m_serial, &SerialInterface::serialClosed, &m_interlock, &Interlock::linkLost);
     connect(m_serial, &SerialInterface::serialOpen, &m_interlock, &Interlock::linkRestored);
     connect(m_serial, &SerialInterface::answersInStepChanged, &m_interlock, &Interlock::evaluate);
@@ -95,8 +95,6 @@ bool PlasmaController::openPort(const SerialSettings &settings)
 void PlasmaController::closePort() { m_serial->closePort(); }
 bool PlasmaController::isOpen() const { return m_serial && m_serial->isOpen(); }
 QString PlasmaController::errorString() const { return m_serial->errorString(); }
-bool PlasmaController::sendCommand(const QString &command) { return m_serial->send(command); }
-QString PlasmaController::readResponse() { return m_serial->readResponse(); }
 QString PlasmaController::exchange(const QString &command) { return m_serial->exchange(command); }
 QString PlasmaController::lastCommand() const { return m_serial->lastCommand(); }
 
@@ -192,7 +190,7 @@ void PlasmaController::readControllerParameters(bool stageInstalled)
             fitted = m_allMfcs.size();
         }
         m_mfcList = m_allMfcs.mid(0, fitted);
-        emit setUINumberOfMFCs(fitted);
+        emit mfcCountRead(fitted);
         Logger::info(QStringLiteral("Number of MFC's: ") + *count);
     } else {
         unread(QStringLiteral("number of MFCs"), QStringLiteral("Could Not set # of MFCs"), data, true);

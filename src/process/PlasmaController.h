@@ -29,8 +29,8 @@ class SerialInterface;
 // The one object through which the program runs the plasma process. It owns the serial link to
 // the controller board, the device models, the abort table, the stage and the recipe, reads the
 // board's parameters at start-up, polls its status, sends the recipe's setpoints and runs the
-// scan, collision-pass and door-open machines. Every command goes out through sendCommand() and
-// is followed at once by one readResponse().
+// scan, collision-pass and door-open machines. Every command goes out through the link's queue,
+// one exchange (the command and its answer) at a time.
 //
 // Its work is split by concern over several files: this core with the start-up read-out, the
 // status and aborts, recipe execution, the scan machine, and the collision and door machines.
@@ -51,8 +51,6 @@ public:
     QString errorString() const;
     SerialInterface *serial() const { return m_serial; }
 
-    bool sendCommand(const QString &command);
-    QString readResponse();
     QString exchange(const QString &command);
 
     // Controller commands.
@@ -91,6 +89,19 @@ public:
     // to the load position). The door abort ends here, with the doors closed and the board's
     // abort gone. False, with the reason said, when the interlock holds it back.
     bool operatorReset();
+    // The scan button and the engineer's Stop: the scan (after its collision pass) starts, or
+    // ends in order (plasma off, the stage home).
+    void startScan();
+    void stopScan();
+    // What runs of the scan and its collision pass ends at once, where it stands (the interlock
+    // has stopped the stage and the plasma already).
+    void abandonScan();
+    void abandonCollisionPass();
+    // Doors opened under a stage the interlock stopped: the door sequence takes over (the stage
+    // initialised again once they are closed and Reset is pressed, then sent home).
+    void doorsOpenedUnderMotion();
+    // The door sequence ends where it stands (its wait for Reset given up).
+    void abandonDoorSequence();
 
     // The Start button: the recipe's plasma and, once it is on, the scan. With a collision pass
     // still to pass, the pass runs first, unlit, and the plasma comes on after it.
@@ -189,36 +200,35 @@ public:
 signals:
     void plasmaStateChanged(bool plasmaActive);
     void batchIDLoggingIsActive();
-    void SSM_TransitionStartup();
-    void SSM_TransitionIdle();
-    void SSM_TransitionShutdown();
-    void SSM_TransitionRecycle();
-    void SSM_TransitionParkZSubstate();
-    void SSM_TransitionGoXYSubstate();
-    void SSM_TransitionNextStep();
-    void SSM_TransitionGoZPositionSubstate();
-    void SSM_TransitionScanColSubstate();
-    void SSM_Started();
-    void SSM_Done();
-    void SSM_StatusUpdate(QString status);
-    void CSM_TransitionStartup();
-    void CSM_TransitionIdle();
-    void CSM_TransitionShutdown();
-    void CSM_TransitionGetZUp();
-    void CSM_TransitionScanY();
-    void CSM_TransitionGetZDown();
+    void SSM_TransitionStartup(QPrivateSignal);
+    void SSM_TransitionIdle(QPrivateSignal);
+    void SSM_TransitionShutdown(QPrivateSignal);
+    void SSM_TransitionRecycle(QPrivateSignal);
+    void SSM_TransitionParkZSubstate(QPrivateSignal);
+    void SSM_TransitionGoXYSubstate(QPrivateSignal);
+    void SSM_TransitionNextStep(QPrivateSignal);
+    void SSM_TransitionGoZPositionSubstate(QPrivateSignal);
+    void SSM_TransitionScanColSubstate(QPrivateSignal);
+    void scanStarted();
+    void scanDone();
+    void scanMessage(QString status);
+    void CSM_TransitionStartup(QPrivateSignal);
+    void CSM_TransitionIdle(QPrivateSignal);
+    void CSM_TransitionShutdown(QPrivateSignal);
+    void CSM_TransitionGetZUp(QPrivateSignal);
+    void CSM_TransitionScanY(QPrivateSignal);
+    void CSM_TransitionGetZDown(QPrivateSignal);
     // Into position over the scan box before the pass, so that it covers the rows that follow.
-    void CSM_TransitionGoXY();
-    void CSM_StatusUpdate(QString status);
-    void DOSM_TransitionDoorOpenedNonProcess();
-    void DOSM_TransitionClosed();
-    void DOSM_TransitionWaitInitialized();
-    void DOSM_TransitionLoad();
-    void DOSM_TransitionIdle();
+    void CSM_TransitionGoXY(QPrivateSignal);
+    void collisionPassMessage(QString status);
+    void DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal);
+    void DOSM_TransitionClosed(QPrivateSignal);
+    void DOSM_TransitionWaitInitialized(QPrivateSignal);
+    void DOSM_TransitionLoad(QPrivateSignal);
+    void DOSM_TransitionIdle(QPrivateSignal);
     void recipeExecutionStateChanged(bool state);
-    void loadNextRecipeStep();
     void scanBoxChanged();
-    void setUINumberOfMFCs(int numMFCs);
+    void mfcCountRead(int numMFCs);
     // A scan run began (its first step's scan is starting; a collision pass may run first), and
     // it ended: "Scanning Completed" is for a completed one only. Every runStarted() is followed by
     // one scanEnded().
@@ -245,11 +255,13 @@ public slots:
     void handleSetPWRRecipeWattsCommand(int recipeWatts);
     void RunRecipe(bool newRunState);
     void setLightTower();
-    void scanningStateMachineToIdle();
+    void endScanForTheStage();
     void xLimitsChanged(double xmin, double xmax);
     void yLimitsChanged(double ymin, double ymax);
 
 private:
+    // The signals that step this object's machines (emitted by it alone).
+    using TransitionSignal = void (PlasmaController::*)(QPrivateSignal);
     void buildScanMachine();
     void buildCollisionMachine();
     void buildDoorOpenMachine();

@@ -69,7 +69,7 @@ void PlasmaController::RunRecipe(bool newRunState)
         if (reason) {
             const QString text = QStringLiteral("Not started: ") + *reason;
             Logger::warning(text);
-            emit m_interlock.message(text);
+            m_interlock.sayHeldBack(text);
             return;
         }
         recordRecipe(QStringLiteral("Run started (plasma on)"));
@@ -180,7 +180,7 @@ void PlasmaController::startRecipeRun()
     m_recipe->setAutoScan(true);
     if (m_collisionRequired && !m_collisionPassed) {
         m_plasmaAfterPass = true;
-        emit SSM_TransitionStartup();
+        emit SSM_TransitionStartup(QPrivateSignal());
         return;
     }
     RunRecipe(true);
@@ -223,9 +223,9 @@ void PlasmaController::checkScanAutoStart()
         m_autoStartRefused = true;   // said once; the plasma or the step changing tries again
         const QString text = QStringLiteral("Scan not started: ") + *reason;
         Logger::warning(text);
-        emit m_interlock.message(text);
+        m_interlock.sayHeldBack(text);
         return;
     }
     m_autoStartArmed = false;
-    emit SSM_TransitionStartup();
+    emit SSM_TransitionStartup(QPrivateSignal());
 }

@@ -16,7 +16,7 @@ void PlasmaController::buildCollisionMachine()
     m_csmScanY = newState(&m_collisionSM, "ScanY");
     m_csmGetZDown = newState(&m_collisionSM, "GetZDown");
     m_csmShutdown = newState(&m_collisionSM, "Shutdown");
-    addTransitions<P>(this, {
+    addTransitions<P, P::TransitionSignal>(this, {
         {m_csmIdle, &P::CSM_TransitionStartup, m_csmStartup},
         {m_csmStartup, &P::CSM_TransitionGoXY, m_csmGoXY},
         {m_csmGoXY, &P::CSM_TransitionGetZUp, m_csmGetZUp},
@@ -43,7 +43,7 @@ void PlasmaController::buildDoorOpenMachine()
     m_dosmClosed = newState(&m_doorOpenSM, "Closed");
     m_dosmWaitInitialized = newState(&m_doorOpenSM, "WaitInitialized");
     m_dosmLoad = newState(&m_doorOpenSM, "Load");
-    addTransitions<P>(this, {
+    addTransitions<P, P::TransitionSignal>(this, {
         {m_dosmIdle, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
         {m_dosmClosed, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
         {m_dosmWaitInitialized, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
@@ -71,11 +71,11 @@ void PlasmaController::runCollisionStateMachine()
         m_interlock.collisionPassStarting();
         enableLaserSensor();
         Logger::info(QStringLiteral("-------------Collision Pass Start-Up--------------"));
-        emit CSM_StatusUpdate(QStringLiteral("Collision Test Starting"));
+        emit collisionPassMessage(QStringLiteral("Collision Test Starting"));
         // The pass runs where the rows will: Z parked first, then the stage under the first row at
         // the rows' starting Y, so that the slow Y move covers what the scan will sweep (from
         // wherever the stage stood, it could be short, or no move at all).
-        emit CSM_TransitionGoXY();
+        emit CSM_TransitionGoXY(QPrivateSignal());
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
@@ -85,31 +85,31 @@ void PlasmaController::runCollisionStateMachine()
         m_axes.moveAxis(0, static_cast<float>(m_axes.x()->maxSpeed()), static_cast<float>(m_currentX));
         m_axes.moveAxis(1, static_cast<float>(m_axes.y()->maxSpeed()), static_cast<float>(m_startY));
         Logger::info(QStringLiteral("Collision pass from X: ") + fixed2(m_currentX) + QStringLiteral(" Y: ") + fixed2(m_startY));
-        emit CSM_TransitionGetZUp();
+        emit CSM_TransitionGetZUp(QPrivateSignal());
     } else if (m_csmGetZUp->active()) {
         if (!ready)
             return;
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_scanZ));
         Logger::info(QStringLiteral("Move Z at: ") + fixed2(z->maxSpeed()) + QStringLiteral("/sec ") + QStringLiteral("to: ")
                      + fixed2(m_scanZ));
-        emit CSM_TransitionScanY();
+        emit CSM_TransitionScanY(QPrivateSignal());
     } else if (m_csmScanY->active()) {
         if (!ready)
             return;
         m_axes.moveAxis(1, 10.0f, static_cast<float>(m_endY));
         Logger::info(QStringLiteral("Move Y at 10mm/sec ") + QStringLiteral("to: ") + fixed2(m_endY));
-        emit CSM_TransitionGetZDown();
+        emit CSM_TransitionGetZDown(QPrivateSignal());
     } else if (m_csmGetZDown->active()) {
         if (!ready)
             return;
         m_axes.moveAxis(2, static_cast<float>(z->maxSpeed()), static_cast<float>(m_parkZ));
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
                      + fixed2(m_parkZ));
-        emit CSM_TransitionShutdown();
+        emit CSM_TransitionShutdown(QPrivateSignal());
     } else if (m_csmShutdown->active()) {
         if (!ready)
             return;
-        emit CSM_StatusUpdate(QStringLiteral("Collision state machine done - passed"));
+        emit collisionPassMessage(QStringLiteral("Collision state machine done - passed"));
         disableLaserSensor();
         m_collisionPassed = true;
         // The plasma that Start asked for comes on now, after the pass; so does the site's
@@ -118,24 +118,24 @@ void PlasmaController::runCollisionStateMachine()
             m_plasmaAfterPass = false;
             RunRecipe(true);
         } else {
-            emit SSM_TransitionStartup();
+            emit SSM_TransitionStartup(QPrivateSignal());
         }
-        emit CSM_TransitionIdle();
+        emit CSM_TransitionIdle(QPrivateSignal());
     }
 }
 
 void PlasmaController::runDoorOpenStateMachine()
 {
     if (m_doorAbortLatched)
-        emit DOSM_TransitionClosed();
+        emit DOSM_TransitionClosed(QPrivateSignal());
     else if (m_axes.doorState && isStageSequenceActive())
-        emit DOSM_TransitionDoorOpenedNonProcess();
+        emit DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal());
 
     if (m_dosmDoorOpenedNonProcess->active()) {
         // Said by the door alarm (the banner and the list): nothing here holds the program.
         m_doorResetAsked = false;
-        emit DOSM_TransitionClosed();
-        emit m_axes.joystickEnabledStateChange(false);
+        emit DOSM_TransitionClosed(QPrivateSignal());
+        m_axes.forgetJoystickMode();
     } else if (m_dosmClosed->active()) {
         // The doors closed do not move the stage: the operator's Reset does (operatorReset()).
         // After the board's door abort the doors count as closed only on a stage reading taken
@@ -150,10 +150,10 @@ void PlasmaController::runDoorOpenStateMachine()
     } else if (m_dosmWaitInitialized->active()) {
         // Initialised by the Reset (not as the stage stood before it, nor while it runs).
         if (m_axes.stageInitialized && !m_axes.isInitialising() && !m_interlock.motionLocked())
-            emit DOSM_TransitionLoad();
+            emit DOSM_TransitionLoad(QPrivateSignal());
     } else if (m_dosmLoad->active()) {
-        emit m_axes.HSM_TransitionStartup();
-        emit DOSM_TransitionIdle();
+        m_axes.startHoming();
+        emit DOSM_TransitionIdle(QPrivateSignal());
     }
 }
 
@@ -172,10 +172,10 @@ bool PlasmaController::operatorReset()
         Logger::info(QStringLiteral("Stage position lost : doors opened"));
         m_axes.setMachinesIdle();
     }
-    emit m_axes.ISM_TransitionStartup();
+    m_axes.startInitialisation();
     if (afterDoors) {
         m_doorResetAsked = false;
-        emit DOSM_TransitionWaitInitialized();
+        emit DOSM_TransitionWaitInitialized(QPrivateSignal());
     }
     return true;
 }

@@ -26,7 +26,7 @@ void PlasmaController::buildScanMachine()
     m_ssmRecycle = newState(m_ssmRunning, "Recycle");
     m_ssmShutdown = newState(&m_scanSM, "Shutdown");
     m_ssmRunning->setInitialState(m_ssmStartup);
-    addTransitions<P>(this, {
+    addTransitions<P, P::TransitionSignal>(this, {
         {m_ssmIdle, &P::SSM_TransitionStartup, m_ssmStartup},
         {m_ssmStartup, &P::SSM_TransitionParkZSubstate, m_ssmParkZ},
         {m_ssmScanCol, &P::SSM_TransitionParkZSubstate, m_ssmParkZ},
@@ -55,10 +55,16 @@ void PlasmaController::buildScanMachine()
 QString PlasmaController::scanState() const { return activeStateName(m_scanSM); }
 QString PlasmaController::collisionState() const { return activeStateName(m_collisionSM); }
 QString PlasmaController::doorOpenState() const { return activeStateName(m_doorOpenSM); }
+void PlasmaController::startScan() { emit SSM_TransitionStartup(QPrivateSignal()); }
+void PlasmaController::stopScan() { emit SSM_TransitionShutdown(QPrivateSignal()); }
+void PlasmaController::abandonScan() { emit SSM_TransitionIdle(QPrivateSignal()); }
+void PlasmaController::abandonCollisionPass() { emit CSM_TransitionIdle(QPrivateSignal()); }
+void PlasmaController::doorsOpenedUnderMotion() { emit DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal()); }
+void PlasmaController::abandonDoorSequence() { emit DOSM_TransitionIdle(QPrivateSignal()); }
 
-void PlasmaController::scanningStateMachineToIdle()
+void PlasmaController::endScanForTheStage()
 {
-    emit SSM_TransitionIdle();
+    emit SSM_TransitionIdle(QPrivateSignal());
 }
 
 void PlasmaController::stepStageSequences()
@@ -91,14 +97,14 @@ void PlasmaController::runScanStateMachine()
         if (!ready)
             return;
         if (m_traversal > m_numRows) {
-            emit SSM_TransitionRecycle();
+            emit SSM_TransitionRecycle(QPrivateSignal());
             const QString text = QStringLiteral("End Cycle #%1 of %2").arg(m_currentCycle).arg(m_cycles);
             Logger::info(text);
-            emit SSM_StatusUpdate(text);
+            emit scanMessage(text);
         } else {
-            emit SSM_TransitionGoXYSubstate();
+            emit SSM_TransitionGoXYSubstate(QPrivateSignal());
             Logger::info(QStringLiteral("Parking Z"));
-            emit SSM_StatusUpdate(QStringLiteral("Parking Z"));
+            emit scanMessage(QStringLiteral("Parking Z"));
         }
         m_axes.moveAxis(2, zSpeed, static_cast<float>(m_parkZ));
         Logger::info(QStringLiteral("Move Z Speed: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to ")
@@ -109,7 +115,7 @@ void PlasmaController::runScanStateMachine()
         const QString text = QStringLiteral("Scan Cycle #%1 of %2 Traversal #%3 of %4")
                                  .arg(m_currentCycle).arg(m_cycles).arg(m_traversal).arg(m_numRows);
         Logger::info(text);
-        emit SSM_StatusUpdate(text);
+        emit scanMessage(text);
         Logger::info(QStringLiteral("X Speed: ") + fixed2(x->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("Y Speed: ")
                      + fixed2(y->maxSpeed()) + QStringLiteral("/sec"));
         if (m_traversal > 1)
@@ -117,7 +123,7 @@ void PlasmaController::runScanStateMachine()
         m_axes.moveAxis(0, static_cast<float>(x->maxSpeed()), static_cast<float>(m_currentX));
         m_axes.moveAxis(1, static_cast<float>(y->maxSpeed()), static_cast<float>(m_startY));
         Logger::info(QStringLiteral("X to: ") + fixed2(m_currentX) + QStringLiteral(" Y to: ") + fixed2(m_startY));
-        emit SSM_TransitionGoZPositionSubstate();
+        emit SSM_TransitionGoZPositionSubstate(QPrivateSignal());
     } else if (m_ssmGoZPosition->active()) {
         if (!ready)
             return;
@@ -126,7 +132,7 @@ void PlasmaController::runScanStateMachine()
         m_axes.moveAxis(2, zSpeed, static_cast<float>(m_scanZ));
         Logger::info(QStringLiteral("Move Z at: ") + fixed2(z->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
                      + fixed2(m_scanZ));
-        emit SSM_TransitionScanColSubstate();
+        emit SSM_TransitionScanColSubstate(QPrivateSignal());
     } else if (m_ssmScanCol->active()) {
         if (!ready)
             return;
@@ -134,7 +140,7 @@ void PlasmaController::runScanStateMachine()
         Logger::info(QStringLiteral("Move Y at ") + fixed2(m_scanSpeed) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
                      + fixed2(m_endY));
         ++m_traversal;
-        emit SSM_TransitionParkZSubstate();
+        emit SSM_TransitionParkZSubstate(QPrivateSignal());
     } else if (m_ssmRecycle->active()) {
         scanRecycle();
     } else if (m_ssmShutdown->active()) {
@@ -188,9 +194,9 @@ void PlasmaController::scanStartup()
             return;
         }
         Logger::warning(*reason);
-        emit SSM_StatusUpdate(*reason);
+        emit scanMessage(*reason);
         m_autoStartRefused = true;
-        emit SSM_TransitionIdle();
+        emit SSM_TransitionIdle(QPrivateSignal());
         return;
     }
 
@@ -203,7 +209,7 @@ void PlasmaController::scanStartup()
     if (newRun)
         emit runStarted();
     m_scanRunning = true;
-    emit SSM_Started();
+    emit scanStarted();
 
     m_plan = *scanPlan(s);   // the refusal above saw that it makes rows
     m_parkZ = m_plan.parkZ;
@@ -227,12 +233,12 @@ void PlasmaController::scanStartup()
             failScanRun(QStringLiteral("collision pass not started: ") + *reason);
             return;
         }
-        emit SSM_TransitionIdle();
-        emit CSM_TransitionStartup();
+        emit SSM_TransitionIdle(QPrivateSignal());
+        emit CSM_TransitionStartup(QPrivateSignal());
         return;
     }
-    emit SSM_TransitionParkZSubstate();
-    emit SSM_StatusUpdate(QStringLiteral("Moving to Park Z position"));
+    emit SSM_TransitionParkZSubstate(QPrivateSignal());
+    emit scanMessage(QStringLiteral("Moving to Park Z position"));
 }
 
 void PlasmaController::placeFirstRow()
@@ -301,7 +307,7 @@ void PlasmaController::scanRecycle()
         Logger::info(QStringLiteral("-------------Scan Recycle Start-Up--------------This Cycle: ")
                      + QString::number(m_currentCycle));
         logScanGeometry(m_recipe->currentStep());
-        emit SSM_TransitionGoXYSubstate();
+        emit SSM_TransitionGoXYSubstate(QPrivateSignal());
         return;
     }
 
@@ -318,8 +324,8 @@ void PlasmaController::scanRecycle()
                 return;
             }
             if (loadRecipeStep(next)) {
-                emit SSM_StatusUpdate(QStringLiteral("Recipe step #%1 loaded").arg(m_recipe->currentStep()));
-                emit SSM_TransitionNextStep();
+                emit scanMessage(QStringLiteral("Recipe step #%1 loaded").arg(m_recipe->currentStep()));
+                emit SSM_TransitionNextStep(QPrivateSignal());
                 return;
             }
             // A step whose values went out of bounds since the recipe was opened ends the run here.
@@ -328,7 +334,7 @@ void PlasmaController::scanRecycle()
         }
     }
 
-    emit m_axes.HSM_TransitionStartup();
+    m_axes.startHoming();
     if (m_recipe->autoScan()) {
         Logger::info(QStringLiteral("Plasma turned off (Auto-Off is active)"));
         m_plasmaRequested = false;
@@ -338,14 +344,14 @@ void PlasmaController::scanRecycle()
         // The RF buttons show what was last asked of the board: off now.
         emit recipeExecutionStateChanged(false);
     }
-    emit SSM_TransitionIdle();
-    emit SSM_Done();
+    emit SSM_TransitionIdle(QPrivateSignal());
+    emit scanDone();
     endScanRun(true, QString());
 }
 
 void PlasmaController::scanShutdown()
 {
-    emit SSM_StatusUpdate(QStringLiteral("Scanning Stopped - Parking Z"));
+    emit scanMessage(QStringLiteral("Scanning Stopped - Parking Z"));
     m_axes.stopAllAxes();
     m_axes.n2PurgeOff();
     // A scan stopped before its first step has no park height of its own yet: it is the lift
@@ -355,9 +361,9 @@ void PlasmaController::scanShutdown()
                     AxesController::Motion::Retreat);
     Logger::info(QStringLiteral("Move Z at ") + fixed2(m_axes.z()->maxSpeed()) + QStringLiteral(" /sec ") + QStringLiteral("to: ")
                  + fixed2(m_parkZ));
-    emit SSM_TransitionIdle();
-    emit SSM_StatusUpdate(QStringLiteral("Scanning Manually Stopped"));
-    emit SSM_Done();
+    emit SSM_TransitionIdle(QPrivateSignal());
+    emit scanMessage(QStringLiteral("Scanning Manually Stopped"));
+    emit scanDone();
     m_collisionPassed = false;
     endScanRun(false, QStringLiteral("stopped by the operator"));
 }
@@ -366,15 +372,15 @@ void PlasmaController::failScanRun(const QString &reason)
 {
     const QString text = QStringLiteral("Scan aborted: ") + reason;
     Logger::critical(text);
-    emit SSM_StatusUpdate(text);
-    emit SSM_TransitionIdle();
-    emit CSM_TransitionIdle();
+    emit scanMessage(text);
+    emit SSM_TransitionIdle(QPrivateSignal());
+    emit CSM_TransitionIdle(QPrivateSignal());
     if (plasmaLive())
         RunRecipe(false);
     m_axes.stopAllAxes();   // a move still under way (one that never arrives) is ended here
     m_axes.n2PurgeOff();
     m_collisionPassed = false;
-    emit m_axes.HSM_TransitionStartup();   // the stage goes home
+    m_axes.startHoming();   // the stage goes home
     endScanRun(false, reason);
 }
 

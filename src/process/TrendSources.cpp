@@ -24,14 +24,14 @@ TrendSources::TrendSources(PlasmaController *controller, TrendRecorder *recorder
     connect(pwr, &PWR::reflectedWattsChanged, recorder, [recorder, reflected](int w) { recorder->setValue(reflected, w); });
     const auto setWatts = [recorder, setpoint](int w) { recorder->setValue(setpoint, w); };
     connect(pwr, &PWR::recipeWattsChanged, recorder, setWatts);
-    connect(pwr, &PWR::updateUIRecipeWatts, recorder, setWatts);
+    connect(pwr, &PWR::recipeWattsRead, recorder, setWatts);
 
     PlasmaHead *head = controller->head();
     const int temperature = recorder->addChannel({headTemperatureName(), G::Temperature, false, 0}, head->temperature());
     connect(head, &PlasmaHead::headTemperatureChanged, recorder,
             [recorder, head, temperature] { recorder->setValue(temperature, head->temperature()); });
 
-    connect(controller, &PlasmaController::setUINumberOfMFCs, this, &TrendSources::addGasLines);
+    connect(controller, &PlasmaController::mfcCountRead, this, &TrendSources::addGasLines);
     connect(controller, &PlasmaController::runStarted, recorder, &TrendRecorder::markRunStart);
     connect(controller, &PlasmaController::scanEnded, recorder, [recorder](bool completed) { recorder->markRunEnd(completed); });
 }
@@ -48,10 +48,10 @@ void TrendSources::addGasLines()
         const int actual = m_recorder->addChannel({gasName(label, n), G::Flow, false, n}, mfc->actualFlow());
         const int setpoint = m_recorder->addChannel({gasSetpointName(label, n), G::Flow, true, n}, mfc->recipeFlow());
         TrendRecorder *recorder = m_recorder;
-        connect(mfc, &MFC::updateUIActualFlow, recorder, [recorder, actual](int, double f) { recorder->setValue(actual, f); });
+        connect(mfc, &MFC::actualFlowChanged, recorder, [recorder, actual](int, double f) { recorder->setValue(actual, f); });
         const auto setFlow = [recorder, setpoint](int, double f) { recorder->setValue(setpoint, f); };
         connect(mfc, &MFC::recipeFlowChanged, recorder, setFlow);
-        connect(mfc, &MFC::updateUIRecipeFlow, recorder, setFlow);
+        connect(mfc, &MFC::recipeFlowRead, recorder, setFlow);
         m_gasLines = n;
     }
 }

@@ -423,9 +423,9 @@ void AxesController::reportAxisPositions()
         Logger::info(QStringLiteral("Stage Xpos: %1 Ypos: %2 Zpos: %3")
                          .arg(fixed2(m_x->currentPosition()), fixed2(m_y->currentPosition()),
                               fixed2(m_z->currentPosition())));
-        emit updateUIAxisStatus();
+        emit positionsRead();
     } else if (initializedChanged) {
-        emit updateUIAxisStatus();
+        emit positionsRead();
     }
 }
 

@@ -110,6 +110,21 @@ public:
     void startTwoSpotTeaching();
     void startStageTest();
     void stopStageTest();
+    // The stage's initialisation (the Reset) and its homing (to the load position), started and
+    // stopped by those who ask for them: the engineer tab, the interlock, the door and scan
+    // sequences.
+    void startInitialisation();
+    void startHoming();
+    void stopHoming();
+    void stopTeaching();
+    // Each machine ended at once where it stands (the interlock has stopped the axes already).
+    void abandonInitialisation();
+    void abandonHoming();
+    void abandonTeaching();
+    void abandonStageTest();
+    // The board has left joystick mode by itself (the doors opened): the program's flag follows,
+    // nothing is sent.
+    void forgetJoystickMode();
     // Teaching waits this long for each spot; then it ends and the board leaves joystick mode.
     static constexpr qint64 TeachSpotMs = 5 * 60 * 1000;
     void setTeachSpotTimeout(qint64 ms) { m_teachSpotMs = ms; }
@@ -156,41 +171,41 @@ public:
     double yRelativeToPlasmaHead = 0;
 
 signals:
-    void stageStatusUpdate(QString status1);
-    void updateUIAxisStatus();
-    void initSMStartup();
-    void initSMDone();
-    void setUIHomeSMStartup();
-    void setUIHomeSMDone();
-    void setUITwoSpotSMStartup();
-    void setUITwoSpotSMDone();
-    void ISM_TransitionWaitForDone();
-    void ISM_TransitionInitialized();
-    void ISM_TransitionIdle();
-    void ISM_TransitionStartup();
-    void HSM_TransitionStartupToWaitParkZ();
-    void HSM_TransitionWaitParkZToHomeXY();
-    void HSM_TransitionHomeXYToWaitHomeXY();
-    void HSM_TransitionHomeXYToHomeZ();
-    void HSM_TransitionHomeZToWaitHomeZ();
-    void HSM_TransitionIdle();
-    void HSM_TransitionStartup();
-    void HSM_TransitionShutdown();
-    void TSSM_TransitionGetFirst();
-    void TSSM_TransitionJoyBtnOff();
-    void TSSM_TransitionGetSecond();
-    void TSSM_TransitionJoyBtnOff2();
-    void TSSM_TransitionShutdown();
-    void TSSM_TransitionIdle();
-    void TSSM_TransitionStartup();
-    void STSM_TransitionIdle();
-    void STSM_TransitionShutdown();
-    void STSM_TransitionStartup();
-    void STSM_TransitionMaxX();
-    void STSM_TransitionMinY();
-    void STSM_TransitionMaxY();
-    void STSM_TransitionMinX();
-    void ScanSM_TransitionIdle();
+    void stageMessage(QString status1);
+    void positionsRead();
+    void initialisationStarted();
+    void initialisationDone();
+    void homingStarted();
+    void homingDone();
+    void teachingStarted();
+    void teachingDone();
+    void ISM_TransitionWaitForDone(QPrivateSignal);
+    void ISM_TransitionInitialized(QPrivateSignal);
+    void ISM_TransitionIdle(QPrivateSignal);
+    void ISM_TransitionStartup(QPrivateSignal);
+    void HSM_TransitionStartupToWaitParkZ(QPrivateSignal);
+    void HSM_TransitionWaitParkZToHomeXY(QPrivateSignal);
+    void HSM_TransitionHomeXYToWaitHomeXY(QPrivateSignal);
+    void HSM_TransitionHomeXYToHomeZ(QPrivateSignal);
+    void HSM_TransitionHomeZToWaitHomeZ(QPrivateSignal);
+    void HSM_TransitionIdle(QPrivateSignal);
+    void HSM_TransitionStartup(QPrivateSignal);
+    void HSM_TransitionShutdown(QPrivateSignal);
+    void TSSM_TransitionGetFirst(QPrivateSignal);
+    void TSSM_TransitionJoyBtnOff(QPrivateSignal);
+    void TSSM_TransitionGetSecond(QPrivateSignal);
+    void TSSM_TransitionJoyBtnOff2(QPrivateSignal);
+    void TSSM_TransitionShutdown(QPrivateSignal);
+    void TSSM_TransitionIdle(QPrivateSignal);
+    void TSSM_TransitionStartup(QPrivateSignal);
+    void STSM_TransitionIdle(QPrivateSignal);
+    void STSM_TransitionShutdown(QPrivateSignal);
+    void STSM_TransitionStartup(QPrivateSignal);
+    void STSM_TransitionMaxX(QPrivateSignal);
+    void STSM_TransitionMinY(QPrivateSignal);
+    void STSM_TransitionMaxY(QPrivateSignal);
+    void STSM_TransitionMinX(QPrivateSignal);
+    void scanEndRequested();
     void pinsStateChanged(bool state);
     void doorStateChanged(bool state);
     void n2StateChanged(bool state);
@@ -212,6 +227,8 @@ public slots:
     void gameControllerMove(int axis, int pct);
 
 private:
+    // The signals that step this object's machines (emitted by it alone).
+    using TransitionSignal = void (AxesController::*)(QPrivateSignal);
     QString sendCommand(const QString &command);
     // A command that sets an axis moving (a move, an initialisation, the lift pins).
     void sendMotion(const QString &command);

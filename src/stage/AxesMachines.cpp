@@ -13,7 +13,7 @@ void AxesController::buildInitMachine()
     m_ismStartup = newState(&m_initSM, "Startup");
     m_ismWaitForDone = newState(&m_initSM, "WaitForDone");
     m_ismInitialized = newState(&m_initSM, "Initialized");
-    addTransitions<A>(this, {
+    addTransitions<A, A::TransitionSignal>(this, {
         {m_ismIdle, &A::ISM_TransitionStartup, m_ismStartup},
         {m_ismStartup, &A::ISM_TransitionWaitForDone, m_ismWaitForDone},
         {m_ismWaitForDone, &A::ISM_TransitionInitialized, m_ismInitialized},
@@ -37,7 +37,7 @@ void AxesController::buildHomingMachine()
     m_hsmWaitHomeZ = newState(m_hsmRunning, "WaitHomeZ");
     m_hsmShutdown = newState(&m_homingSM, "Shutdown");
     m_hsmRunning->setInitialState(m_hsmStartup);
-    addTransitions<A>(this, {
+    addTransitions<A, A::TransitionSignal>(this, {
         {m_hsmIdle, &A::HSM_TransitionStartup, m_hsmRunning},
         {m_hsmStartup, &A::HSM_TransitionStartupToWaitParkZ, m_hsmWaitParkZ},
         {m_hsmWaitParkZ, &A::HSM_TransitionWaitParkZToHomeXY, m_hsmHomeXY},
@@ -65,7 +65,7 @@ void AxesController::buildTwoSpotMachine()
     m_tssmJoyBtnOff2 = newState(m_tssmRunning, "JoyBtnOff2");
     m_tssmShutdown = newState(&m_twoSpotSM, "Shutdown");
     m_tssmRunning->setInitialState(m_tssmStartup);
-    addTransitions<A>(this, {
+    addTransitions<A, A::TransitionSignal>(this, {
         {m_tssmIdle, &A::TSSM_TransitionStartup, m_tssmRunning},
         {m_tssmStartup, &A::TSSM_TransitionGetFirst, m_tssmGetFirst},
         {m_tssmGetFirst, &A::TSSM_TransitionJoyBtnOff, m_tssmJoyBtnOff},
@@ -91,7 +91,7 @@ void AxesController::buildStageTestMachine()
     m_stsmMinY = newState(m_stsmRunning, "MinY");
     m_stsmShutdown = newState(&m_stageTestSM, "Shutdown");
     m_stsmRunning->setInitialState(m_stsmStartup);
-    addTransitions<A>(this, {
+    addTransitions<A, A::TransitionSignal>(this, {
         {m_stsmIdle, &A::STSM_TransitionStartup, m_stsmRunning},
         {m_stsmStartup, &A::STSM_TransitionMaxX, m_stsmMaxX},
         {m_stsmMinY, &A::STSM_TransitionMaxX, m_stsmMaxX},
@@ -114,16 +114,25 @@ bool AxesController::isStageBusy() const
 
 void AxesController::setMachinesIdle()
 {
-    emit ISM_TransitionIdle();
-    emit HSM_TransitionIdle();
-    emit TSSM_TransitionIdle();
-    emit ScanSM_TransitionIdle();
-    emit STSM_TransitionIdle();
+    emit ISM_TransitionIdle(QPrivateSignal());
+    emit HSM_TransitionIdle(QPrivateSignal());
+    emit TSSM_TransitionIdle(QPrivateSignal());
+    emit scanEndRequested();
+    emit STSM_TransitionIdle(QPrivateSignal());
 }
 
-void AxesController::startTwoSpotTeaching() { emit TSSM_TransitionStartup(); }
-void AxesController::startStageTest() { emit STSM_TransitionStartup(); }
-void AxesController::stopStageTest() { emit STSM_TransitionShutdown(); }
+void AxesController::startTwoSpotTeaching() { emit TSSM_TransitionStartup(QPrivateSignal()); }
+void AxesController::startStageTest() { emit STSM_TransitionStartup(QPrivateSignal()); }
+void AxesController::stopStageTest() { emit STSM_TransitionShutdown(QPrivateSignal()); }
+void AxesController::startInitialisation() { emit ISM_TransitionStartup(QPrivateSignal()); }
+void AxesController::startHoming() { emit HSM_TransitionStartup(QPrivateSignal()); }
+void AxesController::stopHoming() { emit HSM_TransitionShutdown(QPrivateSignal()); }
+void AxesController::stopTeaching() { emit TSSM_TransitionShutdown(QPrivateSignal()); }
+void AxesController::abandonInitialisation() { emit ISM_TransitionIdle(QPrivateSignal()); }
+void AxesController::abandonHoming() { emit HSM_TransitionIdle(QPrivateSignal()); }
+void AxesController::abandonTeaching() { emit TSSM_TransitionIdle(QPrivateSignal()); }
+void AxesController::abandonStageTest() { emit STSM_TransitionIdle(QPrivateSignal()); }
+void AxesController::forgetJoystickMode() { emit joystickEnabledStateChange(false); }
 bool AxesController::isTwoSpotRunning() const { return !m_tssmIdle->active(); }
 bool AxesController::isStageTestRunning() const { return !m_stsmIdle->active(); }
 bool AxesController::isInitialising() const { return !m_ismIdle->active(); }
@@ -136,28 +145,28 @@ void AxesController::runInitStateMachine()
 {
     if (m_ismStartup->active()) {
         if (heldBack(Motion::Initialise, QStringLiteral("initialisation"))) {
-            emit ISM_TransitionIdle();
+            emit ISM_TransitionIdle(QPrivateSignal());
             return;
         }
-        emit TSSM_TransitionIdle();
-        emit HSM_TransitionIdle();
-        emit ScanSM_TransitionIdle();
+        emit TSSM_TransitionIdle(QPrivateSignal());
+        emit HSM_TransitionIdle(QPrivateSignal());
+        emit scanEndRequested();
         stopAllAxes();
         n2PurgeOff();
         initializeAxes();
-        emit stageStatusUpdate(QStringLiteral("Initializing Axes"));
-        emit initSMStartup();
+        emit stageMessage(QStringLiteral("Initializing Axes"));
+        emit initialisationStarted();
         Logger::info(QStringLiteral("Initializing Axes"));
-        emit ISM_TransitionWaitForDone();
+        emit ISM_TransitionWaitForDone(QPrivateSignal());
     } else if (m_ismWaitForDone->active()) {
         if (isStageReady())
-            emit ISM_TransitionInitialized();
+            emit ISM_TransitionInitialized(QPrivateSignal());
     } else if (m_ismInitialized->active()) {
         stageInitialized = true;
-        emit stageStatusUpdate(QStringLiteral("Stage Initialized"));
-        emit initSMDone();
+        emit stageMessage(QStringLiteral("Stage Initialized"));
+        emit initialisationDone();
         Logger::info(QStringLiteral("Stage Initialized"));
-        emit ISM_TransitionIdle();
+        emit ISM_TransitionIdle(QPrivateSignal());
     }
 }
 
@@ -168,22 +177,22 @@ void AxesController::runHomingStateMachine()
     if (m_hsmStartup->active()) {
         if (!isStageReady())
             return;
-        emit ISM_TransitionIdle();
-        emit setUIHomeSMStartup();
-        emit stageStatusUpdate(QStringLiteral("Homing Startup - Parking Z"));
+        emit ISM_TransitionIdle(QPrivateSignal());
+        emit homingStarted();
+        emit stageMessage(QStringLiteral("Homing Startup - Parking Z"));
         moveAxis(2, zSpeed, zPark);
         Logger::info(QStringLiteral("Homing Start"));
         Logger::info(QStringLiteral("Move Z at: ") + fixed2(m_z->maxSpeed()) + QStringLiteral(" /sec ")
                      + QStringLiteral("to: ") + fixed2(zPinsBuriedPosition));
-        emit HSM_TransitionStartupToWaitParkZ();
+        emit HSM_TransitionStartupToWaitParkZ(QPrivateSignal());
     } else if (m_hsmWaitParkZ->active()) {
         if (!isStageReady())
             return;
-        emit HSM_TransitionWaitParkZToHomeXY();
+        emit HSM_TransitionWaitParkZToHomeXY(QPrivateSignal());
         Logger::info(QStringLiteral("Homing Z Parked"));
-        emit stageStatusUpdate(QStringLiteral("Z - Parked"));
+        emit stageMessage(QStringLiteral("Z - Parked"));
     } else if (m_hsmHomeXY->active()) {
-        emit stageStatusUpdate(QStringLiteral("Homing X & Y"));
+        emit stageMessage(QStringLiteral("Homing X & Y"));
         Logger::info(QStringLiteral("Homing X & Y"));
         Logger::info(QStringLiteral("Move X Speed: ") + fixed2(m_x->maxSpeed()) + QStringLiteral(" /sec ")
                      + QStringLiteral("Move Y Speed: ") + fixed2(m_y->maxSpeed()) + QStringLiteral(" /sec"));
@@ -191,34 +200,34 @@ void AxesController::runHomingStateMachine()
         moveAxis(1, static_cast<float>(m_y->maxSpeed()), static_cast<float>(m_y->loadPosition()));
         Logger::info(QStringLiteral("X to: ") + fixed2(m_x->loadPosition()) + QStringLiteral(" Y to: ")
                      + fixed2(m_y->loadPosition()));
-        emit HSM_TransitionHomeXYToWaitHomeXY();
+        emit HSM_TransitionHomeXYToWaitHomeXY(QPrivateSignal());
     } else if (m_hsmWaitHomeXY->active()) {
         if (!isStageReady())
             return;
-        emit HSM_TransitionHomeXYToHomeZ();
+        emit HSM_TransitionHomeXYToHomeZ(QPrivateSignal());
         Logger::info(QStringLiteral("X & Y Homed"));
-        emit stageStatusUpdate(QStringLiteral("X & Y Homed"));
+        emit stageMessage(QStringLiteral("X & Y Homed"));
     } else if (m_hsmHomeZ->active()) {
-        emit stageStatusUpdate(QStringLiteral("Homing Z"));
+        emit stageMessage(QStringLiteral("Homing Z"));
         Logger::info(QStringLiteral("Homing Z"));
         moveAxis(2, zSpeed, zPark);
         Logger::info(QStringLiteral("Z to ") + fixed2(zPinsBuriedPosition));
-        emit HSM_TransitionHomeZToWaitHomeZ();
+        emit HSM_TransitionHomeZToWaitHomeZ(QPrivateSignal());
     } else if (m_hsmWaitHomeZ->active()) {
         if (!isStageReady())
             return;
-        emit stageStatusUpdate(QStringLiteral("Z Homed"));
-        emit stageStatusUpdate(QStringLiteral("Homing Complete"));
-        emit setUIHomeSMDone();
+        emit stageMessage(QStringLiteral("Z Homed"));
+        emit stageMessage(QStringLiteral("Homing Complete"));
+        emit homingDone();
         Logger::info(QStringLiteral("Z Homed"));
-        emit HSM_TransitionIdle();
+        emit HSM_TransitionIdle(QPrivateSignal());
     } else if (m_hsmShutdown->active()) {
-        emit stageStatusUpdate(QStringLiteral("Operator Abort Homing"));
+        emit stageMessage(QStringLiteral("Operator Abort Homing"));
         Logger::info(QStringLiteral("Operator Abort Homing"));
         stopAllAxes();
         moveAxis(2, zSpeed, zPark, Motion::Retreat);
-        emit HSM_TransitionIdle();
-        emit setUIHomeSMDone();
+        emit HSM_TransitionIdle(QPrivateSignal());
+        emit homingDone();
     }
 }
 
@@ -230,10 +239,10 @@ bool AxesController::teachingTimedOut()
     const QString text =
         QStringLiteral("Teaching the scan box stopped: no spot taken within %1 s").arg(m_teachSpotMs / 1000.0);
     Logger::warning(text);
-    emit stageStatusUpdate(text);
+    emit stageMessage(text);
     disableJoystick();
-    emit TSSM_TransitionIdle();
-    emit setUITwoSpotSMDone();
+    emit TSSM_TransitionIdle(QPrivateSignal());
+    emit teachingDone();
     return true;
 }
 
@@ -246,23 +255,23 @@ void AxesController::runTwoSpotStateMachine()
     if (m_tssmStartup->active()) {
         m_teachSpotSinceMs = m_clock.elapsed();
         enableJoystick();
-        emit HSM_TransitionIdle();
-        emit ScanSM_TransitionIdle();
-        emit setUITwoSpotSMStartup();
+        emit HSM_TransitionIdle(QPrivateSignal());
+        emit scanEndRequested();
+        emit teachingStarted();
         Logger::info(QStringLiteral("TwoSpotSM Start Up"));
-        emit TSSM_TransitionGetFirst();
+        emit TSSM_TransitionGetFirst(QPrivateSignal());
     } else if (m_tssmGetFirst->active()) {
         if (joystickEnabled && joystickButtonPressed) {
             twoSpotX1 = xRelativeToBase - m_x->currentPosition();
             twoSpotY1 = yRelativeToBase - m_y->currentPosition();
             m_teachSpotSinceMs = m_clock.elapsed();
             Logger::info(QStringLiteral("TwoSpotSM Got First"));
-            emit TSSM_TransitionJoyBtnOff();
+            emit TSSM_TransitionJoyBtnOff(QPrivateSignal());
         }
     } else if (m_tssmJoyBtnOff->active()) {
         if (joystickEnabled && !joystickButtonPressed) {
             Logger::info(QStringLiteral("TwoSpotSM Getting Second"));
-            emit TSSM_TransitionGetSecond();
+            emit TSSM_TransitionGetSecond(QPrivateSignal());
         }
     } else if (m_tssmGetSecond->active()) {
         if (joystickEnabled && joystickButtonPressed) {
@@ -271,15 +280,15 @@ void AxesController::runTwoSpotStateMachine()
             emit xLimitsChanged(qMin(twoSpotX1, twoSpotX2), qMax(twoSpotX1, twoSpotX2));
             emit yLimitsChanged(qMin(twoSpotY1, twoSpotY2), qMax(twoSpotY1, twoSpotY2));
             Logger::info(QStringLiteral("TwoSpotSM Got Second - done"));
-            emit TSSM_TransitionJoyBtnOff2();
+            emit TSSM_TransitionJoyBtnOff2(QPrivateSignal());
         }
     } else if (m_tssmJoyBtnOff2->active()) {
         if (joystickEnabled && !joystickButtonPressed)
-            emit TSSM_TransitionShutdown();
+            emit TSSM_TransitionShutdown(QPrivateSignal());
     } else if (m_tssmShutdown->active()) {
         disableJoystick();
-        emit TSSM_TransitionIdle();
-        emit setUITwoSpotSMDone();
+        emit TSSM_TransitionIdle(QPrivateSignal());
+        emit teachingDone();
     }
 }
 
@@ -302,7 +311,7 @@ void AxesController::runStageTestStateMachine()
         bool toMax;
         const char *label;
         bool zUp;
-        void (AxesController::*next)();
+        TransitionSignal next;
     };
     const Leg legs[] = {
         {m_stsmMaxX, 0, true, "Stage Test - Max X", true, &A::STSM_TransitionMaxY},
@@ -312,18 +321,18 @@ void AxesController::runStageTestStateMachine()
     };
 
     if (m_stsmStartup->active()) {
-        emit TSSM_TransitionIdle();
-        emit HSM_TransitionIdle();
-        emit ScanSM_TransitionIdle();
+        emit TSSM_TransitionIdle(QPrivateSignal());
+        emit HSM_TransitionIdle(QPrivateSignal());
+        emit scanEndRequested();
         xMoveCount = yMoveCount = zMoveCount = 0;
-        emit STSM_TransitionMaxX();
+        emit STSM_TransitionMaxX(QPrivateSignal());
         Logger::info(QStringLiteral("Stage Test Started"));
         return;
     }
     if (m_stsmShutdown->active()) {
         Logger::info(QStringLiteral("Stage Test Shutting Down"));
         stopAllAxes();
-        emit STSM_TransitionIdle();
+        emit STSM_TransitionIdle(QPrivateSignal());
         return;
     }
     for (const Leg &leg : legs) {
@@ -337,7 +346,7 @@ void AxesController::runStageTestStateMachine()
         if (stageTestMovesZ)
             stageTestMove(m_z, 2, leg.zUp ? "Stage Test - Max Z" : "Stage Test - Min Z", "Z movements: ",
                           zMoveCount, leg.zUp ? m_z->maxPosition() : 0.0);
-        emit(this->*leg.next)();
+        emit(this->*leg.next)(QPrivateSignal());
         return;
     }
 }

@@ -185,9 +185,9 @@ void EngineerTab::connectControls()
     });
     onClick(f->btnEngLoadPos, [f, axes, interlock](bool on) {
         if (!on) {
-            emit axes->HSM_TransitionShutdown();
+            axes->stopHoming();
         } else if (interlock->permits(Start::LoadPosition)) {
-            emit axes->HSM_TransitionStartup();
+            axes->startHoming();
         } else {
             f->btnEngLoadPos->setChecked(false);
         }
@@ -209,12 +209,12 @@ void EngineerTab::connectControls()
     connect(c, &PlasmaController::statusTaken, this, &EngineerTab::showGasStates);
     onClick(f->btnEngRunStage, [this, f, c, interlock](bool on) {
         if (!on) {
-            emit c->SSM_TransitionShutdown();
+            c->stopScan();
         } else if (scanAllowed() && interlock->permits(Start::RunStage)) {
             if (c->collisionRequired() && c->runRecipeAfterCollision())
                 appendStatus(QStringLiteral("Run Stage: RUN_RECIPE_AFTER_COLLISION is set, the plasma comes on after "
                                             "the collision pass"));
-            emit c->SSM_TransitionStartup();
+            c->startScan();
         } else {
             f->btnEngRunStage->setChecked(false);
         }
@@ -234,8 +234,8 @@ void EngineerTab::connectControls()
             f->btnEngStageTest->setChecked(false);
         }
     });
-    connect(axes, &AxesController::setUITwoSpotSMStartup, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teaching...")); });
-    connect(axes, &AxesController::setUITwoSpotSMDone, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
+    connect(axes, &AxesController::teachingStarted, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teaching...")); });
+    connect(axes, &AxesController::teachingDone, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
     // However a machine ends (done, stopped, stopped by the interlock), its button shows it.
     connect(axes, &AxesController::twoSpotIdle, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
     connect(axes, &AxesController::stageTestIdle, this, [f] { f->btnEngStageTest->setChecked(false); });
@@ -408,9 +408,9 @@ void EngineerTab::setNumberOfMFCs(int numMFCs)
         }
     }
     for (MFC *mfc : m_controller->mfcList()) {
-        connect(mfc, &MFC::updateUIRecipeFlow, this, &EngineerTab::showRecipeFlow, Qt::UniqueConnection);
+        connect(mfc, &MFC::recipeFlowRead, this, &EngineerTab::showRecipeFlow, Qt::UniqueConnection);
         connect(mfc, &MFC::recipeFlowChanged, this, &EngineerTab::showRecipeFlow, Qt::UniqueConnection);
-        connect(mfc, &MFC::updateUIActualFlow, this, &EngineerTab::showActualFlow, Qt::UniqueConnection);
+        connect(mfc, &MFC::actualFlowChanged, this, &EngineerTab::showActualFlow, Qt::UniqueConnection);
     }
     for (int row = 0; row < 6; ++row) {
         const int n = row + 1;

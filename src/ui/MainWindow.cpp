@@ -19,10 +19,10 @@
 #include "core/MainLoop.h"
 #include "core/PasswordCheck.h"
 #include "core/Paths.h"
-#include "core/StateTable.h"
 #include "link/SerialInterface.h"
 #include "records/AlarmLog.h"
 #include "process/AlarmWatch.h"
+#include "process/Supervisor.h"
 #include "process/LinkRecovery.h"
 #include "process/RunProgress.h"
 #include "process/RunRecorder.h"
@@ -49,7 +49,6 @@
 
 #include <utility>
 
-using M = MainWindow;
 
 MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent)
     : QMainWindow(parent),
@@ -68,23 +67,6 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_recipeTab = new RecipeTab(ui, &m_controller, this);
     setWindowTitle(baseTitle());
 
-    m_idle = newState(&m_mainStateMachine, "Idle");
-    m_startup = newState(&m_mainStateMachine, "Startup");
-    m_polling = newState(&m_mainStateMachine, "Polling");
-    m_shutdown = newState(&m_mainStateMachine, "Shutdown");
-    addTransitions<M>(this, {
-        {m_idle, &M::MSM_TransitionStartup, m_startup},
-        {m_startup, &M::MSM_TransitionPolling, m_polling},
-        {m_startup, &M::MSM_TransitionShutdown, m_shutdown},
-        {m_polling, &M::MSM_TransitionShutdown, m_shutdown},
-        {m_idle, &M::MSM_TransitionShutdown, m_shutdown},
-        {m_startup, &M::MSM_TransitionIdle, m_idle},
-        {m_polling, &M::MSM_TransitionIdle, m_idle},
-        {m_shutdown, &M::MSM_TransitionIdle, m_idle},
-    });
-    m_mainStateMachine.setInitialState(m_idle);
-    startNow(m_mainStateMachine);
-
     SerialInterface *serial = m_controller.serial();
     connect(m_passwordDialog, &PasswordDialog::userEnteredPassword, this, &MainWindow::userEnteredPassword);
     // Entry by touch: letters in the password dialog, where the site asks for it.
@@ -95,10 +77,16 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
     connect(serial, &SerialInterface::answersInStepChanged, this, &MainWindow::showBoardAnswering);
     connect(serial, &SerialInterface::answersSlowChanged, this, &MainWindow::showBoardSlow);
-    connect(m_controller.axes(), &AxesController::initSMDone, this, &MainWindow::ISM_Done);
-    // Queued: the step runs outside the heartbeat timer's activation, so that nothing a step does
-    // can keep that timer from firing again.
-    connect(m_mainLoop, &MainLoop::runMainStateMachine, this, &MainWindow::runMainStateMachine, Qt::QueuedConnection);
+    m_supervisor = new Supervisor(m_controller, m_config, m_mainLoop, this);
+    connect(m_supervisor, &Supervisor::startupOver, this, &MainWindow::startupOver);
+    connect(m_supervisor, &Supervisor::statusMessage, m_engineerTab, &EngineerTab::appendStatus);
+    connect(m_supervisor, &Supervisor::pollingTick, &m_gamepad, &GamepadController::poll);
+    connect(m_supervisor, &Supervisor::pollCycleDone, this, [this] {
+        updateClock();
+        if (m_controller.stageInstalled())
+            m_runProgress->update();
+    });
+    connect(m_supervisor, &Supervisor::pollCycleDone, this, &MainWindow::pollCycleDone);
     connect(&m_gamepad, &GamepadController::gameControllerMove, m_controller.axes(), &AxesController::gameControllerMove);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();
@@ -107,6 +95,8 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_alarmLog = std::make_unique<AlarmLog>(Paths::logDir());
     m_alarmLog->load();
     m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
+    // What the start-up read-out could not read is said on the banner (an alarm).
+    connect(m_supervisor, &Supervisor::readOutDone, this, [this](const QStringList &unread) { m_alarmWatch->readOutFailed(unread); });
     m_alarmView = new AlarmListView(m_alarmLog.get(), this);
     m_alarmView->placeIn(ui->tabWidget);
     m_linkRecovery = new LinkRecovery(m_controller, [this] { return portSettings(); }, this);
@@ -147,12 +137,8 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_startupTimer->setInterval(30000);
     connect(m_startupTimer, &QTimer::timeout, this, &MainWindow::startupTimeout);
     m_startupTimer->start();
-    m_autoInit = m_config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0;
-    // Missing: off, the stage machines step once per poll cycle.
-    m_pollCycle = std::make_unique<PollCycle>(m_controller,
-                                              m_config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0));
     m_runProgress = new RunProgress(m_controller, this);
-    m_runProgress->setFastReadingSeconds(m_pollCycle->fastReadingSeconds());
+    m_runProgress->setFastReadingSeconds(m_supervisor->fastReadingSeconds());
     m_runPanel = new RunPanel(ui, &m_controller, m_runProgress, this);
     // A poll cycle handles events only while it waits for the board's answer: no timed redraw of
     // the run view (trends, preview, progress) in there.
@@ -231,7 +217,7 @@ QString MainWindow::baseTitle()
 
 QString MainWindow::mainState() const
 {
-    return activeStateName(m_mainStateMachine);
+    return m_supervisor->stateName();
 }
 
 void MainWindow::wireEngineerTab()
@@ -240,32 +226,32 @@ void MainWindow::wireEngineerTab()
     PlasmaController *c = &m_controller;
     AxesController *axes = c->axes();
     PlasmaRecipe *recipe = c->recipe();
-    connect(c, &PlasmaController::setUINumberOfMFCs, t, &EngineerTab::setNumberOfMFCs);
+    connect(c, &PlasmaController::mfcCountRead, t, &EngineerTab::setNumberOfMFCs);
     connect(c->lightTower(), &LightTower::lightTowerStateChanged, t, &EngineerTab::showLightTower);
-    connect(axes, &AxesController::updateUIAxisStatus, t, &EngineerTab::showAxisPositions);
-    connect(axes, &AxesController::stageStatusUpdate, t, &EngineerTab::appendStatus);
+    connect(axes, &AxesController::positionsRead, t, &EngineerTab::showAxisPositions);
+    connect(axes, &AxesController::stageMessage, t, &EngineerTab::appendStatus);
     connect(&m_gamepad, &GamepadController::joystickStateChanged, t, &EngineerTab::onJoystickStateChanged);
     connect(axes, &AxesController::vacStateChanged, t, &EngineerTab::showVacuum);
     connect(axes, &AxesController::pinsStateChanged, t, &EngineerTab::showPins);
-    connect(axes, &AxesController::initSMDone, t, &EngineerTab::onInitDone);
-    connect(axes, &AxesController::setUIHomeSMStartup, t, &EngineerTab::onHomingStarted);
-    connect(axes, &AxesController::setUIHomeSMDone, t, &EngineerTab::onHomingDone);
-    connect(c, &PlasmaController::SSM_Started, t, &EngineerTab::onScanStarted);
-    connect(c, &PlasmaController::SSM_Done, t, &EngineerTab::onScanDone);
+    connect(axes, &AxesController::initialisationDone, t, &EngineerTab::onInitDone);
+    connect(axes, &AxesController::homingStarted, t, &EngineerTab::onHomingStarted);
+    connect(axes, &AxesController::homingDone, t, &EngineerTab::onHomingDone);
+    connect(c, &PlasmaController::scanStarted, t, &EngineerTab::onScanStarted);
+    connect(c, &PlasmaController::scanDone, t, &EngineerTab::onScanDone);
     connect(c, &PlasmaController::scanEnded, t, &EngineerTab::onScanEnded);
     connect(c->interlock(), &Interlock::message, t, &EngineerTab::appendStatus);
-    connect(c, &PlasmaController::SSM_StatusUpdate, t, &EngineerTab::appendStatus);
-    connect(c, &PlasmaController::CSM_StatusUpdate, t, &EngineerTab::appendStatus);
+    connect(c, &PlasmaController::scanMessage, t, &EngineerTab::appendStatus);
+    connect(c, &PlasmaController::collisionPassMessage, t, &EngineerTab::appendStatus);
     connect(c, &PlasmaController::plasmaStateChanged, t, &EngineerTab::showPlasmaState);
     connect(c->head(), &PlasmaHead::headTemperatureChanged, t, &EngineerTab::showHeadTemperature);
     connect(c->pwr(), &PWR::reflectedWattsChanged, t, &EngineerTab::showReflectedWatts);
-    connect(c->pwr(), &PWR::updateUIRecipeWatts, t, &EngineerTab::showRecipeWatts);
+    connect(c->pwr(), &PWR::recipeWattsRead, t, &EngineerTab::showRecipeWatts);
     connect(c->pwr(), &PWR::recipeWattsChanged, t, &EngineerTab::showRecipeWatts);
     connect(c->pwr(), &PWR::forwardWattsChanged, t, &EngineerTab::showForwardWatts);
     connect(c->tuner1(), &Tuner::actualPositionChanged, t, &EngineerTab::showTuner1Position);
     connect(c->tuner2(), &Tuner::actualPositionChanged, t, &EngineerTab::showTuner2Position);
     connect(c->tuner1(), &Tuner::autoTuneChanged, t, &EngineerTab::showAutoTune);
-    connect(c->tuner1(), &Tuner::updateUIAutoTune, t, &EngineerTab::showAutoTune);
+    connect(c->tuner1(), &Tuner::autoTuneRead, t, &EngineerTab::showAutoTune);
     connect(recipe, &PlasmaRecipe::thicknessChanged, t, &EngineerTab::showThickness);
     connect(recipe, &PlasmaRecipe::gapChanged, t, &EngineerTab::showGap);
     connect(recipe, &PlasmaRecipe::overlapChanged, t, &EngineerTab::showOverlap);
@@ -322,8 +308,6 @@ void MainWindow::wireAlarms()
             m_alarmLog->acknowledgeNewest(source, m_alarmView->userLevel());
     });
     m_staleDisplay = new StaleDisplay(ui, m_engineerTab, &m_controller, this);
-    connect(&m_controller, &PlasmaController::emergencyStopReleased, this, &MainWindow::afterEmergencyStop,
-            Qt::QueuedConnection);
     connect(&m_controller, &PlasmaController::doorsClosedAwaitingReset, this, [this] {
         m_engineerTab->appendStatus(QStringLiteral("Doors closed: press Reset to re-initialise the stage and send it to "
                                                    "the load position"));
@@ -348,8 +332,8 @@ void MainWindow::wireRecipeTab()
     RecipeTab *t = m_recipeTab;
     PlasmaController *c = &m_controller;
     PlasmaRecipe *recipe = c->recipe();
-    connect(c, &PlasmaController::setUINumberOfMFCs, t, &RecipeTab::setNumberOfMFCs);
-    connect(c->pwr(), &PWR::updateUIRecipeWatts, t, &RecipeTab::showRecipeWatts);
+    connect(c, &PlasmaController::mfcCountRead, t, &RecipeTab::setNumberOfMFCs);
+    connect(c->pwr(), &PWR::recipeWattsRead, t, &RecipeTab::showRecipeWatts);
     connect(c->pwr(), &PWR::recipeWattsChanged, t, &RecipeTab::showRecipeWatts);
     connect(c->tuner1(), &Tuner::recipePositionChanged, t, &RecipeTab::showRecipePosition);
     connect(c->tuner2(), &Tuner::recipePositionChanged, t, &RecipeTab::showRecipePosition);
@@ -383,8 +367,7 @@ void MainWindow::openMainPort()
                                       .arg(m_config.filePath());
     Logger::critical(QStringLiteral("Port not opened: ") + error);
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
-    m_startupTimer->stop();
-    showWindow();
+    startupOver();
     // The window stays up with the alarm on the banner; a port that is named is tried again.
     m_alarmWatch->portNotOpened(error);
     if (named) {
@@ -393,25 +376,18 @@ void MainWindow::openMainPort()
         m_staleDisplay->follow();
         m_linkRecovery->start();
     }
-    dropAutoInit();
+    m_supervisor->dropAutoInit();
 }
 
 void MainWindow::onSerialOpen()
 {
     const bool again = std::exchange(m_lineLost, false);
-    m_setpointsAgain = again;
     m_banner->setLinkDown(false);
     if (again)
         m_engineerTab->appendStatus(QStringLiteral("The board's line is open again: its parameters are read again; "
                                                    "press Reset to re-initialise the stage"));
-    m_stageInstalled = m_controller.readStageInstalled();
-    if (m_stageInstalled)
-        m_controller.axes()->sendStageConnect();
-    m_controller.sendConnectNotice();
-    if (!m_controller.isOpen())
+    if (!m_supervisor->lineOpened(again))
         return;   // a read timeout during the first exchanges closed the port
-    m_startupDelayTicks = 2500 / m_mainLoop->interval();
-    emit MSM_TransitionStartup();
     const SerialSettings settings = portSettings();
     m_connectedText = QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
                           .arg(settings.name, settings.baudRateText, settings.dataBitsText, settings.parityText,
@@ -422,10 +398,7 @@ void MainWindow::onSerialOpen()
 void MainWindow::onSerialClosed()
 {
     m_statusLabel->setText(QStringLiteral("Disconnected"));
-    // Nothing more is read: the tool's state is unknown, which the tower shows red (on the
-    // screen; the board's own tower is out of reach now).
-    m_controller.setLightTower();
-    emit MSM_TransitionShutdown();
+    m_supervisor->lineClosed();
     if (!m_controller.interlock()->ending() && !m_controller.isOpen())
         lineLost(QStringLiteral("Disconnected: trying to open the line again every %1 s").arg(LinkRecovery::IntervalMs / 1000));
 }
@@ -436,122 +409,21 @@ void MainWindow::lineLost(const QString &statusText)
     m_statusLabel->setText(statusText);
     m_banner->setLinkDown(true);
     m_linkRecovery->start();
-    dropAutoInit();
+    m_supervisor->dropAutoInit();
 }
 
-void MainWindow::dropAutoInit()
+void MainWindow::startupOver()
 {
-    // AUTO_INIT is for the program's start: a start that met a lost line is over, and the board
-    // that answers again later waits for the operator's Reset. The window comes up at once, with
-    // the banner saying what is wrong (not the splash until the start-up timer).
-    if (m_autoInit && !m_autoInitStarted)
-        m_engineerTab->appendStatus(QStringLiteral("Automatic initialisation not started: the board's line is lost; press "
-                                                   "Reset once it answers again"));
-    m_autoInit = false;
+    // The window comes up at once, with the banner saying what is wrong (not the splash until
+    // the start-up timer).
     m_startupTimer->stop();
     showWindow();
-}
-
-void MainWindow::afterEmergencyStop()
-{
-    // As at start-up: what the board holds may have changed while it was stopped. The stage then
-    // waits for the operator's Reset (the interlock holds every move and the plasma until then).
-    m_controller.serial()->whenIdle(this, [this] {
-        if (!m_controller.isOpen() || m_controller.interlock()->ending())
-            return;
-        m_engineerTab->appendStatus(QStringLiteral("Emergency stop released: the board's parameters are read again"));
-        m_setpointsAgain = true;
-        startupReadout();
-        m_engineerTab->appendStatus(QStringLiteral("Press Reset to re-initialise the stage"));
-    });
 }
 
 void MainWindow::closeMainPort()
 {
     if (m_controller.isOpen())
         m_controller.closePort();
-}
-
-void MainWindow::runMainStateMachine()
-{
-    // A tick that arrives while an answer is still being read (the read handles events while it
-    // waits) does nothing: the next tick tries again. Only one exchange is ever on the line.
-    // Nothing more is polled or stepped once the program is ending.
-    if (m_controller.serial()->isBusy() || m_controller.interlock()->ending())
-        return;
-    if (m_startup->active()) {
-        if (m_startupDelayTicks < 1) {
-            Logger::info(QStringLiteral("Main State Machine Start Up"));
-            startupReadout();
-            emit MSM_TransitionPolling();
-        } else {
-            --m_startupDelayTicks;
-        }
-    } else if (m_polling->active()) {
-        m_gamepad.poll();
-        if (++m_pollTickCount <= 4) {
-            // Between the cycles, a running stage sequence is stepped on fresh stage readings.
-            m_pollCycle->between();
-            return;
-        }
-        m_pollTickCount = 0;
-        pollCycle();
-        if (m_autoInit) {
-            autoInitialise();
-        } else {
-            m_startupTimer->stop();
-            showWindow();
-        }
-    } else if (m_shutdown->active()) {
-        Logger::info(QStringLiteral("Main State Machine Shut Down"));
-        emit MSM_TransitionIdle();
-    }
-}
-
-void MainWindow::startupReadout()
-{
-    m_controller.readControllerParameters(m_stageInstalled);
-    if (m_stageInstalled)
-        m_controller.axes()->readStageParameters();
-    // A value read twice without an answer of its own is never taken as 0: the operator is told,
-    // and what needs it cannot start (the interlock holds it back).
-    const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
-    // Said on the banner (an alarm) and in the status area.
-    m_alarmWatch->readOutFailed(unread);
-    if (!unread.isEmpty()) {
-        const QString text = QStringLiteral("Not read from the board: ") + unread.join(QStringLiteral(", "));
-        Logger::critical(text);
-        m_engineerTab->appendStatus(text);
-    }
-    if (const auto handshake = m_config.intValue(QStringLiteral("HANDSHAKE")))
-        m_controller.setHandshake(*handshake == 1);
-    else
-        Logger::critical(QStringLiteral("Cannot find config file entry for: HANDSHAKE"));
-    // A board started again (or another one in its place) holds setpoints of its own: the open
-    // recipe's step is sent to it again, as when the recipe was opened.
-    if (std::exchange(m_setpointsAgain, false) && !m_controller.recipe()->filePath().isEmpty()) {
-        const int step = qMax(1, m_controller.recipe()->currentStep());
-        if (m_controller.loadRecipeStep(step))
-            m_engineerTab->appendStatus(QStringLiteral("The recipe's setpoints (step %1) sent to the board again").arg(step));
-        else
-            m_engineerTab->appendStatus(QStringLiteral("The recipe's setpoints could not be sent again: open the recipe again"));
-    }
-}
-
-void MainWindow::pollCycle()
-{
-    QElapsedTimer clock;
-    clock.start();
-    pollStep();
-    emit pollCycleDone(clock.nsecsElapsed());
-}
-
-void MainWindow::pollStep()
-{
-    m_pollCycle->cycle();
-    updateClock();
-    if (m_stageInstalled)
-        m_runProgress->update();
 }
 
 void MainWindow::updateClock()
@@ -624,47 +496,6 @@ void MainWindow::showWindow()
         m_configurationBox->raise();
         m_configurationBox->activateWindow();
     }
-}
-
-void MainWindow::autoInitialise()
-{
-    // At the start of the program only: once asked, on the first poll cycle. A hazard that holds
-    // it back then (doors open, an emergency stop, an unknown state) leaves the stage to the
-    // operator's Reset: it never starts by itself once that hazard has gone.
-    AxesController *axes = m_controller.axes();
-    if (m_autoInitStarted) {
-        // Asked once: it runs, or it is done (ISM_Done shows the window), or a hazard stopped it,
-        // which leaves the stage to the operator's Reset as well.
-        if (axes->isInitialising() || axes->stageInitialized)
-            return;
-        m_autoInit = false;
-        m_startupTimer->stop();
-        m_engineerTab->appendStatus(QStringLiteral("Automatic initialisation stopped: press Reset once that is dealt with"));
-        showWindow();
-        return;
-    }
-    const auto reason = m_controller.interlock()->refusal(Interlock::Start::Initialise);
-    if (!reason) {
-        m_autoInitStarted = true;
-        emit axes->ISM_TransitionStartup();
-        return;
-    }
-    m_autoInit = false;
-    m_startupTimer->stop();
-    const QString text = QStringLiteral("Automatic initialisation not started: %1; press Reset once that is dealt with")
-                             .arg(*reason);
-    Logger::warning(text);
-    m_engineerTab->appendStatus(text);
-    showWindow();
-}
-
-void MainWindow::ISM_Done()
-{
-    if (!m_autoInit)
-        return;
-    m_startupTimer->stop();
-    m_autoInit = false;
-    showWindow();
 }
 
 void MainWindow::startupTimeout()

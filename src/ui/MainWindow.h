@@ -2,7 +2,6 @@
 
 #include "core/Configuration.h"
 #include "core/Version.h"
-#include "process/PollCycle.h"
 #include "process/PlasmaController.h"
 #include "records/TrendRecorder.h"
 #include "stage/GamepadController.h"
@@ -12,8 +11,6 @@
 #include <QPointer>
 
 #include <memory>
-#include <QState>
-#include <QStateMachine>
 
 class AlarmBanner;
 class AlarmListView;
@@ -22,6 +19,7 @@ class AlarmSound;
 class DialogShield;
 class LinkRecovery;
 class StaleDisplay;
+class Supervisor;
 class AlarmWatch;
 class EngineerTab;
 class MainLoop;
@@ -44,10 +42,10 @@ namespace Ui {
 class MainWindow;
 }
 
-// The hub of the program: opens the port, runs the start-up sequence, drives all polling through
-// its main state machine (one step per 100 ms heartbeat tick, a poll cycle every fifth), shows
-// connection loss and the board's events (on the alarm banner, not in boxes that hold the
-// program), opens the line again when it was lost, closes safely, and opens and saves recipes.
+// The program's window and the place where its parts are put together: opens the port and hands
+// the board's start-up and polling to the Supervisor, shows connection loss and the board's events
+// (on the alarm banner, not in boxes that hold the program), opens the line again when it was
+// lost, closes safely, and opens and saves recipes.
 // No fault of the tool or of the link ends the program: only the operator's close (or a
 // termination signal) does, and only after what runs has been stopped.
 class MainWindow : public QMainWindow
@@ -61,7 +59,6 @@ public:
 
     void onSerialOpen();
     void onSerialClosed();
-    void startupReadout();
     void updateClock();
     void setEngineerMode();
     void setOperatorMode();
@@ -89,14 +86,11 @@ public:
     AlarmListView *alarmView() const { return m_alarmView; }
     TrendRecorder *trendRecorder() { return &m_trendRecorder; }
     TrendView *trendView() const { return m_trendView; }
+    Supervisor *supervisor() const { return m_supervisor; }
     QString mainState() const;
     static QString baseTitle();
 
 signals:
-    void MSM_TransitionPolling();
-    void MSM_TransitionStartup();
-    void MSM_TransitionShutdown();
-    void MSM_TransitionIdle();
     // The program should end (the window closed, Exit, a termination signal), what ran stopped;
     // main() ends the event loop on it.
     void quitRequested();
@@ -110,8 +104,6 @@ public slots:
     void readTimeoutError(QString lastCommand);
     void showBoardAnswering(bool inStep);
     void showBoardSlow(bool slow);
-    void runMainStateMachine();
-    void ISM_Done();
     void startupTimeout();
     void RecipeOpen();
     void RecipeSave();
@@ -139,8 +131,8 @@ protected:
 
 private:
     SerialSettings portSettings() const;
-    void pollCycle();
-    void pollStep();
+    // The start is over (see Supervisor::startupOver): the window shows.
+    void startupOver();
     void showWindow();
     void sayConfigurationProblems();
     void showLinkState();
@@ -150,11 +142,6 @@ private:
     // The line is closed by a fault (or would not open): the program keeps its window and tries
     // to open it again.
     void lineLost(const QString &statusText);
-    // The emergency stop released: the board's parameters read again, and the stage waits for
-    // Reset.
-    void afterEmergencyStop();
-    void dropAutoInit();
-    void autoInitialise();
     void wireEngineerTab();
     void wireRecipeTab();
     void wireSession();
@@ -173,8 +160,7 @@ private:
     TrendView *m_trendView = nullptr;
     GamepadController m_gamepad;
     Configuration m_config;
-    QStateMachine m_mainStateMachine;
-    QState *m_startup, *m_idle, *m_polling, *m_shutdown;
+    Supervisor *m_supervisor = nullptr;
     QSplashScreen *m_splash;
     MainLoop *m_mainLoop;
     EngineerTab *m_engineerTab = nullptr;
@@ -185,16 +171,10 @@ private:
     RunHistoryView *m_historyView = nullptr;
     int m_currentTab = 0;
     int m_previousTab = 0;
-    bool m_stageInstalled = false;
-    bool m_autoInit = false;
-    bool m_autoInitStarted = false;   // the start-up's one initialisation was asked for
     QTimer *m_startupTimer;
     QFileDialog *m_openRecipeDialog = nullptr;
     QFileDialog *m_saveRecipeDialog = nullptr;
 
-    int m_startupDelayTicks = 0;
-    int m_pollTickCount = 0;
-    std::unique_ptr<PollCycle> m_pollCycle;
     bool m_firstShow = true;
     bool m_windowShown = false;
     QString m_connectedText;
@@ -212,5 +192,4 @@ private:
     bool m_closing = false;        // closeSafely() has begun: the window may go
     QPointer<QMessageBox> m_closeBox;   // "A run is in progress. Stop it and close?", while up
     bool m_lineLost = false;       // the line was lost (or never opened) since it was last open
-    bool m_setpointsAgain = false; // the next read-out sends the open recipe's setpoints again
 };

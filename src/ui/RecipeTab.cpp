@@ -72,7 +72,7 @@ RecipeTab::RecipeTab(Ui::MainWindow *form, PlasmaController *controller, MainWin
     connect(m_table, &QTableWidget::cellClicked, this, &RecipeTab::editCell);
 
     for (MFC *mfc : controller->mfcList()) {
-        connect(mfc, &MFC::updateUIRecipeFlow, this, &RecipeTab::showRecipeFlow);
+        connect(mfc, &MFC::recipeFlowRead, this, &RecipeTab::showRecipeFlow);
         connect(mfc, &MFC::recipeFlowChanged, this, &RecipeTab::showRecipeFlow);
     }
     for (int n = 1; n <= 6; ++n) {

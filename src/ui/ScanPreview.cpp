@@ -26,7 +26,7 @@ ScanPreview::ScanPreview(PlasmaController *controller, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(m_clock, &ViewClock::tick, this, &ScanPreview::refresh);
     whenScanChanges(controller, this, [this] { refresh(); });
-    connect(controller, &PlasmaController::SSM_Started, this, &ScanPreview::refresh);
+    connect(controller, &PlasmaController::scanStarted, this, &ScanPreview::refresh);
     refresh();
 }
 
@@ -38,7 +38,6 @@ void ScanPreview::whenScanChanges(PlasmaController *controller, QObject *receive
                          &PlasmaRecipe::cyclesChanged})
         connect(recipe, changed, receiver, act);
     connect(controller, &PlasmaController::scanBoxChanged, receiver, act);
-    connect(controller, &PlasmaController::loadNextRecipeStep, receiver, act);
     connect(controller, &PlasmaController::scanEnded, receiver, act);
 }
 

@@ -140,7 +140,7 @@ void TestLinkFaults::faultsKeepTheLinkInStep()
     if (Phase(phase) == Phase::Scan) {
         QVERIFY(rig.cycleUntil([&] { return rig.commandsSince(mark).contains(QStringLiteral("$B600212.50%")); }, 20000));
         QVERIFY(c.scanState() != QLatin1String("Idle"));
-        emit c.SSM_TransitionIdle();
+        c.abandonScan();
         c.RunRecipe(false);
     }
     eventsStillSeen(rig);
@@ -204,7 +204,7 @@ void TestLinkFaults::echoOnlyAtStartUp()
 
     // What needs them cannot start, and says why.
     QVERIFY(rig.cycleUntil([&] { return c.serial()->answersInStep(); }));
-    emit c.axes()->ISM_TransitionStartup();
+    c.axes()->startInitialisation();
     QVERIFY(rig.cycleUntil([&] { return c.axes()->stageInitialized; }));
     const auto motion = c.interlock()->refusal(Interlock::Start::StageTest);
     QVERIFY(motion && motion->startsWith(QLatin1String("not read from the board: X Max Pos")));

@@ -50,18 +50,18 @@ void TestDeviceModels::setpointsAnnounceEveryCall()
     Tuner tuner(1);
     PlasmaHead head;
     QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::recipeFlowChanged, [&] { mfc.setRecipeFlow(5.0); }), 2);
-    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::updateUIRecipeFlow, [&] { mfc.setRecipeFlowFromController(5.0); }), 2);
+    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::recipeFlowRead, [&] { mfc.setRecipeFlowFromController(5.0); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::rangeChanged, [&] { mfc.setRange(20.0); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::defaultRecipeChanged, [&] { mfc.setDefaultRecipe(1.0); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::recipeWattsChanged, [&] { pwr.setRecipeWatts(300); }), 2);
-    QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::updateUIRecipeWatts, [&] { pwr.setRecipeWattsFromController(300); }), 2);
+    QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::recipeWattsRead, [&] { pwr.setRecipeWattsFromController(300); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::defaultRecipeChanged, [&] { pwr.setDefaultRecipe(300); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::recipePositionChanged, [&] { tuner.setRecipePosition(50); }), 2);
-    QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::updateUIRecipePosition,
+    QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::recipePositionRead,
                                  [&] { tuner.setRecipePositionFromController(50); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::defaultRecipeChanged, [&] { tuner.setDefaultRecipe(50); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::autoTuneChanged, [&] { tuner.setAutoTune(true); }), 2);
-    QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::updateUIAutoTune, [&] { tuner.setAutoTuneFromController(true); }), 2);
+    QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::autoTuneRead, [&] { tuner.setAutoTuneFromController(true); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&head, &PlasmaHead::headTemperatureChanged, [&] { head.setTemperature(25); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&head, &PlasmaHead::headSlitLengthChanged, [&] { head.setSlitLength(30); }), 2);
     QCOMPARE(emissionsOfTwoCalls(&head, &PlasmaHead::headSlitWidthChanged, [&] { head.setSlitWidth(2); }), 2);
@@ -81,22 +81,22 @@ void TestDeviceModels::measuredValuesAnnounceOnlyChanges()
     MFC mfc(1);
     PWR pwr;
     Tuner tuner(2);
-    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::updateUIActualFlow, [&] { mfc.setActualFlow(4.5); }), 1);
+    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::actualFlowChanged, [&] { mfc.setActualFlow(4.5); }), 1);
     QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::forwardWattsChanged, [&] { pwr.setForwardWatts(298); }), 1);
     QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::reflectedWattsChanged, [&] { pwr.setReflectedWatts(6); }), 1);
     QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::actualPositionChanged, [&] { tuner.setActualPosition(47.5); }), 1);
     // The initial value counts as the stored one.
     QCOMPARE(emissionsOfTwoCalls(&pwr, &PWR::forwardWattsChanged, [&] { pwr.setForwardWatts(298); }), 0);
     MFC fresh(2);
-    QCOMPARE(emissionsOfTwoCalls(&fresh, &MFC::updateUIActualFlow, [&] { fresh.setActualFlow(0.0); }), 0);
+    QCOMPARE(emissionsOfTwoCalls(&fresh, &MFC::actualFlowChanged, [&] { fresh.setActualFlow(0.0); }), 0);
 }
 
 void TestDeviceModels::notANumberIsAlwaysReplaced()
 {
     MFC mfc(1);
     Tuner tuner(1);
-    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::updateUIActualFlow, [&] { mfc.setActualFlow(NaN); }), 2);
-    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::updateUIActualFlow, [&] { mfc.setActualFlow(1.0); }), 1);
+    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::actualFlowChanged, [&] { mfc.setActualFlow(NaN); }), 2);
+    QCOMPARE(emissionsOfTwoCalls(&mfc, &MFC::actualFlowChanged, [&] { mfc.setActualFlow(1.0); }), 1);
     QCOMPARE(mfc.actualFlow(), 1.0);
     QCOMPARE(emissionsOfTwoCalls(&tuner, &Tuner::actualPositionChanged, [&] { tuner.setActualPosition(NaN); }), 2);
 }
@@ -120,7 +120,7 @@ void TestDeviceModels::valuesFromTheBoardOnlyUpdateTheViews()
     QVERIFY(tuner.autoTune());
     QCOMPARE(pwr.recipeWatts(), 200);
 
-    QSignalSpy views(&mfc, &MFC::updateUIRecipeFlow);
+    QSignalSpy views(&mfc, &MFC::recipeFlowRead);
     mfc.setRecipeFlow(4.0);
     QCOMPARE(views.count(), 0);
 }
@@ -128,7 +128,7 @@ void TestDeviceModels::valuesFromTheBoardOnlyUpdateTheViews()
 void TestDeviceModels::powerFromTheBoardDropsItsFraction()
 {
     PWR pwr;
-    QSignalSpy views(&pwr, &PWR::updateUIRecipeWatts);
+    QSignalSpy views(&pwr, &PWR::recipeWattsRead);
     pwr.setRecipeWattsFromController(149.9);
     QCOMPARE(pwr.recipeWatts(), 149);
     QCOMPARE(views.takeFirst(), QVariantList{149});

@@ -87,7 +87,7 @@ void TestFastStageReading::sameCommandsInTheSameOrderSooner()
         // The stage goes home after the run: that sequence too, to its end.
         const Interlock *interlock = rig.window->controller()->interlock();
         WorkedRun::waitFor([&] { return !interlock->stageSequenceRunning(); }, 30000);
-        QTest::qWait(600);
+        rig.waitForCycles(1);
         return Outcome{runCommands(rig.sim.trace()), BenchTrace::analyse(rig.sim.timedTrace())};
     };
     const Outcome off = runWith(0);
@@ -146,9 +146,9 @@ void TestFastStageReading::nothingReadOutsideSequences()
     QVERIFY(rig.waitForPolling());
     rig.window->form()->btnEngReset->click();
     QVERIFY(WorkedRun::waitFor([&] { return rig.window->controller()->axes()->stageInitialized; }, 20000));
-    QTest::qWait(600);
+    QVERIFY(rig.waitForCycles(1));
     const int mark = rig.sim.trace().size();
-    QTest::qWait(3000);
+    QVERIFY(rig.waitForCycles(6));
     const QStringList idle = rig.sim.trace().mid(mark);
     const int cycles = count(idle, QStringLiteral("RX $91%"));
     QVERIFY(cycles >= 5);

@@ -101,9 +101,9 @@ public:
     Bench() : rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard)
     {
         QObject::connect(c()->interlock(), &Interlock::message, [this](const QString &t) { messages << t; });
-        QObject::connect(c(), &PlasmaController::SSM_StatusUpdate, [this](const QString &t) { messages << t; });
-        QObject::connect(c(), &PlasmaController::CSM_StatusUpdate, [this](const QString &t) { messages << t; });
-        QObject::connect(c()->axes(), &AxesController::stageStatusUpdate, [this](const QString &t) { messages << t; });
+        QObject::connect(c(), &PlasmaController::scanMessage, [this](const QString &t) { messages << t; });
+        QObject::connect(c(), &PlasmaController::collisionPassMessage, [this](const QString &t) { messages << t; });
+        QObject::connect(c()->axes(), &AxesController::stageMessage, [this](const QString &t) { messages << t; });
         QObject::connect(c(), &PlasmaController::scanEnded,
                          [this](bool completed, const QString &) { completions << completed; });
         started = rig.startUp();
@@ -180,18 +180,18 @@ public:
         case Sequence::Idle:
             return true;
         case Sequence::Initialisation:
-            emit axes()->ISM_TransitionStartup();
+            axes()->startInitialisation();
             axes()->runInitStateMachine();
             return axes()->isInitialising();
         case Sequence::Homing:
-            emit axes()->HSM_TransitionStartup();
+            axes()->startHoming();
             rig.cycle();
             return axes()->isHoming();
         case Sequence::ScanStartup:
             // The scan button with the plasma on; the event comes before the scan's first step.
             if (!plasmaOnWithoutScan())
                 return false;
-            emit c()->SSM_TransitionStartup();
+            c()->startScan();
             return c()->scanState() == QLatin1String("Startup");
         case Sequence::ScanParkZ:
             return scanAt("ParkZSubstate");
@@ -208,7 +208,7 @@ public:
             if (!plasmaOnWithoutScan())
                 return false;
             c()->setCollisionRequired(true);
-            emit c()->SSM_TransitionStartup();
+            c()->startScan();
             c()->runScanStateMachine();
             return c()->collisionState() == QLatin1String("Startup");
         case Sequence::CollisionGetZUp:
@@ -388,10 +388,10 @@ void TestInterlock::laserTripFailsTheCollisionPass()
     ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
-    QSignalSpy collision(&rig.controller, &PlasmaController::CSM_StatusUpdate);
+    QSignalSpy collision(&rig.controller, &PlasmaController::collisionPassMessage);
     QSignalSpy said(rig.controller.interlock(), &Interlock::message);
-    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
-    emit rig.controller.SSM_TransitionStartup();   // the scan button, with the plasma off
+    QSignalSpy started(&rig.controller, &PlasmaController::scanStarted);
+    rig.controller.startScan();   // the scan button, with the plasma off
     QVERIFY(rig.cycleUntil([&] { return rig.controller.collisionState() == QLatin1String("GetZDown"); }));
     const int mark = rig.traceSize();
     QVERIFY(rig.sim.control(QStringLiteral("laser y")));
@@ -437,8 +437,8 @@ void TestInterlock::doorsDuringTheCollisionPassEndIt()
     ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
-    emit rig.controller.SSM_TransitionStartup();
+    QSignalSpy homed(rig.controller.axes(), &AxesController::homingDone);
+    rig.controller.startScan();
     QVERIFY(rig.cycleUntil([&] { return rig.controller.collisionState() == QLatin1String("GetZDown"); }));
     QVERIFY(rig.sim.control(QStringLiteral("door open")));
     QVERIFY(rig.cycleUntil([&] { return rig.controller.doorOpenState() == QLatin1String("Closed"); }));
@@ -473,9 +473,9 @@ void TestInterlock::stepRefusedMidRecipeEndsTheRun()
     QVariantMap first = smallStep();
     first["CYCLES"] = "1";
     useRecipe(rig, {first, second});
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
     QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    QSignalSpy homed(rig.controller.axes(), &AxesController::homingDone);
     const int mark = rig.traceSize();
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 30000));
@@ -529,13 +529,13 @@ void TestInterlock::collisionSettingsStandForEveryRun()
     QVariantMap step = smallStep();
     step["CYCLES"] = "1";
     useRecipe(rig, {step});
-    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
-    QSignalSpy collision(&rig.controller, &PlasmaController::CSM_StatusUpdate);
+    QSignalSpy started(&rig.controller, &PlasmaController::scanStarted);
+    QSignalSpy collision(&rig.controller, &PlasmaController::collisionPassMessage);
     QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
     for (int run = 1; run <= 2; ++run) {
         const int mark = rig.traceSize();
         rig.controller.recipe()->setAutoScan(true);
-        emit rig.controller.SSM_TransitionStartup();   // the scan button: the pass, then the plasma
+        rig.controller.startScan();   // the scan button: the pass, then the plasma
         QVERIFY(rig.cycleUntil([&] { return ended.count() == run; }, 60000));
         const QStringList sent = rig.commandsSince(mark);
         QVERIFY2(sent.indexOf(QStringLiteral("$8701%")) > sent.indexOf(QStringLiteral("$BA00%")), qPrintable(sent.join(' ')));
@@ -676,16 +676,16 @@ void TestInterlock::startsRefusedWithTheirReason()
     ProcessRig &rig = bench->rig;
     if (condition == QLatin1String("not initialised")) {
         QVERIFY(rig.sim.control(QStringLiteral("door open")));   // lose the position under a moving stage
-        emit bench->axes()->HSM_TransitionStartup();
+        bench->axes()->startHoming();
         rig.cycle();
         QVERIFY(rig.cycleUntil([&] { return bench->c()->doorOpenState() == QLatin1String("Closed"); }));
         QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-        emit bench->c()->DOSM_TransitionIdle();
+        bench->c()->abandonDoorSequence();
         bench->c()->interlock()->stageReinitialised();   // the lock aside: only the lost position counts
         bench->axes()->stageInitialized = false;
         rig.cycle();
     } else if (condition == QLatin1String("homing")) {
-        emit bench->axes()->HSM_TransitionStartup();
+        bench->axes()->startHoming();
         rig.cycle();
     } else {
         QVERIFY(rig.sim.control(condition));

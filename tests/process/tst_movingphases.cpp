@@ -81,9 +81,9 @@ public:
         PlasmaController *c = &rig.controller;
         const auto note = [this](const QString &text) { messages << text; };
         QObject::connect(c->interlock(), &Interlock::message, note);
-        QObject::connect(c, &PlasmaController::SSM_StatusUpdate, note);
-        QObject::connect(c, &PlasmaController::CSM_StatusUpdate, note);
-        QObject::connect(c->axes(), &AxesController::stageStatusUpdate, note);
+        QObject::connect(c, &PlasmaController::scanMessage, note);
+        QObject::connect(c, &PlasmaController::collisionPassMessage, note);
+        QObject::connect(c->axes(), &AxesController::stageMessage, note);
         QObject::connect(c, &PlasmaController::scanEnded, [this](bool completed, const QString &) { ends << completed; });
         started = rig.startUp();
     }
@@ -144,17 +144,17 @@ public:
             c().startRecipeRun();
             break;
         case Start::Homing:
-            emit axes().HSM_TransitionStartup();
+            axes().startHoming();
             break;
         case Start::LoadPosition:
             if (!interlock().permits(Interlock::Start::LoadPosition))
                 return false;
-            emit axes().HSM_TransitionStartup();
+            axes().startHoming();
             break;
         case Start::Initialisation:
             if (!interlock().permits(Interlock::Start::Initialise))
                 return false;
-            emit axes().ISM_TransitionStartup();
+            axes().startInitialisation();
             break;
         case Start::StageTest:
             if (!interlock().permits(Interlock::Start::StageTest))

@@ -54,7 +54,7 @@ void TestPlasmaController::startupReadout()
 {
     ProcessRig rig;
     LogCapture log;
-    QSignalSpy mfcs(&rig.controller, &PlasmaController::setUINumberOfMFCs);
+    QSignalSpy mfcs(&rig.controller, &PlasmaController::mfcCountRead);
     QSignalSpy execution(&rig.controller, &PlasmaController::recipeExecutionStateChanged);
     const int mark = rig.traceSize();
     rig.controller.readControllerParameters(true);
@@ -104,7 +104,7 @@ void TestPlasmaController::startupReadoutFailures()
     ProcessRig rig;
     QVERIFY(rig.sim.control(QStringLiteral("echo on")));
     LogCapture log;
-    QSignalSpy mfcs(&rig.controller, &PlasmaController::setUINumberOfMFCs);
+    QSignalSpy mfcs(&rig.controller, &PlasmaController::mfcCountRead);
     rig.controller.readControllerParameters(true);
     QCOMPARE(mfcs.count(), 0);
     QCOMPARE(rig.controller.mfcList().size(), 6);
@@ -152,7 +152,7 @@ void TestPlasmaController::mfcCountAboveSixIsCut()
 {
     ProcessRig rig("MFC_COUNT=8\n");
     LogCapture log;
-    QSignalSpy mfcs(&rig.controller, &PlasmaController::setUINumberOfMFCs);
+    QSignalSpy mfcs(&rig.controller, &PlasmaController::mfcCountRead);
     rig.controller.readControllerParameters(false);
     QCOMPARE(mfcs.first().at(0).toInt(), 6);
     QCOMPARE(rig.controller.mfcList().size(), 6);

@@ -156,7 +156,7 @@ void TestRecipeCheck::automaticStartWithBlankCellsMovesNothing()
     step["YMAX"] = "";
     useRecipe(rig, {step});
     LogCapture log;
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
     const int mark = rig.traceSize();
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return status.count() > 0; }));

@@ -122,7 +122,7 @@ void TestRunRecorder::oneRecordPerRun()
     QSignalSpy recorded(&recorder, &RunRecorder::recorded);
     QSignalSpy started(&c, &PlasmaController::runStarted);
     QSignalSpy ended(&c, &PlasmaController::scanEnded);
-    QSignalSpy status(&c, &PlasmaController::SSM_StatusUpdate);
+    QSignalSpy status(&c, &PlasmaController::scanMessage);
     connect(&c, &PlasmaController::runStarted, this, [&] {
         QVERIFY(recorder.runUnderWay());
         if (how == QLatin1String("refuse step 2"))
@@ -133,16 +133,16 @@ void TestRunRecorder::oneRecordPerRun()
         c.recipe()->noteEdit(2, QStringLiteral("OVERLAP"), QStringLiteral("5"), QStringLiteral("5"));   // edited, as recorded
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
     if (how == QLatin1String("stage only"))
-        emit c.SSM_TransitionStartup();   // the scan button, with the plasma off
+        c.startScan();   // the scan button, with the plasma off
     else
         c.RunRecipe(true);   // Start
 
     if (how == QLatin1String("stop after a cycle")) {
         QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("End Cycle #1 of 2")); }, 60000));
-        emit c.SSM_TransitionShutdown();
+        c.stopScan();
     } else if (how == QLatin1String("stop in step 2")) {
         QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("Recipe step #2 loaded")); }, 60000));
-        emit c.SSM_TransitionShutdown();
+        c.stopScan();
     } else if (how == QLatin1String("door open")) {
         QVERIFY(rig.cycleUntil([&] { return c.scanState() == QLatin1String("ScanColSubstate"); }, 60000));
         QVERIFY(rig.sim.control(QStringLiteral("door open")));
@@ -200,8 +200,8 @@ void TestRunRecorder::noRecordWithoutARun()
     const RunHistory history(dir.path());
     RunRecorder recorder(&rig.controller, history);
     QSignalSpy recorded(&recorder, &RunRecorder::recorded);
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    emit rig.controller.SSM_TransitionStartup();
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    rig.controller.startScan();
     QVERIFY(rig.cycleUntil([&] { return !status.isEmpty(); }));
     QVERIFY(status.first().at(0).toString().startsWith(QLatin1String("Scan not started")));
     for (int i = 0; i < 6; ++i)
@@ -224,16 +224,16 @@ void TestRunRecorder::aRunFromALaterStepCountsItsOwnSteps()
     RunRecorder recorder(&c, history);
     QSignalSpy recorded(&recorder, &RunRecorder::recorded);
     QSignalSpy ended(&c, &PlasmaController::scanEnded);
-    QSignalSpy status(&c, &PlasmaController::SSM_StatusUpdate);
+    QSignalSpy status(&c, &PlasmaController::scanMessage);
 
-    emit c.SSM_TransitionStartup();   // the scan button, with the plasma off
+    c.startScan();   // the scan button, with the plasma off
     QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("Recipe step #2 loaded")); }, 60000));
-    emit c.SSM_TransitionShutdown();
+    c.stopScan();
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 1 && recorded.count() == 1; }, 30000));
     QCOMPARE(c.recipe()->currentStep(), 2);
     QVERIFY(rig.cycleUntil([&] { return c.axes()->isStageReady() && c.scanState() == QLatin1String("Idle"); }));
 
-    emit c.SSM_TransitionStartup();
+    c.startScan();
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 2 && recorded.count() == 2; }, 60000));
     QVERIFY(ended.last().at(0).toBool());
     const QList<RunRecord> runs = history.recent(10);
@@ -256,8 +256,8 @@ void TestRunRecorder::aRunUnderWayWhenTheProgramEndsIsRecorded()
     const RunHistory history(dir.path());
     auto *recorder = new RunRecorder(&rig.controller, history);
     recorder->setExpectedSeconds(5);   // no run under way: not kept for the next
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    emit rig.controller.SSM_TransitionStartup();
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    rig.controller.startScan();
     QVERIFY(rig.cycleUntil([&] { return saw(status, QStringLiteral("End Cycle #1 of 2")); }, 60000));
     recorder->setExpectedSeconds(77.25);   // the model's estimate, given during the run
     QVERIFY(history.recent(10).isEmpty());
@@ -271,7 +271,7 @@ void TestRunRecorder::aRunUnderWayWhenTheProgramEndsIsRecorded()
     QCOMPARE(runs.first().cyclesDone, 1);
     QVERIFY(runs.first().measuredSeconds > 0);
     QCOMPARE(runs.first().expectedSeconds, 77.25);
-    emit rig.controller.SSM_TransitionShutdown();
+    rig.controller.stopScan();
     rig.cycle();
 }
 
@@ -285,8 +285,8 @@ void TestRunRecorder::aRunIsOnTheDiskFromItsStart()
     RunRecorder recorder(&rig.controller, history);
     recorder.setWho([] { return QStringLiteral("Engineer"); });
     QSignalSpy recorded(&recorder, &RunRecorder::recorded);
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    emit rig.controller.SSM_TransitionStartup();
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    rig.controller.startScan();
     rig.cycle();
     QTRY_VERIFY(history.openRun().has_value());   // once the cycle that started it is over
     QCOMPARE(history.openRun()->startedBy, QStringLiteral("Engineer"));
@@ -389,7 +389,7 @@ void TestRunRecorder::aRecordThatCannotBeWrittenIsSaidAndNotShown()
     QSignalSpy recorded(&recorder, &RunRecorder::recorded);
     QSignalSpy failed(&recorder, &RunRecorder::historyWriteFailed);
     QSignalSpy ended(&rig.controller, &PlasmaController::scanEnded);
-    emit rig.controller.SSM_TransitionStartup();
+    rig.controller.startScan();
     QVERIFY(rig.cycleUntil([&] { return ended.count() == 1; }, 60000));
     QTest::qWait(50);
     QCOMPARE(failed.count(), 1);   // the mark at the start; the record at the end is the same cause

@@ -43,10 +43,10 @@ void TestSafetyMachines::collisionPassRunsBeforeTheScan()
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
     LogCapture log;
-    QSignalSpy collision(&rig.controller, &PlasmaController::CSM_StatusUpdate);
-    QSignalSpy scanStatus(&rig.controller, &PlasmaController::SSM_StatusUpdate);
+    QSignalSpy collision(&rig.controller, &PlasmaController::collisionPassMessage);
+    QSignalSpy scanStatus(&rig.controller, &PlasmaController::scanMessage);
     const int mark = rig.traceSize();
-    emit rig.controller.SSM_TransitionStartup();   // the scan button, with the plasma off
+    rig.controller.startScan();   // the scan button, with the plasma off
     QVERIFY(rig.cycleUntil([&] { return scanStatus.count() >= 2; }, 30000));
 
     QCOMPARE(texts(collision), (QStringList{"Collision Test Starting", "Collision state machine done - passed"}));
@@ -68,7 +68,7 @@ void TestSafetyMachines::collisionPassRunsBeforeTheScan()
     QCOMPARE(rig.controller.collisionState(), QStringLiteral("Idle"));
 
     // A stop clears the pass: the next scan runs it again.
-    emit rig.controller.SSM_TransitionShutdown();
+    rig.controller.stopScan();
     rig.cycle();
     QVERIFY(!rig.controller.collisionPassed());
 }
@@ -80,7 +80,7 @@ void TestSafetyMachines::collisionPassCanSwitchThePlasmaOn()
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
     QSignalSpy execution(&rig.controller, &PlasmaController::recipeExecutionStateChanged);
-    emit rig.controller.SSM_TransitionStartup();
+    rig.controller.startScan();
     QVERIFY(rig.cycleUntil([&] { return execution.count() == 1; }, 30000));
     QCOMPARE(execution.first().at(0).toBool(), true);
     QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));   // the plasma's automatic start takes over
@@ -96,10 +96,10 @@ void TestSafetyMachines::doorsOpenedDuringAScan()
     useRecipe(rig, {step});
     LogCapture log;
     QSignalSpy waiting(&rig.controller, &PlasmaController::doorsClosedAwaitingReset);
-    QSignalSpy initDone(rig.controller.axes(), &AxesController::initSMDone);
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    QSignalSpy initDone(rig.controller.axes(), &AxesController::initialisationDone);
+    QSignalSpy homed(rig.controller.axes(), &AxesController::homingDone);
     // The scan button, with the plasma off: a stage sequence without processing.
-    emit rig.controller.SSM_TransitionStartup();
+    rig.controller.startScan();
     const int mark = rig.traceSize();
     QVERIFY(rig.cycleUntil([&] { return rig.commandsSince(mark).contains(QStringLiteral("$B601142.00%")); }));
 
@@ -149,7 +149,7 @@ void TestSafetyMachines::doorAbortDuringProcessing()
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
     QSignalSpy waiting(&rig.controller, &PlasmaController::doorsClosedAwaitingReset);
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    QSignalSpy homed(rig.controller.axes(), &AxesController::homingDone);
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return rig.controller.scanState() == QLatin1String("ScanColSubstate"); }));
 

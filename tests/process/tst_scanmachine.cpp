@@ -27,10 +27,10 @@ void TestScanMachine::workedExample()
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
     LogCapture log;
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
-    QSignalSpy done(&rig.controller, &PlasmaController::SSM_Done);
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    QSignalSpy started(&rig.controller, &PlasmaController::scanStarted);
+    QSignalSpy done(&rig.controller, &PlasmaController::scanDone);
+    QSignalSpy homed(rig.controller.axes(), &AxesController::homingDone);
     const int mark = rig.traceSize();
 
     rig.controller.RunRecipe(true);   // the engineer's Start: autoScan is set
@@ -94,9 +94,9 @@ void TestScanMachine::twoStepsWaitForZThenLoadTheNextStep()
                              {"GAP", "1"},   {"OVERLAP", "0"}, {"SPEED", "40"}, {"CYCLES", "1"},  {"MFC1", "12.00"},
                              {"PWR", "350"}, {"TUNER1", "50"}, {"TUNER2", "55"}};
     useRecipe(rig, {first, second});
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
-    QSignalSpy done(&rig.controller, &PlasmaController::SSM_Done);
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    QSignalSpy started(&rig.controller, &PlasmaController::scanStarted);
+    QSignalSpy done(&rig.controller, &PlasmaController::scanDone);
     const int mark = rig.traceSize();
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return done.count() == 1; }, 60000));
@@ -136,15 +136,15 @@ void TestScanMachine::withoutAutoScanThePlasmaStaysOn()
     step["XMAX"] = "-10";
     useRecipe(rig, {step});
     rig.controller.recipe()->setAutoScan(false);   // the engineer's RF On
-    QSignalSpy done(&rig.controller, &PlasmaController::SSM_Done);
-    QSignalSpy homed(rig.controller.axes(), &AxesController::setUIHomeSMDone);
+    QSignalSpy done(&rig.controller, &PlasmaController::scanDone);
+    QSignalSpy homed(rig.controller.axes(), &AxesController::homingDone);
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return rig.controller.plasmaOn(); }));
     for (int i = 0; i < 5; ++i)
         rig.cycle();
     QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));   // no automatic start
     const int mark = rig.traceSize();
-    emit rig.controller.SSM_TransitionStartup();   // the scan button
+    rig.controller.startScan();   // the scan button
     QVERIFY(rig.cycleUntil([&] { return done.count() == 1 && homed.count() == 1; }, 60000));
     QVERIFY(!rig.commandsSince(mark).contains(QStringLiteral("$8700%")));
     QVERIFY(rig.controller.plasmaOn());
@@ -155,14 +155,14 @@ void TestScanMachine::manualStopDuringARow()
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
     useRecipe(rig, {workedStep()});
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    QSignalSpy done(&rig.controller, &PlasmaController::SSM_Done);
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    QSignalSpy done(&rig.controller, &PlasmaController::scanDone);
     const int mark = rig.traceSize();
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return rig.commandsSince(mark).contains(QStringLiteral("$B60158.00%")); }, 30000));
     const int stop = rig.traceSize();
     status.clear();
-    emit rig.controller.SSM_TransitionShutdown();   // the engineer's Stop
+    rig.controller.stopScan();   // the engineer's Stop
     rig.cycle();
     QCOMPARE(rig.commandsSince(stop), (QStringList{"$B3%", "$C700%", "$B40225.00%", "$B60230.00%"}));
     QCOMPARE(status.count(), 2);
@@ -195,7 +195,7 @@ void TestScanMachine::purgeComesFromStepOneOnly()
     QVariantMap first = step, second = step;
     (inStepOne ? first : second)["PURGE"] = "true";
     useRecipe(rig, {first, second});
-    QSignalSpy done(&rig.controller, &PlasmaController::SSM_Done);
+    QSignalSpy done(&rig.controller, &PlasmaController::scanDone);
     const int mark = rig.traceSize();
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return done.count() == 1; }, 60000));
@@ -217,8 +217,8 @@ void TestScanMachine::overlapAsWideAsTheSlitRefusesToScan()
     step["OVERLAP"] = "30";
     useRecipe(rig, {step});
     LogCapture log;
-    QSignalSpy status(&rig.controller, &PlasmaController::SSM_StatusUpdate);
-    QSignalSpy started(&rig.controller, &PlasmaController::SSM_Started);
+    QSignalSpy status(&rig.controller, &PlasmaController::scanMessage);
+    QSignalSpy started(&rig.controller, &PlasmaController::scanStarted);
     const int mark = rig.traceSize();
     rig.controller.RunRecipe(true);
     QVERIFY(rig.cycleUntil([&] { return status.count() > 0; }));
@@ -236,7 +236,7 @@ void TestScanMachine::overlapAsWideAsTheSlitRefusesToScan()
     QVERIFY(rig.controller.plasmaOn());
 
     // Asked again by hand, it says so again.
-    emit rig.controller.SSM_TransitionStartup();
+    rig.controller.startScan();
     rig.cycle();
     QCOMPARE(status.count(), 2);
 }
@@ -267,7 +267,7 @@ void TestScanMachine::rowCounts()
     useRecipe(rig, {step});
     LogCapture log;
     const int mark = rig.traceSize();
-    emit rig.controller.SSM_TransitionStartup();
+    rig.controller.startScan();
     rig.controller.runScanStateMachine();   // Startup
     QCOMPARE(rig.controller.numRows(), rows);
     QVERIFY(log.texts(QtInfoMsg).contains(QStringLiteral("FirstX: ") + firstRow
@@ -277,7 +277,7 @@ void TestScanMachine::rowCounts()
     rig.controller.runScanStateMachine();
     QCOMPARE(rig.commandsSince(mark), QStringList());
     QCOMPARE(rig.controller.scanState(), QStringLiteral("ParkZSubstate"));
-    emit rig.controller.SSM_TransitionIdle();
+    rig.controller.abandonScan();
 }
 
 QTEST_MAIN(TestScanMachine)

@@ -60,7 +60,7 @@ struct StageRig
 
     bool initialise()
     {
-        emit axes.ISM_TransitionStartup();
+        axes.startInitialisation();
         return cycleUntil([this] { return axes.stageInitialized; });
     }
 
@@ -161,7 +161,7 @@ void TestAxesController::parameterReadout()
 {
     StageRig rig;
     LogCapture log;
-    QSignalSpy idle(&rig.axes, &AxesController::ScanSM_TransitionIdle);
+    QSignalSpy idle(&rig.axes, &AxesController::scanEndRequested);
     const int mark = rig.traceSize();
     rig.axes.readStageParameters();
     QCOMPARE(rig.commandsSince(mark),
@@ -223,7 +223,7 @@ void TestAxesController::statusParsing()
     AxesController axes;
     LogCapture log;
     QSignalSpy door(&axes, &AxesController::doorStateChanged);
-    QSignalSpy ui(&axes, &AxesController::updateUIAxisStatus);
+    QSignalSpy ui(&axes, &AxesController::positionsRead);
 
     // First poll, all valid at 0.0: no position line.
     axes.parseAxisStatus(status("1F;00;0.00", "1F;00;0.00", "1F;00;0.00"));
@@ -369,9 +369,9 @@ void TestAxesController::initialisationWaitsForEqualValidStates()
 {
     ConfigFile config(standardConfig);
     AxesController axes;   // no link: the steps send nothing, the states come from crafted answers
-    QSignalSpy done(&axes, &AxesController::initSMDone);
-    QSignalSpy started(&axes, &AxesController::initSMStartup);
-    emit axes.ISM_TransitionStartup();
+    QSignalSpy done(&axes, &AxesController::initialisationDone);
+    QSignalSpy started(&axes, &AxesController::initialisationStarted);
+    axes.startInitialisation();
     axes.runInitStateMachine();
     QCOMPARE(started.count(), 1);
     QVERIFY(axes.isStageBusy());
@@ -379,7 +379,7 @@ void TestAxesController::initialisationWaitsForEqualValidStates()
     axes.parseAxisStatus(status("10;00;0.00", "11;00;0.00", "10;00;0.00"));
     for (int i = 0; i < 5; ++i)
         axes.runInitStateMachine();
-    emit axes.ISM_TransitionStartup();   // ignored while waiting
+    axes.startInitialisation();   // ignored while waiting
     axes.runInitStateMachine();
     QCOMPARE(started.count(), 1);
     QCOMPARE(done.count(), 0);
@@ -399,10 +399,10 @@ void TestAxesController::homingRunSendsItsEightCommandsWhenReady()
     rig.axes.readStageParameters();
     QVERIFY(rig.initialise());
     LogCapture log;
-    QSignalSpy started(&rig.axes, &AxesController::setUIHomeSMStartup);
-    QSignalSpy done(&rig.axes, &AxesController::setUIHomeSMDone);
+    QSignalSpy started(&rig.axes, &AxesController::homingStarted);
+    QSignalSpy done(&rig.axes, &AxesController::homingDone);
     const int mark = rig.traceSize();
-    emit rig.axes.HSM_TransitionStartup();
+    rig.axes.startHoming();
     QVERIFY(rig.cycleUntil([&] { return done.count() == 1; }, 15000));
 
     QCOMPARE(rig.commandsSince(mark), (QStringList{"$B40220.00%", "$B6025.00%", "$B400100.00%", "$B60010.00%",
@@ -437,14 +437,14 @@ void TestAxesController::homingAbortedDuringHomeXY()
     rig.axes.readStageParameters();
     QVERIFY(rig.initialise());
     LogCapture log;
-    QSignalSpy done(&rig.axes, &AxesController::setUIHomeSMDone);
+    QSignalSpy done(&rig.axes, &AxesController::homingDone);
     // Load Pos. switched off right as the machine enters HomeXY.
-    connect(&rig.axes, &AxesController::stageStatusUpdate, this, [&](const QString &text) {
+    connect(&rig.axes, &AxesController::stageMessage, this, [&](const QString &text) {
         if (text == QLatin1String("Z - Parked"))
-            emit rig.axes.HSM_TransitionShutdown();
+            rig.axes.stopHoming();
     });
     const int mark = rig.traceSize();
-    emit rig.axes.HSM_TransitionStartup();
+    rig.axes.startHoming();
     QVERIFY(rig.cycleUntil([&] { return done.count() == 1; }));
     rig.cycle();
     QCOMPARE(rig.commandsSince(mark), (QStringList{"$B40220.00%", "$B6025.00%", "$B3%", "$B40220.00%", "$B6025.00%"}));
@@ -454,7 +454,7 @@ void TestAxesController::homingAbortedDuringHomeXY()
 
     // Shutdown from Idle also stops and parks.
     const int again = rig.traceSize();
-    emit rig.axes.HSM_TransitionShutdown();
+    rig.axes.stopHoming();
     rig.cycle();
     QCOMPARE(rig.commandsSince(again), (QStringList{"$B3%", "$B40220.00%", "$B6025.00%"}));
 }
@@ -463,12 +463,12 @@ void TestAxesController::homingStartedWhileInitialising()
 {
     StageRig rig;
     rig.axes.readStageParameters();
-    QSignalSpy initDone(&rig.axes, &AxesController::initSMDone);
-    QSignalSpy homingStarted(&rig.axes, &AxesController::setUIHomeSMStartup);
-    QSignalSpy homingDone(&rig.axes, &AxesController::setUIHomeSMDone);
-    emit rig.axes.ISM_TransitionStartup();
+    QSignalSpy initDone(&rig.axes, &AxesController::initialisationDone);
+    QSignalSpy homingStarted(&rig.axes, &AxesController::homingStarted);
+    QSignalSpy homingDone(&rig.axes, &AxesController::homingDone);
+    rig.axes.startInitialisation();
     rig.cycle();                                 // Startup: the initialisation commands
-    emit rig.axes.HSM_TransitionStartup();       // homing waits in its Startup
+    rig.axes.startHoming();       // homing waits in its Startup
     QVERIFY(rig.cycleUntil([&] { return homingStarted.count() == 1; }));
     // In the cycle the axes became ready, the ISM saw it first and homing then stopped the ISM.
     QVERIFY(rig.cycleUntil([&] { return homingDone.count() == 1; }, 15000));
@@ -494,7 +494,7 @@ void TestAxesController::twoSpotTeachingInEitherOrder()
     QVERIFY(rig.initialise());
     QSignalSpy xLimits(&rig.axes, &AxesController::xLimitsChanged);
     QSignalSpy yLimits(&rig.axes, &AxesController::yLimitsChanged);
-    QSignalSpy done(&rig.axes, &AxesController::setUITwoSpotSMDone);
+    QSignalSpy done(&rig.axes, &AxesController::teachingDone);
     const int mark = rig.traceSize();
     rig.axes.startTwoSpotTeaching();
     rig.cycle();
@@ -535,7 +535,7 @@ void TestAxesController::teachingEndsWhenNoSpotIsTaken()
     rig.axes.readStageParameters();
     QVERIFY(rig.initialise());
     rig.axes.setTeachSpotTimeout(400);
-    QSignalSpy status(&rig.axes, &AxesController::stageStatusUpdate);
+    QSignalSpy status(&rig.axes, &AxesController::stageMessage);
     const int mark = rig.traceSize();
     rig.axes.startTwoSpotTeaching();
     rig.cycle();
@@ -557,14 +557,14 @@ void TestAxesController::twoSpotWaitsWithoutJoystickMode()
     QSignalSpy xLimits(&rig.axes, &AxesController::xLimitsChanged);
     rig.axes.startTwoSpotTeaching();
     rig.cycle();
-    emit rig.axes.joystickEnabledStateChange(false);   // as the door-open handling does
+    rig.axes.forgetJoystickMode();   // as the door-open handling does
     QVERIFY(rig.sim.control(QStringLiteral("button on")));
     for (int i = 0; i < 4; ++i)
         rig.cycle();
     QVERIFY(rig.axes.joystickButtonPressed);
     QVERIFY(rig.axes.isTwoSpotRunning());
     QCOMPARE(rig.axes.twoSpotX1, 0.0);
-    emit rig.axes.TSSM_TransitionIdle();
+    rig.axes.abandonTeaching();
     QVERIFY(!rig.axes.isTwoSpotRunning());
 }
 

@@ -8,6 +8,11 @@ const QByteArray ProcessRig::StandardConfig = "<PLASMA_STATUS_BIT>0\n<ESTOP_STAT
 
 namespace {
 
+QByteArray withFastReading(const QByteArray &config, int fastReadMs)
+{
+    return fastReadMs > 0 ? config + "<STAGE_FAST_READ_MS>" + QByteArray::number(fastReadMs) + "\n" : config;
+}
+
 QStringList simArgumentsFor(const ConfigFile &config, const QByteArray &profile, const QStringList &extra)
 {
     QStringList arguments = extra;
@@ -20,24 +25,24 @@ QStringList simArgumentsFor(const ConfigFile &config, const QByteArray &profile,
 
 ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configContents, const QStringList &simArguments,
                        int fastReadMs)
-    : config(configContents), sim(simArgumentsFor(config, profile, simArguments)), pollCycle(controller, fastReadMs)
+    : config(withFastReading(configContents, fastReadMs)),
+      sim(simArgumentsFor(config, profile, simArguments)),
+      supervisor(controller, settings, nullptr)
 {
-    SerialSettings settings;
-    settings.name = sim.device();
-    controller.openPort(settings);
+    SerialSettings port;
+    port.name = sim.device();
+    controller.openPort(port);
+    supervisor.startPolling();
 }
 
 void ProcessRig::cycle()
 {
-    pollCycle.cycle();
+    supervisor.pollCycle();
 }
 
 void ProcessRig::tick()
 {
-    if (++m_ticks % 5 == 0)
-        pollCycle.cycle();
-    else
-        pollCycle.between();
+    supervisor.tick();
 }
 
 bool ProcessRig::tickUntil(const std::function<bool()> &done, int timeoutMs)
@@ -66,7 +71,7 @@ bool ProcessRig::startUp()
 {
     controller.readControllerParameters(true);
     controller.axes()->readStageParameters();
-    emit controller.axes()->ISM_TransitionStartup();
+    controller.axes()->startInitialisation();
     return cycleUntil([this] { return controller.axes()->stageInitialized; });
 }
 

@@ -4,14 +4,15 @@
 #include "ConfigFile.h"
 
 #include "process/PlasmaController.h"
-#include "process/PollCycle.h"
+#include "process/Supervisor.h"
 
 #include <QStringList>
 
 #include <functional>
 
-// The board simulator and a process controller connected to it, stepped by the program's own poll
-// cycle. The configuration's status bits match the simulator's.
+// The board simulator and a process controller connected to it, stepped by the program's own
+// supervisor (polling from the start: the tests read the board's parameters themselves). The
+// configuration's status bits match the simulator's.
 class ProcessRig
 {
 public:
@@ -24,12 +25,13 @@ public:
     ConfigFile config;
     BoardSim sim;
     PlasmaController controller;
-    PollCycle pollCycle;
+    Configuration settings;
+    Supervisor supervisor;
 
     // One poll cycle.
     void cycle();
     bool cycleUntil(const std::function<bool()> &done, int timeoutMs = 20000);
-    // One heartbeat tick: the poll cycle on every fifth, the fast stage reading on the others.
+    // One heartbeat tick: the poll cycle on every fifth, the fast stage readings on the others.
     void tick();
     bool tickUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     // The start-up read-out of board and stage, then the stage initialised.
@@ -42,6 +44,4 @@ public:
 private:
     // step, then a pause for the events, until done or the time is out.
     bool stepUntil(const std::function<void()> &step, int pauseMs, const std::function<bool()> &done, int timeoutMs);
-
-    int m_ticks = 0;
 };

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 
 // The message box with that title on the screen (the window's boxes are not modal: the alarm
@@ -80,8 +81,16 @@ public:
         clock.start();
         while (window->mainState() != QLatin1String("Polling") && clock.elapsed() < timeoutMs)
             QTest::qWait(20);
-        QTest::qWait(200);
-        return window->mainState() == QLatin1String("Polling");
+        return window->mainState() == QLatin1String("Polling") && waitForCycles(1);
+    }
+
+    // Until the window has run `cycles` more poll cycles: what would happen, if it did, happens on
+    // one of them (a command sent, a box, a line in the status area), so a test that sees nothing
+    // after them has waited long enough.
+    bool waitForCycles(int cycles, int timeoutMs = 15000)
+    {
+        QSignalSpy done(window, &MainWindow::pollCycleDone);
+        return QTest::qWaitFor([&] { return done.count() >= cycles; }, timeoutMs);
     }
 
     // Reset pressed, as the operator presses it: true once the initialisation it started is done
@@ -89,7 +98,7 @@ public:
     bool resetStage(int timeoutMs = 10000)
     {
         int done = 0;
-        const QMetaObject::Connection counting = QObject::connect(window->controller()->axes(), &AxesController::initSMDone,
+        const QMetaObject::Connection counting = QObject::connect(window->controller()->axes(), &AxesController::initialisationDone,
                                                                   [&done] { ++done; });
         window->form()->btnEngReset->click();
         const bool initialised = QTest::qWaitFor([&done] { return done > 0; }, timeoutMs);

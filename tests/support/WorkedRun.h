@@ -48,7 +48,8 @@ inline QString start(WindowRig &rig, const QTemporaryDir &dir)
     const Interlock *interlock = rig.window->controller()->interlock();
     if (!waitFor([&] { return !interlock->stageSequenceRunning(); }, 20000))
         return QStringLiteral("the stage's initialisation did not end");
-    QTest::qWait(600);
+    if (!rig.waitForCycles(1))
+        return QStringLiteral("no poll cycle after the initialisation");
     const QString path = dir.filePath(QStringLiteral("worked.rcp"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(recipeOf(workedStep())) < 0)
@@ -77,7 +78,8 @@ inline QString run(WindowRig &rig, int timeoutMs = 600000)
     };
     if (!waitFor(ended, timeoutMs) || !statusSays(rig, "Scanning Completed"))
         return QStringLiteral("the run did not complete");
-    QTest::qWait(1000);
+    if (!rig.waitForCycles(2))
+        return QStringLiteral("no poll cycles after the run");
     return QString();
 }
 

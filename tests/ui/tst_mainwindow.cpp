@@ -328,7 +328,7 @@ void TestMainWindow::autoInitialisationAtTheStartOnly()
     BoxWatcher boxes;
     QVERIFY(rig.waitForPolling());
     QTRY_VERIFY(rig.window->isVisible());
-    QTest::qWait(2000);
+    QVERIFY(rig.waitForCycles(4));
     QCOMPARE(log.texts(QtWarningMsg)
                  .filter(QStringLiteral("Automatic initialisation not started: doors open; press Reset once that is "
                                         "dealt with"))
@@ -337,7 +337,7 @@ void TestMainWindow::autoInitialisationAtTheStartOnly()
     QVERIFY(log.all().filter(QStringLiteral("Initialisation stopped")).isEmpty());
     QCOMPARE(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX \\$B(3|5)"))), QStringList());
     QVERIFY(rig.sim.control(QStringLiteral("door closed")));
-    QTest::qWait(3000);
+    QVERIFY(rig.waitForCycles(6));
     QCOMPARE(rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX \\$B(3|5)"))), QStringList());
     QVERIFY(!rig.window->controller()->axes()->stageInitialized);
     QVERIFY(rig.resetStage(20000));
@@ -430,12 +430,12 @@ void TestMainWindow::noFaultEndsTheProgram()
     QTRY_COMPARE_WITH_TIMEOUT(alarms->activeText(AlarmCatalogue::EmergencyStop), QStringLiteral("ESTOP ACTIVE"), 3000);
     QTRY_COMPARE(w->banner()->form()->lblBannerText->text(), QStringLiteral("ESTOP ACTIVE"));
     QVERIFY(w->banner()->form()->lblBannerNext->text().contains(QLatin1String("Release the emergency stop")));
-    QTest::qWait(1000);
+    QVERIFY(rig.waitForCycles(2));
     const int mark = rig.sim.trace().size();
     QVERIFY(rig.sim.control(QStringLiteral("estop off")));
     QTRY_VERIFY_WITH_TIMEOUT(sentSince(rig.sim, mark).contains(QStringLiteral("$8F%")), 5000);
     QTRY_VERIFY(!alarms->isActive(AlarmCatalogue::EmergencyStop));
-    QTest::qWait(2000);
+    QVERIFY(rig.waitForCycles(4));
     const QStringList sent = sentSince(rig.sim, mark);
     QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[456]|^\\$8701"))).isEmpty(), qPrintable(sent.join(' ')));
     QTRY_VERIFY(w->banner()->form()->lblBannerNext->text().contains(QLatin1String("press Reset"), Qt::CaseInsensitive));
@@ -471,7 +471,7 @@ void TestMainWindow::closingDuringARunStopsItFirst()
         QCOMPARE(visibleBox(QStringLiteral("Close"))->text(), QStringLiteral("A run is in progress. Stop it and close?"));
         visibleBox(QStringLiteral("Close"))->button(answer)->click();
         if (answer == QMessageBox::No) {
-            QTest::qWait(800);
+            QVERIFY(rig.waitForCycles(2));
             QCOMPARE(quit.count(), 0);
             QVERIFY(w->controller()->plasmaLive());
             QVERIFY(!sentSince(rig.sim, mark).contains(QStringLiteral("$8700%")));
@@ -535,7 +535,7 @@ void TestMainWindow::aBoardSilentAtStartUpNeverStartsTheStage()
     QVERIFY(rig.sim.control(QStringLiteral("answer")));
     const int mark = rig.sim.trace().size();
     QTRY_COMPARE_WITH_TIMEOUT(w->mainState(), QStringLiteral("Polling"), 12000);
-    QTest::qWait(3000);
+    QVERIFY(rig.waitForCycles(6));
     const QStringList sent = sentSince(rig.sim, mark);
     QVERIFY2(sent.filter(QRegularExpression(QStringLiteral("^\\$B[3456]"))).isEmpty(), qPrintable(sent.join(' ')));
     QVERIFY(!w->controller()->axes()->stageInitialized);
@@ -585,14 +585,14 @@ void TestMainWindow::aLaserTripStandsUntilClearFault()
     QVERIFY(rig.sim.control(QStringLiteral("laser x")));
     QTRY_VERIFY(f->btnEngClearFault->isEnabled());
     QVERIFY(rig.sim.control(QStringLiteral("laser clear")));   // the beam free again: the trip still stands
-    QTest::qWait(300);
+    QVERIFY(rig.waitForCycles(1));
     QVERIFY(f->btnEngClearFault->isEnabled());
 
     const QString refused = QStringLiteral("Not started: laser sensor tripped on X (check the substrate, then Clear Fault)");
     int mark = rig.sim.trace().size();
     f->btnEngReset->click();
     QTRY_VERIFY(f->texteditStatus->toPlainText().contains(refused));
-    QTest::qWait(300);
+    QVERIFY(rig.waitForCycles(1));
     QCOMPARE(sentSince(rig.sim, mark), QStringList());
 
     // Cancel leaves it standing; Clear Fault clears it, on the board too.
@@ -608,7 +608,7 @@ void TestMainWindow::aLaserTripStandsUntilClearFault()
         });
         mark = rig.sim.trace().size();
         f->btnEngClearFault->click();
-        QTest::qWait(300);
+        QVERIFY(rig.waitForCycles(1));
         if (answer == QLatin1String("Cancel")) {
             QVERIFY(f->btnEngClearFault->isEnabled());
             QCOMPARE(sentSince(rig.sim, mark), QStringList());
@@ -1035,7 +1035,7 @@ void TestMainWindow::oddFilesAreRefusedWhileThePollGoesOn()
         QTRY_COMPARE(boxes.boxes.size(), 2);
         QVERIFY2(boxes.boxes.last().contains(QLatin1String(c.openReason)), qPrintable(kind + ": " + boxes.boxes.last()));
         QCOMPARE(w->controller()->recipe()->filePath(), inHand);
-        QTest::qWait(600);
+        QVERIFY(rig.waitForCycles(2));
         const int longest = rig.sim.longestQuiet(from);
         QVERIFY2(longest < 1000, qPrintable(kind + QStringLiteral(": the board not read for %1 ms").arg(longest)));
     }
@@ -1101,7 +1101,7 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("hot.rcp"), "[metadata]\nsteps=1\n\n[step1]\nPWR=700\n" + good));
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first(), QStringLiteral("Recipe Error|hot was not opened. Recipe step 1: RF Power is 700, allowed 0 to 600 W."));
-    QTest::qWait(300);
+    QVERIFY(rig.waitForCycles(1));
     QCOMPARE(settingCommands(mark), QStringList());
     QCOMPARE(w->form()->lblEngRecipeName->text(), QString());
     QVERIFY(w->controller()->recipe()->filePath().isEmpty());
@@ -1134,7 +1134,7 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
     QTRY_COMPARE(boxes.boxes.size(), 3);
     QVERIFY2(boxes.boxes.last().startsWith(QLatin1String("Recipe Error|Scan not started: Recipe step 2 has no value for Thickness, Gap, Overlap, Speed, Cycles")),
              qPrintable(boxes.boxes.last()));
-    QTest::qWait(300);
+    QVERIFY(rig.waitForCycles(1));
     QVERIFY(!rig.sim.trace().mid(mark).contains(QStringLiteral("RX $8701%")));
 }
 
@@ -1261,8 +1261,7 @@ void TestMainWindow::windowShownOnceOverTheSplash()
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 6000);
     QVERIFY(!splash.isVisible());
     const int polls = sim.trace().count(QStringLiteral("RX $91%"));
-    QTest::qWait(1600);
-    QVERIFY(sim.trace().count(QStringLiteral("RX $91%")) >= polls + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.trace().count(QStringLiteral("RX $91%")) >= polls + 2, 5000);
     QVERIFY(window.isVisible());
 }
 
@@ -1291,7 +1290,7 @@ void TestMainWindow::buttonsRefusedWithTheDoorsOpen()
         const int lines = f->texteditStatus->toPlainText().count(QStringLiteral("Not started: doors open"));
         button->click();
         QTRY_COMPARE(f->texteditStatus->toPlainText().count(QStringLiteral("Not started: doors open")), lines + 1);
-        QTest::qWait(300);
+        QVERIFY(rig.waitForCycles(1));
         QStringList sent;
         for (const QString &line : rig.sim.trace().mid(mark)) {
             if (line.startsWith(QLatin1String("RX ")) && line != QLatin1String("RX $91%") && line != QLatin1String("RX $C0%")
@@ -1346,7 +1345,7 @@ void TestMainWindow::stoppedRunIsNotCompleted()
     QTRY_VERIFY_WITH_TIMEOUT(f->texteditStatus->toPlainText().contains(QLatin1String("Traversal #2 of 5")), 30000);
     f->btnEngStop->click();
     QTRY_VERIFY_WITH_TIMEOUT(f->texteditStatus->toPlainText().contains(QLatin1String("Scanning Manually Stopped")), 5000);
-    QTest::qWait(500);
+    QVERIFY(rig.waitForCycles(1));
     QVERIFY(!f->texteditStatus->toPlainText().contains(QLatin1String("Scanning Completed")));
     QCOMPARE(f->btnEngRunStage->text(), QStringLiteral("Run Stage"));
 }
@@ -1589,7 +1588,7 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     QVERIFY(!w->isVisible());
     QVERIFY(rig.waitForPolling());
     w->show();
-    QTest::qWait(500);
+    QVERIFY(rig.waitForCycles(1));
     QCOMPARE(boxes.boxes.size(), 1);
     const QString box = boxes.boxes.first();
     QVERIFY2(box.startsWith(QLatin1String("Configuration Error|")), qPrintable(box));
@@ -1604,7 +1603,7 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
     QVERIFY(!w->controller()->axes()->doorState);   // bit 3 of the word is never read for it
     // Reset pressed all the same: nothing goes to the board that would move or light.
     w->form()->btnEngReset->click();
-    QTest::qWait(1000);
+    QVERIFY(rig.waitForCycles(2));
     const QStringList sent = rig.sim.trace().filter(QRegularExpression(QStringLiteral("^RX \\$(B5|B6|8701)")));
     QVERIFY2(sent.isEmpty(), qPrintable(sent.join(' ')));
 }
@@ -1658,7 +1657,7 @@ void TestMainWindow::recipesComeBackFromTheEditorUnchanged()
 
     // Looked at in the editor, saved with both Save buttons: the same bytes.
     visitRecipeTab(w);
-    QTest::qWait(1200);   // a few poll cycles: the live values are reported meanwhile
+    QVERIFY(rig.waitForCycles(2));   // a few poll cycles: the live values are reported meanwhile
     w->RecipeSave();
     QCOMPARE(fileBytes(path), recipe);
     w->form()->tabWidget->setCurrentIndex(1);
@@ -1783,7 +1782,7 @@ void TestMainWindow::recipesWithoutAStage()
     MainWindow *w = rig.window;
     const QString path = writeRecipe(dir, QStringLiteral("nostage.rcp"), TwoStepExample);
     w->OpenRecipeFileSelected(path);
-    QTest::qWait(200);
+    QVERIFY(rig.waitForCycles(1));
     QVERIFY2(boxes.boxes.filter(QStringLiteral("Recipe Error")).isEmpty(), qPrintable(boxes.boxes.join('\n')));
     PlasmaRecipe *recipe = w->controller()->recipe();
     QCOMPARE(recipe->filePath(), path);

@@ -269,7 +269,7 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
         left.removeAll(QStringLiteral("ballast"));
         QCOMPARE(left, QStringList{QStringLiteral("shared.rcp")});
     }
-    QTest::qWait(1000);   // the poll cycle after it
+    QVERIFY(rig.waitForCycles(2));   // the poll cycle after it
 
     if (!source.isEmpty()) {
         QStringList entries;

@@ -16,7 +16,7 @@ void MFC::setRecipeFlow(double recipeFlow)
 void MFC::setRecipeFlowFromController(double recipeFlow)
 {
     m_recipeFlow = recipeFlow;
-    emit updateUIRecipeFlow(m_mfcNumber, m_recipeFlow);
+    emit recipeFlowRead(m_mfcNumber, m_recipeFlow);
 }
 
 void MFC::setActualFlow(double actualFlow)
@@ -24,7 +24,7 @@ void MFC::setActualFlow(double actualFlow)
     if (!differs(m_actualFlow, actualFlow))
         return;
     m_actualFlow = actualFlow;
-    emit updateUIActualFlow(m_mfcNumber, m_actualFlow);
+    emit actualFlowChanged(m_mfcNumber, m_actualFlow);
 }
 
 void MFC::setRange(double range)

@@ -28,9 +28,9 @@ public:
     void setDefaultRecipe(double recipeFlow);
 
 signals:
-    void updateUIRecipeFlow(int mfcNumber, double recipeFlow);
+    void recipeFlowRead(int mfcNumber, double recipeFlow);
     void recipeFlowChanged(int mfcNumber, double recipeFlow);
-    void updateUIActualFlow(int mfcNumber, double actualFlow);
+    void actualFlowChanged(int mfcNumber, double actualFlow);
     void rangeChanged(int mfcNumber, double range);
     void defaultRecipeChanged(int mfcNumber, double recipeFlow);
 

@@ -13,7 +13,7 @@ void PWR::setRecipeWatts(int watts)
 void PWR::setRecipeWattsFromController(double watts)
 {
     m_recipeWatts = truncatedToInt(watts);
-    emit updateUIRecipeWatts(m_recipeWatts);
+    emit recipeWattsRead(m_recipeWatts);
 }
 
 void PWR::setForwardWatts(int watts)

@@ -28,7 +28,7 @@ public:
     void setMaxForwardWatts(int watts) { m_maxForwardWatts = watts; }
 
 signals:
-    void updateUIRecipeWatts(int watts);
+    void recipeWattsRead(int watts);
     void recipeWattsChanged(int watts);
     void forwardWattsChanged(int watts);
     void reflectedWattsChanged(int watts);

@@ -23,7 +23,7 @@ void Tuner::setRecipePosition(double position)
 void Tuner::setRecipePositionFromController(double position)
 {
     m_recipePosition = position;
-    emit updateUIRecipePosition(m_tunerNum, m_recipePosition);
+    emit recipePositionRead(m_tunerNum, m_recipePosition);
 }
 
 void Tuner::setDefaultRecipe(double position)
@@ -41,7 +41,7 @@ void Tuner::setAutoTune(bool autoTune)
 void Tuner::setAutoTuneFromController(bool autoTune)
 {
     m_autoTune = autoTune;
-    emit updateUIAutoTune(m_tunerNum, m_autoTune);
+    emit autoTuneRead(m_tunerNum, m_autoTune);
 }
 
 void Tuner::toggleAutoTune()

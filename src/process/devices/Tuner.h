@@ -28,11 +28,11 @@ public:
 
 signals:
     void recipePositionChanged(int tunerNum, double recipePosition);
-    void updateUIRecipePosition(int tunerNum, double m_recipePosition);
+    void recipePositionRead(int tunerNum, double m_recipePosition);
     void actualPositionChanged(int tunerNum, double actualPosition);
     void defaultRecipeChanged(int tunerNum, double defaultRecipe);
     void autoTuneChanged(int tunerNum, bool autoTune);
-    void updateUIAutoTune(int tunerNum, bool autoTune);
+    void autoTuneRead(int tunerNum, bool autoTune);
 
 private:
     double m_actualPosition = 0;

@@ -1,0 +1,225 @@
+#include "Supervisor.h"
+
+#include "Interlock.h"
+#include "PlasmaController.h"
+#include "core/Configuration.h"
+#include "core/Logger.h"
+#include "core/MainLoop.h"
+#include "link/SerialInterface.h"
+#include "recipe/PlasmaRecipe.h"
+
+#include <QElapsedTimer>
+
+#include <utility>
+
+Supervisor::Supervisor(PlasmaController &controller, const Configuration &config, MainLoop *heartbeat, QObject *parent)
+    : QObject(parent),
+      m_controller(controller),
+      m_config(config),
+      // Missing: off, the stage machines step once per poll cycle.
+      m_pollCycle(controller, config.intValue(QStringLiteral("STAGE_FAST_READ_MS")).value_or(0)),
+      m_heartbeat(heartbeat),
+      m_autoInit(config.intValue(QStringLiteral("AUTO_INIT")).value_or(0) != 0)
+{
+    // Queued: the step runs outside the heartbeat timer's activation, so that nothing a step does
+    // can keep that timer from firing again.
+    if (heartbeat)
+        connect(heartbeat, &MainLoop::runMainStateMachine, this, &Supervisor::tick, Qt::QueuedConnection);
+    connect(controller.axes(), &AxesController::initialisationDone, this, &Supervisor::stageInitialised);
+    connect(&controller, &PlasmaController::emergencyStopReleased, this, &Supervisor::afterEmergencyStop,
+            Qt::QueuedConnection);
+}
+
+QString Supervisor::stateName() const
+{
+    switch (m_state) {
+    case State::Idle:
+        return QStringLiteral("Idle");
+    case State::Startup:
+        return QStringLiteral("Startup");
+    case State::Polling:
+        return QStringLiteral("Polling");
+    case State::Shutdown:
+        return QStringLiteral("Shutdown");
+    }
+    return QString();
+}
+
+void Supervisor::setState(State state)
+{
+    m_state = state;
+}
+
+bool Supervisor::lineOpened(bool again)
+{
+    m_setpointsAgain = again;
+    m_stageInstalled = m_controller.readStageInstalled();
+    if (m_stageInstalled)
+        m_controller.axes()->sendStageConnect();
+    m_controller.sendConnectNotice();
+    if (!m_controller.isOpen())
+        return false;   // a read timeout during the first exchanges closed the port
+    m_startupDelayTicks = StartupDelayMs / (m_heartbeat ? m_heartbeat->interval() : MainLoop::DefaultIntervalMs);
+    setState(State::Startup);
+    return true;
+}
+
+void Supervisor::startPolling()
+{
+    m_stageInstalled = m_controller.stageInstalled();
+    setState(State::Polling);
+}
+
+void Supervisor::lineClosed()
+{
+    // Nothing more is read: the tool's state is unknown, which the tower shows red (on the
+    // screen; the board's own tower is out of reach now).
+    m_controller.setLightTower();
+    setState(State::Shutdown);
+}
+
+void Supervisor::dropAutoInit()
+{
+    // AUTO_INIT is for the program's start: a start that met a lost line is over, and the board
+    // that answers again later waits for the operator's Reset.
+    if (m_autoInit && !m_autoInitStarted)
+        emit statusMessage(QStringLiteral("Automatic initialisation not started: the board's line is lost; press "
+                                          "Reset once it answers again"));
+    m_autoInit = false;
+    emit startupOver();
+}
+
+void Supervisor::tick()
+{
+    // A tick that arrives while an answer is still being read (the read lets events run while it
+    // waits) does nothing: the next tick tries again. Only one exchange is ever on the line.
+    // Nothing more is polled or stepped once the program is ending.
+    if (m_controller.serial()->isBusy() || m_controller.interlock()->ending())
+        return;
+    switch (m_state) {
+    case State::Idle:
+        return;
+    case State::Startup:
+        if (m_startupDelayTicks < 1) {
+            Logger::info(QStringLiteral("Main State Machine Start Up"));
+            startupReadout();
+            if (m_state == State::Startup)
+                setState(State::Polling);
+        } else {
+            --m_startupDelayTicks;
+        }
+        return;
+    case State::Polling:
+        pollingStep();
+        return;
+    case State::Shutdown:
+        Logger::info(QStringLiteral("Main State Machine Shut Down"));
+        setState(State::Idle);
+        return;
+    }
+}
+
+void Supervisor::pollingStep()
+{
+    emit pollingTick();
+    if (++m_pollTickCount <= 4) {
+        // Between the cycles, a running stage sequence is stepped on fresh stage readings.
+        m_pollCycle.between();
+        return;
+    }
+    m_pollTickCount = 0;
+    pollCycle();
+    if (m_autoInit)
+        autoInitialise();
+    else
+        emit startupOver();
+}
+
+void Supervisor::pollCycle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    m_pollCycle.cycle();
+    emit pollCycleDone(clock.nsecsElapsed());
+}
+
+void Supervisor::startupReadout()
+{
+    m_controller.readControllerParameters(m_stageInstalled);
+    if (m_stageInstalled)
+        m_controller.axes()->readStageParameters();
+    // A value read twice without an answer of its own is never taken as 0: the operator is told,
+    // and what needs it cannot start (the interlock holds it back).
+    const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
+    emit readOutDone(unread);
+    if (!unread.isEmpty()) {
+        const QString text = QStringLiteral("Not read from the board: ") + unread.join(QStringLiteral(", "));
+        Logger::critical(text);
+        emit statusMessage(text);
+    }
+    if (const auto handshake = m_config.intValue(QStringLiteral("HANDSHAKE")))
+        m_controller.setHandshake(*handshake == 1);
+    else
+        Logger::critical(QStringLiteral("Cannot find config file entry for: HANDSHAKE"));
+    // A board started again (or another one in its place) holds setpoints of its own: the open
+    // recipe's step is sent to it again, as when the recipe was opened.
+    if (std::exchange(m_setpointsAgain, false) && !m_controller.recipe()->filePath().isEmpty()) {
+        const int step = qMax(1, m_controller.recipe()->currentStep());
+        if (m_controller.loadRecipeStep(step))
+            emit statusMessage(QStringLiteral("The recipe's setpoints (step %1) sent to the board again").arg(step));
+        else
+            emit statusMessage(QStringLiteral("The recipe's setpoints could not be sent again: open the recipe again"));
+    }
+}
+
+void Supervisor::autoInitialise()
+{
+    // At the start of the program only: once asked, on the first poll cycle. A hazard that holds
+    // it back then (doors open, an emergency stop, an unknown state) leaves the stage to the
+    // operator's Reset: it never starts by itself once that hazard has gone.
+    AxesController *axes = m_controller.axes();
+    if (m_autoInitStarted) {
+        // Asked once: it runs, or it is done (which ends the start), or a hazard stopped it,
+        // which leaves the stage to the operator's Reset as well.
+        if (axes->isInitialising() || axes->stageInitialized)
+            return;
+        m_autoInit = false;
+        emit statusMessage(QStringLiteral("Automatic initialisation stopped: press Reset once that is dealt with"));
+        emit startupOver();
+        return;
+    }
+    const auto reason = m_controller.interlock()->refusal(Interlock::Start::Initialise);
+    if (!reason) {
+        m_autoInitStarted = true;
+        axes->startInitialisation();
+        return;
+    }
+    m_autoInit = false;
+    const QString text = QStringLiteral("Automatic initialisation not started: %1; press Reset once that is dealt with")
+                             .arg(*reason);
+    Logger::warning(text);
+    emit statusMessage(text);
+    emit startupOver();
+}
+
+void Supervisor::stageInitialised()
+{
+    if (!m_autoInit)
+        return;
+    m_autoInit = false;
+    emit startupOver();
+}
+
+void Supervisor::afterEmergencyStop()
+{
+    // As at start-up: what the board holds may have changed while it was stopped. The stage then
+    // waits for the operator's Reset (the interlock holds every move and the plasma until then).
+    m_controller.serial()->whenIdle(this, [this] {
+        if (!m_controller.isOpen() || m_controller.interlock()->ending())
+            return;
+        emit statusMessage(QStringLiteral("Emergency stop released: the board's parameters are read again"));
+        m_setpointsAgain = true;
+        startupReadout();
+        emit statusMessage(QStringLiteral("Press Reset to re-initialise the stage"));
+    });
+}
