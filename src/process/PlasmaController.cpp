@@ -47,7 +47,7 @@ PlasmaController::PlasmaController(QObject *parent)
 
     buildCollisionMachine();
     buildScanMachine();
-    connect(&m_axes, &AxesController::scanEndRequested, this, &PlasmaController::endScanForTheStage);
+    connect(&m_axes, &AxesController::scanEndRequested, this, &PlasmaController::abandonScan);
     buildDoorOpenMachine();
 
     m_axes.setSerialInterface(m_serial);

@@ -29,8 +29,8 @@ class SerialInterface;
 // The one object through which the program runs the plasma process. It owns the serial link to
 // the controller board, the device models, the abort table, the stage and the recipe, reads the
 // board's parameters at start-up, polls its status, sends the recipe's setpoints and runs the
-// scan, collision-pass and door-open machines. Every command goes out through the link's queue,
-// one exchange (the command and its answer) at a time.
+// scan, collision-pass and door-open machines. Every command is one exchange on the link (the
+// command and its answer), one at a time.
 //
 // Its work is split by concern over several files: this core with the start-up read-out, the
 // status and aborts, recipe execution, the scan machine, and the collision and door machines.
@@ -255,7 +255,6 @@ public slots:
     void handleSetPWRRecipeWattsCommand(int recipeWatts);
     void RunRecipe(bool newRunState);
     void setLightTower();
-    void endScanForTheStage();
     void xLimitsChanged(double xmin, double xmax);
     void yLimitsChanged(double ymin, double ymax);
 

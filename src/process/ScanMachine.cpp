@@ -62,11 +62,6 @@ void PlasmaController::abandonCollisionPass() { emit CSM_TransitionIdle(QPrivate
 void PlasmaController::doorsOpenedUnderMotion() { emit DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal()); }
 void PlasmaController::abandonDoorSequence() { emit DOSM_TransitionIdle(QPrivateSignal()); }
 
-void PlasmaController::endScanForTheStage()
-{
-    emit SSM_TransitionIdle(QPrivateSignal());
-}
-
 void PlasmaController::stepStageSequences()
 {
     // A step is decided on the stage's last reading, and taken only with a controller status read

@@ -45,11 +45,6 @@ QString Supervisor::stateName() const
     return QString();
 }
 
-void Supervisor::setState(State state)
-{
-    m_state = state;
-}
-
 bool Supervisor::lineOpened(bool again)
 {
     m_setpointsAgain = again;
@@ -60,14 +55,14 @@ bool Supervisor::lineOpened(bool again)
     if (!m_controller.isOpen())
         return false;   // a read timeout during the first exchanges closed the port
     m_startupDelayTicks = StartupDelayMs / (m_heartbeat ? m_heartbeat->interval() : MainLoop::DefaultIntervalMs);
-    setState(State::Startup);
+    m_state = State::Startup;
     return true;
 }
 
 void Supervisor::startPolling()
 {
     m_stageInstalled = m_controller.stageInstalled();
-    setState(State::Polling);
+    m_state = State::Polling;
 }
 
 void Supervisor::lineClosed()
@@ -75,7 +70,7 @@ void Supervisor::lineClosed()
     // Nothing more is read: the tool's state is unknown, which the tower shows red (on the
     // screen; the board's own tower is out of reach now).
     m_controller.setLightTower();
-    setState(State::Shutdown);
+    m_state = State::Shutdown;
 }
 
 void Supervisor::dropAutoInit()
@@ -86,6 +81,13 @@ void Supervisor::dropAutoInit()
         emit statusMessage(QStringLiteral("Automatic initialisation not started: the board's line is lost; press "
                                           "Reset once it answers again"));
     m_autoInit = false;
+    endStartup();
+}
+
+void Supervisor::endStartup()
+{
+    if (std::exchange(m_startupEnded, true))
+        return;
     emit startupOver();
 }
 
@@ -104,7 +106,7 @@ void Supervisor::tick()
             Logger::info(QStringLiteral("Main State Machine Start Up"));
             startupReadout();
             if (m_state == State::Startup)
-                setState(State::Polling);
+                m_state = State::Polling;
         } else {
             --m_startupDelayTicks;
         }
@@ -114,7 +116,7 @@ void Supervisor::tick()
         return;
     case State::Shutdown:
         Logger::info(QStringLiteral("Main State Machine Shut Down"));
-        setState(State::Idle);
+        m_state = State::Idle;
         return;
     }
 }
@@ -132,7 +134,7 @@ void Supervisor::pollingStep()
     if (m_autoInit)
         autoInitialise();
     else
-        emit startupOver();
+        endStartup();
 }
 
 void Supervisor::pollCycle()
@@ -185,7 +187,7 @@ void Supervisor::autoInitialise()
             return;
         m_autoInit = false;
         emit statusMessage(QStringLiteral("Automatic initialisation stopped: press Reset once that is dealt with"));
-        emit startupOver();
+        endStartup();
         return;
     }
     const auto reason = m_controller.interlock()->refusal(Interlock::Start::Initialise);
@@ -199,7 +201,7 @@ void Supervisor::autoInitialise()
                              .arg(*reason);
     Logger::warning(text);
     emit statusMessage(text);
-    emit startupOver();
+    endStartup();
 }
 
 void Supervisor::stageInitialised()
@@ -207,7 +209,7 @@ void Supervisor::stageInitialised()
     if (!m_autoInit)
         return;
     m_autoInit = false;
-    emit startupOver();
+    endStartup();
 }
 
 void Supervisor::afterEmergencyStop()

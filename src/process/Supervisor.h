@@ -50,9 +50,6 @@ public:
     void startPolling();
     // One poll cycle now, as on the fifth tick (the automatic initialisation apart).
     void pollCycle();
-    // The read-out of the controller's and the stage's parameters, the handshake, and the open
-    // recipe's setpoints when the board may have lost them.
-    void startupReadout();
 
 signals:
     // A line for the operator's status area.
@@ -63,13 +60,16 @@ signals:
     void pollingTick();
     // A poll cycle has run, in nsecs of wall time (boxes it opened included).
     void pollCycleDone(qint64 nsecs);
-    // The program's start is over: the first poll cycle without automatic initialisation, that
-    // initialisation done or stopped, or the line lost. The window may show.
+    // The program's start is over (once): the first poll cycle without automatic initialisation,
+    // that initialisation done or stopped, or the line lost. The window may show.
     void startupOver();
 
 private:
-    void setState(State state);
     void pollingStep();
+    // The read-out of the controller's and the stage's parameters, the handshake, and the open
+    // recipe's setpoints when the board may have lost them.
+    void startupReadout();
+    void endStartup();
     void autoInitialise();
     void stageInitialised();
     void afterEmergencyStop();
@@ -84,5 +84,6 @@ private:
     bool m_stageInstalled = false;
     bool m_autoInit = false;
     bool m_autoInitStarted = false;   // the start-up's one initialisation was asked for
+    bool m_startupEnded = false;      // startupOver() has been said
     bool m_setpointsAgain = false;    // the next read-out sends the open recipe's setpoints again
 };

@@ -86,7 +86,6 @@ public:
     AlarmListView *alarmView() const { return m_alarmView; }
     TrendRecorder *trendRecorder() { return &m_trendRecorder; }
     TrendView *trendView() const { return m_trendView; }
-    Supervisor *supervisor() const { return m_supervisor; }
     QString mainState() const;
     static QString baseTitle();
 
