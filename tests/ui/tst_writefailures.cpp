@@ -203,6 +203,9 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
         for (const QString &name : place.files)
             QCOMPARE(::chown(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), OtherOperator, OtherOperator), 0);
         QCOMPARE(::chown(QFile::encodeName(folder).constData(), OtherOperator, OtherOperator), 0);
+        // Foreign before the program first opens them: a file it opened earlier stays writable
+        // (an alarm the start raises, a slow board under load, opens the day's alarm record).
+        QVERIFY(fileOverride(false));
     }
 
     BoxWatcher boxes;
@@ -217,8 +220,6 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
     else if (condition == QLatin1String("read-only"))
         QVERIFY2(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0,
                  std::strerror(errno));
-    else
-        QVERIFY(fileOverride(false));
     const int from = rig.sim.now();
 
     // What the writer writes, twice where it could say it twice.
