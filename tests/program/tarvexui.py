@@ -178,7 +178,10 @@ class Program:
             event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(event, event_mask=X.NoEventMask)
-        connection.flush()
+        # A round trip, not only a flush: the server has then taken the request, which a
+        # connection closed straight after its flush does not make sure of (on a loaded
+        # machine the close was seen lost for 20 s and more, send after send).
+        connection.sync()
         connection.close()
 
     def labels(self, root=None):
