@@ -2,44 +2,27 @@
 
 #include "core/Logger.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSerialPort>
 #include <QTimer>
 
 #include <sys/file.h>
 
+#include <iterator>
+#include <memory>
 #include <utility>
 
-namespace {
-
-// Marks an exchange as in progress for as long as a read runs; whichever way the read ends (an
-// answer, a time-out, the watchdog, the device gone), what waited for it is then run.
-class ReadingScope
-{
-public:
-    ReadingScope(bool &flag, std::function<void()> ended) : m_flag(flag), m_ended(std::move(ended)) { m_flag = true; }
-    ~ReadingScope()
-    {
-        m_flag = false;
-        m_ended();
-    }
-    ReadingScope(const ReadingScope &) = delete;
-    ReadingScope &operator=(const ReadingScope &) = delete;
-
-private:
-    bool &m_flag;
-    std::function<void()> m_ended;
-};
-
-} // namespace
-
 SerialInterface::SerialInterface(QObject *parent)
-    : QObject(parent), m_serialPort(new QSerialPort), m_watchdogTimer(new QTimer(this))
+    : QObject(parent), m_serialPort(new QSerialPort), m_watchdogTimer(new QTimer(this)), m_frameGapTimer(new QTimer(this))
 {
     // A coarse timer may fire up to 5 % early; the board is given its full 3000 ms.
     m_watchdogTimer->setTimerType(Qt::PreciseTimer);
+    m_watchdogTimer->setSingleShot(true);
     connect(m_watchdogTimer, &QTimer::timeout, this, &SerialInterface::serialWatchdogTimerElapsed);
+    m_frameGapTimer->setTimerType(Qt::PreciseTimer);
+    m_frameGapTimer->setSingleShot(true);
+    connect(m_frameGapTimer, &QTimer::timeout, this, &SerialInterface::frameGapElapsed);
+    connect(m_serialPort, &QSerialPort::readyRead, this, &SerialInterface::takeBytes);
     // The device gone (an adapter unplugged, the other end closed): the line is given up at once,
     // as the watchdog would three seconds later.
     connect(m_serialPort, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -54,9 +37,9 @@ void SerialInterface::deviceGone()
         return;
     Logger::critical(QStringLiteral("Comms error: the board's device failed (%1), last command: %2")
                          .arg(m_serialPort->errorString(), m_lastCommand));
-    m_watchdogTriggered = true;
     m_watchdogTimer->stop();
     m_serialPort->close();
+    abandonAll();
     emit serialClosed();
     emit readTimeoutError(m_lastCommand);
 }
@@ -64,6 +47,10 @@ void SerialInterface::deviceGone()
 SerialInterface::~SerialInterface()
 {
     m_shuttingDown = true;
+    // Whoever waits for an answer is told there is none; nothing new is taken from here on.
+    abandonAll();
+    delete m_frameGapTimer;
+    m_frameGapTimer = nullptr;
     delete m_watchdogTimer;
     m_watchdogTimer = nullptr;
     Logger::info(QStringLiteral("~SerialInterface()"));
@@ -125,7 +112,9 @@ QString SerialInterface::portName() const
 void SerialInterface::closePort()
 {
     emit serialClosed();
+    m_watchdogTimer->stop();
     m_serialPort->close();
+    abandonAll();
 }
 
 bool SerialInterface::isOpen() const
@@ -135,87 +124,12 @@ bool SerialInterface::isOpen() const
 
 bool SerialInterface::isBusy() const
 {
-    return m_reading && m_serialPort->isOpen();
+    return (m_current || !m_queue.empty() || !m_endings.empty()) && m_serialPort->isOpen();
 }
 
 QString SerialInterface::errorString() const
 {
     return m_openError.isEmpty() ? m_serialPort->errorString() : m_openError;
-}
-
-bool SerialInterface::send(const QString &command)
-{
-    if (!m_serialPort->isOpen())
-        return false;
-    // The board takes one command at a time and answers each with one response. A command written
-    // from an event handled while a response is still being read would interleave the two
-    // exchanges, and its sender would take the other command's answer as its own. The heartbeat
-    // and the user actions wait for the link instead (isBusy, whenIdle); this is the backstop.
-    if (m_reading) {
-        Logger::warning(QStringLiteral("Command not sent, another exchange is in progress: ") + command
-                        + QStringLiteral(", pending: ") + m_lastCommand);
-        return false;
-    }
-    m_serialPort->write(command.left(MaxCommandLength).toLatin1());
-    m_serialPort->waitForBytesWritten(1000);
-    m_watchdogTimer->start(WatchdogMs);
-    m_watchdogTriggered = false;
-    m_lastCommand = command;
-    return true;
-}
-
-QString SerialInterface::readResponse()
-{
-    return readFrame(-1, -1);
-}
-
-QString SerialInterface::readFrame(int firstByteMs, int gapMs)
-{
-    QString response;
-    if (!m_serialPort->isOpen() || m_reading)
-        return response;   // nothing was sent, or a nested call whose send was refused
-
-    {
-        ReadingScope scope(m_reading, [this] {
-            if (!m_deferred.isEmpty())
-                QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
-        });
-        QElapsedTimer sinceByte;
-        sinceByte.start();
-        if (m_serialPort->bytesAvailable() <= 0)
-            m_serialPort->waitForReadyRead(firstByteMs < 0 ? 250 : qMin(firstByteMs, 250));
-        while (!m_shuttingDown) {
-            std::optional<char> byte = readChar();
-            while (!byte) {
-                if (m_shuttingDown)
-                    return response;
-                if (m_watchdogTriggered) {
-                    m_watchdogTimer->stop();
-                    Logger::debug(QStringLiteral("readResponse() watchdog triggered....bailing"));
-                    return QString();
-                }
-                // A frame that stops coming half-way, or a next frame that does not come.
-                const int limit = response.isEmpty() ? firstByteMs : gapMs;
-                if (limit >= 0 && sinceByte.elapsed() >= limit)
-                    return response;
-                m_serialPort->waitForReadyRead(100);
-                byte = readChar();
-                // Delivers the watchdog's expiry, heartbeat ticks and user input.
-                QCoreApplication::processEvents();
-            }
-            sinceByte.restart();
-            response.append(QChar(static_cast<uchar>(*byte)));
-            if (*byte == '#')
-                break;
-            // A line that keeps sending bytes without ever sending '#' (noise, a wrong baud rate)
-            // would never let the wait above deliver the watchdog: expire it here.
-            if (m_watchdogTimer->isActive() && m_watchdogTimer->remainingTime() == 0)
-                serialWatchdogTimerElapsed();
-        }
-        if (firstByteMs < 0)
-            m_watchdogTimer->stop();
-    }
-    return response;
 }
 
 namespace {
@@ -239,8 +153,6 @@ bool SerialInterface::discardNoise(const QString &before)
 {
     if (!m_serialPort->isOpen())
         return false;
-    while (m_serialPort->waitForReadyRead(0)) {
-    }
     const QByteArray noise = m_serialPort->readAll();
     if (noise.isEmpty())
         return false;
@@ -249,53 +161,244 @@ bool SerialInterface::discardNoise(const QString &before)
     return true;
 }
 
-QString SerialInterface::exchange(const QString &command, Retry retry, const Check &check)
+void SerialInterface::request(const QString &command, Retry retry, Check check, QObject *context, Done done)
 {
+    if (m_shuttingDown)
+        return;
+    if (!m_serialPort->isOpen()) {
+        if (done)
+            done(QString());
+        return;
+    }
+    m_queue.push_back(Request{command, retry, std::move(check), context != nullptr, QPointer<QObject>(context), std::move(done)});
+    scheduleNext();
+}
+
+void SerialInterface::scheduleNext()
+{
+    // The next exchange starts from the event loop: bytes that came after the last answer have been
+    // taken in by then, and are seen as noise before the command instead of as its answer.
+    if (m_current || m_nextScheduled || m_shuttingDown)
+        return;
+    m_nextScheduled = true;
+    QTimer::singleShot(0, this, &SerialInterface::startNext);
+}
+
+void SerialInterface::startNext()
+{
+    m_nextScheduled = false;
+    // An exchange that has ended is handed on before the next one starts (that calls this again).
+    if (m_current || m_shuttingDown || !m_endings.empty())
+        return;
+    while (!m_queue.empty() && m_queue.front().hasContext && !m_queue.front().context)
+        m_queue.pop_front();   // asked for by something that is gone: not sent
+    if (m_queue.empty()) {
+        runDeferredWork();
+        return;
+    }
+    m_current = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_attempt = 0;
+    m_faulty = false;
+    beginAttempt();
+}
+
+void SerialInterface::beginAttempt()
+{
+    if (!m_serialPort->isOpen()) {
+        finish(QString());
+        return;
+    }
+    m_faulty |= discardNoise(m_current->command);
+    m_serialPort->write(m_current->command.left(MaxCommandLength).toLatin1());
+    m_serialPort->flush();
+    m_lastCommand = m_current->command;
+    m_watchdogTimer->start(WatchdogMs);
+    m_sinceSent.start();
+    m_frame.clear();
+    m_frameGapTimer->stop();
+}
+
+void SerialInterface::takeBytes()
+{
+    // Bytes with no exchange under way stay where they are: the next one discards them as noise.
+    while (m_current && m_serialPort->isOpen() && m_serialPort->bytesAvailable() > 0) {
+        char byte = 0;
+        if (!m_serialPort->getChar(&byte))
+            return;
+        m_frame.append(QChar(static_cast<uchar>(byte)));
+        if (byte == '#') {
+            m_frameGapTimer->stop();
+            frameEnded();
+        } else {
+            m_frameGapTimer->start(FrameGapMs);
+        }
+    }
+}
+
+void SerialInterface::frameGapElapsed()
+{
+    if (!m_current)
+        return;
+    if (m_frame.isEmpty())
+        attemptEnded();   // the next frame did not come
+    else
+        frameEnded();     // a frame that stopped coming half-way
+}
+
+void SerialInterface::frameEnded()
+{
+    const QString frame = std::exchange(m_frame, QString());
+    const QString &command = m_current->command;
     // The answer of this command begins with the command itself, without its '%'.
     const QString echo = command.endsWith(QLatin1Char('%')) ? command.chopped(1) : command;
-    const int attempts = retry == Retry::Once ? 2 : 1;
-    bool faulty = false;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        faulty |= discardNoise(command);
-        if (!send(command))
-            return QString();
-        QElapsedTimer sinceSent;
-        sinceSent.start();
-        // Frames that do not belong are dropped; the one that does may still follow them
-        // (a stray frame that came first).
-        QString frame = readFrame(-1, FrameGapMs);
-        while (!frame.isEmpty()) {
-            if (frame.endsWith(QLatin1Char('#')) && frame.startsWith(echo) && (!check || check(frame))) {
-                m_watchdogTimer->stop();
-                ++m_answersTaken;
-                noteAnswerTime(command, sinceSent.elapsed());
-                // A bare echo is the whole answer to a setpoint or a move, whatever state the board
-                // is in: only an answer with a value (a read) shows the answers are in step again.
-                if (check)
-                    countExchange(true);
-                if (faulty && answersInStep())
-                    emit lineFault(QStringLiteral("Line fault on %1: bytes that were not its answer were dropped; "
-                                                  "the board's answer was taken").arg(command));
-                return frame;
-            }
-            faulty = true;
-            ++m_droppedAnswers;
-            Logger::warning(QStringLiteral("Answer dropped, not one for %1: '%2'").arg(command, printable(frame)));
-            frame = readFrame(FrameGapMs, FrameGapMs);
-        }
+    if (frame.endsWith(QLatin1Char('#')) && frame.startsWith(echo) && (!m_current->check || m_current->check(frame))) {
         m_watchdogTimer->stop();
-        if (!m_serialPort->isOpen())
-            return QString();   // the watchdog gave the link up
-        faulty = true;
-        if (attempt + 1 < attempts)
-            Logger::warning(QStringLiteral("No answer of its own for %1: sent again").arg(command));
+        ++m_answersTaken;
+        noteAnswerTime(command, m_sinceSent.elapsed());
+        // A bare echo is the whole answer to a setpoint or a move, whatever state the board is in:
+        // only an answer with a value (a read) shows the answers are in step again.
+        if (m_current->check)
+            countExchange(true);
+        if (m_faulty && answersInStep())
+            announce([this, command] {
+                emit lineFault(QStringLiteral("Line fault on %1: bytes that were not its answer were dropped; "
+                                              "the board's answer was taken").arg(command));
+            });
+        finish(frame);
+        return;
+    }
+    // Frames that do not belong are dropped; the one that does may still follow them (a stray
+    // frame that came first), and must begin within the gap.
+    m_faulty = true;
+    ++m_droppedAnswers;
+    Logger::warning(QStringLiteral("Answer dropped, not one for %1: '%2'").arg(command, printable(frame)));
+    m_frameGapTimer->start(FrameGapMs);
+}
+
+void SerialInterface::attemptEnded()
+{
+    m_watchdogTimer->stop();
+    m_faulty = true;
+    const int attempts = m_current->retry == Retry::Once ? 2 : 1;
+    if (++m_attempt < attempts) {
+        Logger::warning(QStringLiteral("No answer of its own for %1: sent again").arg(m_current->command));
+        beginAttempt();
+        return;
     }
     countExchange(false);
     if (answersInStep())
-        emit lineFault(QStringLiteral("Line fault on %1: no answer of its own came").arg(command));
-    if (!m_deferred.isEmpty())
-        QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
-    return QString();
+        announce([this, command = m_current->command] {
+            emit lineFault(QStringLiteral("Line fault on %1: no answer of its own came").arg(command));
+        });
+    finish(QString());
+}
+
+void SerialInterface::announce(std::function<void()> signal)
+{
+    m_announcements.push_back(std::move(signal));
+}
+
+void SerialInterface::finish(const QString &answer)
+{
+    m_frameGapTimer->stop();
+    m_frame.clear();
+    Request ended = std::move(*m_current);
+    m_current.reset();
+    end(std::move(ended), answer);
+}
+
+void SerialInterface::end(Request request, const QString &answer)
+{
+    // Handed on from the event loop, never from inside the port's readyRead or one of this link's
+    // timers: whoever gets it may wait for exchanges of its own, whose bytes and timers must then
+    // come through.
+    m_endings.push_back(Ending{std::move(request), answer, std::exchange(m_announcements, {})});
+    QTimer::singleShot(0, this, &SerialInterface::handOnEnding);
+}
+
+void SerialInterface::handOnEnding()
+{
+    if (m_endings.empty())
+        return;
+    Ending ending = std::move(m_endings.front());
+    m_endings.pop_front();
+    // What the exchange showed of the line is said before its answer is handed on; a listener
+    // (the interlock stopping what runs) may send commands of its own at once.
+    for (const auto &signal : ending.announcements)
+        signal();
+    const Request &request = ending.request;
+    if (request.done && (!request.hasContext || request.context))
+        request.done(ending.answer);
+    scheduleNext();
+}
+
+void SerialInterface::abandonAll()
+{
+    if (m_frameGapTimer)
+        m_frameGapTimer->stop();
+    m_frame.clear();
+    std::deque<Request> ended;
+    if (m_current)
+        ended.push_back(std::move(*m_current));
+    m_current.reset();
+    std::move(m_queue.begin(), m_queue.end(), std::back_inserter(ended));
+    m_queue.clear();
+    if (!m_shuttingDown) {
+        for (Request &request : ended)
+            end(std::move(request), QString());
+        if (!m_deferred.isEmpty())
+            QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
+        return;
+    }
+    // Going away: nothing is handed on from the event loop any more, so whoever still waits is
+    // told here, with the answers that had come.
+    std::deque<Ending> endings = std::exchange(m_endings, {});
+    for (Request &request : ended)
+        endings.push_back(Ending{std::move(request), QString(), {}});
+    for (const Ending &ending : endings) {
+        if (ending.request.done && (!ending.request.hasContext || ending.request.context))
+            ending.request.done(ending.answer);
+    }
+}
+
+QString SerialInterface::exchange(const QString &command, Retry retry, const Check &check)
+{
+    if (!m_serialPort->isOpen())
+        return QString();
+    // The board takes one command at a time and answers each with one response. A caller that
+    // runs from an event handled while another exchange waits must not wait for one of its own
+    // inside it: the heartbeat and the user actions wait for the link instead (isBusy, whenIdle);
+    // this is the backstop.
+    if (isBusy()) {
+        Logger::warning(QStringLiteral("Command not sent, another exchange is in progress: ") + command
+                        + QStringLiteral(", pending: ") + m_lastCommand);
+        return QString();
+    }
+    // Shared with the request: an event loop that will not run (the program is quitting) leaves
+    // the answer to come to nobody instead of to this function's stack.
+    struct Wait
+    {
+        QString answer;
+        bool ended = false;
+        QEventLoop *loop = nullptr;
+    };
+    const auto wait = std::make_shared<Wait>();
+    request(command, retry, check, nullptr, [wait](const QString &text) {
+        wait->answer = text;
+        wait->ended = true;
+        if (wait->loop)
+            wait->loop->quit();
+    });
+    if (!wait->ended) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        loop.exec();
+        wait->loop = nullptr;
+    }
+    if (!wait->ended)
+        Logger::warning(QStringLiteral("No answer waited for, the program is quitting: ") + command);
+    return wait->answer;
 }
 
 void SerialInterface::countExchange(bool inStep)
@@ -308,7 +411,7 @@ void SerialInterface::countExchange(bool inStep)
         else
             Logger::critical(QStringLiteral("Board not answering properly: %1 exchanges in a row without an answer of "
                                             "their own, the last %2").arg(m_badExchanges).arg(m_lastCommand));
-        emit answersInStepChanged(answersInStep());
+        announce([this, inStep = answersInStep()] { emit answersInStepChanged(inStep); });
     }
 }
 
@@ -321,45 +424,31 @@ void SerialInterface::noteAnswerTime(const QString &command, qint64 ms)
             Logger::warning(QStringLiteral("Board answering slowly: %1 s for %2; the tool's state is seen late")
                                 .arg(ms / 1000.0, 0, 'f', 1)
                                 .arg(command));
-            emit answersSlowChanged(true);
+            announce([this] { emit answersSlowChanged(true); });
         }
     } else if (m_answersSlow && ++m_promptAnswers >= FastAnswersToRecover) {
         m_answersSlow = false;
         Logger::info(QStringLiteral("Board answering promptly again"));
-        emit answersSlowChanged(false);
+        announce([this] { emit answersSlowChanged(false); });
     }
-}
-
-std::optional<char> SerialInterface::readChar()
-{
-    if (!m_serialPort->isOpen())
-        return std::nullopt;
-    char byte = 0;
-    if (m_serialPort->bytesAvailable() <= 0)
-        return std::nullopt;
-    if (!m_serialPort->getChar(&byte)) {
-        Logger::debug(QStringLiteral("Error: Reading from m_serialPort"));
-        return std::nullopt;
-    }
-    return byte;
 }
 
 void SerialInterface::whenIdle(QObject *context, std::function<void()> work)
 {
-    if (!m_reading && m_deferred.isEmpty()) {
+    if (!isBusy() && m_deferred.isEmpty()) {
         work();
         return;
     }
     m_deferred.append({QPointer<QObject>(context), std::move(work)});
     // Between exchanges already: the queue goes on at once, in its order.
-    if (!m_reading)
+    if (!isBusy())
         QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
 }
 
 void SerialInterface::runDeferredWork()
 {
     // Each piece of work may run exchanges of its own; anything queued meanwhile waits its turn.
-    while (!m_reading && !m_deferred.isEmpty()) {
+    while (!isBusy() && !m_deferred.isEmpty()) {
         auto [context, work] = m_deferred.takeFirst();
         if (context)
             work();
@@ -370,15 +459,16 @@ void SerialInterface::serialWatchdogTimerElapsed()
 {
     // Logged first: a program ended while the time-out box is up has still recorded it.
     Logger::info(QStringLiteral("Comms error: ") + m_lastCommand);
-    m_watchdogTriggered = true;
     m_watchdogTimer->stop();
+    m_frameGapTimer->stop();
     if (!m_lastWords.isEmpty() && m_serialPort->isOpen()) {
         for (const QString &command : std::as_const(m_lastWords))
             m_serialPort->write(command.toLatin1());
-        m_serialPort->waitForBytesWritten(500);
+        m_serialPort->flush();
         Logger::info(QStringLiteral("Sent before closing the line: ") + m_lastWords.join(QLatin1Char(' ')));
     }
     m_serialPort->close();
+    abandonAll();
     emit serialClosed();
     emit readTimeoutError(m_lastCommand);
 }

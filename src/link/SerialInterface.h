@@ -2,6 +2,7 @@
 
 #include "SerialSettings.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QList>
 #include <QObject>
@@ -10,17 +11,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QSerialPort;
 class QTimer;
 
-// The serial line to the tool's controller board. One exchange at a time: send() writes a
-// command and arms a 3000 ms watchdog, readResponse() reads up to and including the first '#'.
-// If the watchdog expires the board is taken as gone: the last words are written, the port is
-// closed, serialClosed() and then readTimeoutError(lastCommand) are emitted, and the pending read
-// returns an empty text.
+// The serial line to the tool's controller board. Exchanges are queued and go on the line one at a
+// time, driven by the port's readyRead and timers: request() writes a command, arms a 3000 ms
+// watchdog and completes with the answer once it has come whole. If the watchdog expires the board
+// is taken as gone: the last words are written, the port is closed, serialClosed() and then
+// readTimeoutError(lastCommand) are emitted, and the exchange under way and every queued one
+// complete with an empty text.
 class SerialInterface : public QObject
 {
     Q_OBJECT
@@ -37,20 +41,26 @@ public:
     // The port is also locked against every other program on this machine while it is open
     // (another copy of this one included): two writers on one line would mix their exchanges.
     bool openPort(QIODevice::OpenMode mode = QIODevice::ReadWrite);
+    // Ends the exchange under way and every queued one (empty answers) and closes the port.
     void closePort();
-    bool send(const QString &command);
-    QString readResponse();
 
     // Whether a command may be sent again when its answer does not come back whole and its own:
     // only a read without side effects may (status and parameter reads); never a move or a setpoint.
     enum class Retry { Never, Once };
     // Whether an answer that carries the command's echo is complete (field count, value).
     using Check = std::function<bool(const QString &answer)>;
+    using Done = std::function<void(const QString &answer)>;
 
-    // One whole exchange, kept in step with the board: bytes already waiting are discarded (noise),
-    // the command is sent, and only an answer that begins with its echo (and passes check) is taken;
-    // anything else is dropped, never handed on. An answer that stops coming half-way is given up
-    // after a short gap instead of waiting for the watchdog. Empty when no answer of its own came.
+    // One whole exchange, kept in step with the board, queued behind those asked before it: bytes
+    // already waiting when its turn comes are discarded (noise), the command is sent, and only an
+    // answer that begins with its echo (and passes check) is taken; anything else is dropped, never
+    // handed on. An answer that stops coming half-way is given up after a short gap instead of
+    // waiting for the watchdog. done gets the answer, or an empty text when no answer of its own
+    // came; it is not called when context has gone by then, and a request whose context is gone
+    // before its turn is not sent. On a closed port done runs at once with an empty text.
+    void request(const QString &command, Retry retry, Check check, QObject *context, Done done);
+    // The same, waited for: the events of the program go on meanwhile. Refused (empty, logged) while
+    // another exchange is under way or queued.
     QString exchange(const QString &command, Retry retry = Retry::Never, const Check &check = {});
     QString lastCommand() const { return m_lastCommand; }
     // How many answers exchange() has taken so far: of two readings, the one taken at the higher
@@ -78,11 +88,11 @@ public:
     static constexpr int FastAnswersToRecover = 10;
     bool answersSlow() const { return m_answersSlow; }
 
-    // True while a response is being read. readResponse() handles pending events while it waits
-    // for bytes, so heartbeat ticks and clicks run in the middle of an exchange; they must check
-    // this (or use whenIdle) instead of writing a command of their own.
-    // Once the watchdog has closed the port the pending read is abandoned: nothing is busy then,
-    // even while the read-timeout box is still open inside it.
+    // True while an exchange is under way or queued on an open port. exchange() lets the events of
+    // the program go on while it waits, so heartbeat ticks and clicks run in the middle of one;
+    // they must check this (or use whenIdle, or request()) instead of waiting for one of their own.
+    // Once the watchdog has closed the port nothing is busy, even while the read-timeout box is
+    // still open.
     bool isBusy() const;
     // Runs work now when no exchange is in progress, otherwise as soon as the current one ends.
     // Work queued this way runs in the order it was queued; context going away drops it.
@@ -105,12 +115,36 @@ private slots:
     void deviceGone();
 
 private:
-    std::optional<char> readChar();
+    struct Request
+    {
+        QString command;
+        Retry retry = Retry::Never;
+        Check check;
+        bool hasContext = false;
+        QPointer<QObject> context;
+        Done done;
+    };
+
+    void scheduleNext();
+    void startNext();
+    // One sending of the command under way (a read may be sent twice).
+    void beginAttempt();
+    // The bytes that came, for the exchange under way; up to and including the first '#' makes a
+    // frame. The first frame's first byte may take until the watchdog; after that every byte, and
+    // the first byte of a frame that follows a dropped one, must come within FrameGapMs.
+    void takeBytes();
+    void frameEnded();
+    void frameGapElapsed();
+    void attemptEnded();
+    // The exchange under way is over with answer (empty: none of its own).
+    void finish(const QString &answer);
+    void end(Request request, const QString &answer);
+    void handOnEnding();
+    // A signal about the line, emitted as the exchange under way is handed on.
+    void announce(std::function<void()> signal);
+    // Ends the exchange under way and every queued one with no answer (the line is gone).
+    void abandonAll();
     void runDeferredWork();
-    // Up to and including the first '#'. firstByteMs < 0: the first byte may take until the
-    // watchdog; otherwise it must come within that time. With gapMs >= 0 a frame whose bytes stop
-    // coming is returned as it stands (without its '#') after that gap.
-    QString readFrame(int firstByteMs, int gapMs);
     // True when bytes were waiting (and were discarded).
     bool discardNoise(const QString &before);
     void countExchange(bool inStep);
@@ -119,11 +153,27 @@ private:
 
     QString m_lastCommand;
     QSerialPort *m_serialPort;
-    bool m_watchdogTriggered = false;
     bool m_shuttingDown = false;
     QTimer *m_watchdogTimer;
+    QTimer *m_frameGapTimer;
 
-    bool m_reading = false;
+    struct Ending
+    {
+        Request request;
+        QString answer;
+        std::vector<std::function<void()>> announcements;
+    };
+
+    std::deque<Request> m_queue;
+    std::deque<Ending> m_endings;   // ended, to be handed on from the event loop
+    std::optional<Request> m_current;
+    bool m_nextScheduled = false;
+    int m_attempt = 0;
+    bool m_faulty = false;
+    QString m_frame;
+    QElapsedTimer m_sinceSent;
+    std::vector<std::function<void()>> m_announcements;
+
     int m_badExchanges = 0;
     int m_droppedAnswers = 0;
     quint64 m_answersTaken = 0;

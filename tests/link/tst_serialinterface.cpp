@@ -1,5 +1,6 @@
 // The serial link against the board simulator over a real pseudo-terminal.
 #include "support/BoardSim.h"
+#include "support/LogCapture.h"
 
 #include "link/SerialInterface.h"
 #include "process/PlasmaController.h"
@@ -53,13 +54,15 @@ private slots:
     void opensWithTheDialogSettings();
     void failedOpenEmitsNothing();
     void oneExchange();
-    void responseStopsAtFirstTerminator();
+    void answerStopsAtTheFirstTerminator();
     void longCommandIsCutTo90Characters();
     void noAnswerClosesThePortAfterTheWatchdog();
     void endlessBytesWithoutTerminatorStillTimeOut();
-    void readAfterFailedSendReturnsAtOnce();
+    void exchangeOnAClosedLinkEndsAtOnce();
     void closePortSignalsWhileStillOpen();
     void heartbeatDuringSlowResponseWritesNoSecondCommand();
+    void requestsGoOutOneAtATimeInTheirOrder();
+    void watchdogEndsEveryQueuedRequest();
     void workQueuedDuringAnExchangeRunsAfterIt();
 };
 
@@ -92,27 +95,27 @@ void TestSerialInterface::oneExchange()
     BoardSim &sim = board.sim;
     SerialInterface &link = board.link;
     QVERIFY(link.isOpen());
-    QVERIFY(link.send(QStringLiteral("$91%")));
+    const QString response = link.exchange(QStringLiteral("$91%"));
     QCOMPARE(link.lastCommand(), QStringLiteral("$91%"));
-    const QString response = link.readResponse();
     QVERIFY2(QRegularExpression(QStringLiteral("^\\$91[0-9A-F]{4}(;[^;#]*){13}#$")).match(response).hasMatch(),
              qPrintable(response));
     QTRY_COMPARE(sim.trace(), (QStringList{QStringLiteral("RX $91%"), QStringLiteral("TX ") + response}));
+    QVERIFY(!link.isBusy());
 }
 
-void TestSerialInterface::responseStopsAtFirstTerminator()
+void TestSerialInterface::answerStopsAtTheFirstTerminator()
 {
     LinkToBoard board;
     BoardSim &sim = board.sim;
     SerialInterface &link = board.link;
     QVERIFY(link.isOpen());
+    LogCapture log;
     QVERIFY(sim.control(QStringLiteral("stray JUNK#")));
-    link.send(QStringLiteral("$89%"));
-    QCOMPARE(link.readResponse(), QStringLiteral("$8901#"));
-    // What followed the first '#' is taken as the start of the next response.
-    link.send(QStringLiteral("$8F%"));
-    QCOMPARE(link.readResponse(), QStringLiteral("JUNK#"));
-    QCOMPARE(link.readResponse(), QStringLiteral("$8F21#"));
+    QCOMPARE(link.exchange(QStringLiteral("$89%")), QStringLiteral("$8901#"));
+    // What followed the first '#' is not the next command's answer: noise, discarded before it.
+    QCOMPARE(link.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Noise on the line before $8F%, discarded: 'JUNK#'")), 1);
+    QCOMPARE(link.droppedAnswers(), 0);
 }
 
 void TestSerialInterface::longCommandIsCutTo90Characters()
@@ -121,17 +124,16 @@ void TestSerialInterface::longCommandIsCutTo90Characters()
     BoardSim &sim = board.sim;
     SerialInterface &link = board.link;
     QVERIFY(link.isOpen());
-    const QString longCommand = QLatin1Char('$') + QString(93, QLatin1Char('A')) + QLatin1Char('%');
+    // 95 characters of which the board gets the first 90: a whole (unknown) command that it
+    // echoes. The echo is of the cut command, not of the one asked for: not its answer.
+    const QString cut = QLatin1Char('$') + QString(88, QLatin1Char('A')) + QLatin1Char('%');
+    const QString longCommand = cut + QStringLiteral("XXXXX");
     QCOMPARE(longCommand.size(), 95);
-    QVERIFY(link.send(longCommand));
+    QVERIFY(link.exchange(longCommand).isEmpty());
     QCOMPARE(link.lastCommand(), longCommand);
-    // Without its '%' the board never takes it as a command: the watchdog would end the link, so
-    // follow it with a real command at once, which the board answers after skipping the 90 bytes.
-    link.send(QStringLiteral("$8F%"));
-    QCOMPARE(link.readResponse(), QStringLiteral("$8F21#"));
-    const QStringList trace = sim.trace();
-    QCOMPARE(trace.value(0), QStringLiteral("NOISE ") + longCommand.left(90));
-    QCOMPARE(trace.value(1), QStringLiteral("RX $8F%"));
+    QCOMPARE(link.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    const QStringList commands = sim.trace().filter(QRegularExpression(QStringLiteral("^(RX|NOISE) ")));
+    QCOMPARE(commands, (QStringList{QStringLiteral("RX ") + cut, QStringLiteral("RX $8F%")}));
 }
 
 void TestSerialInterface::noAnswerClosesThePortAfterTheWatchdog()
@@ -149,8 +151,7 @@ void TestSerialInterface::noAnswerClosesThePortAfterTheWatchdog()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(link.send(QStringLiteral("$91%")));
-    const QString response = link.readResponse();
+    const QString response = link.exchange(QStringLiteral("$91%"));
     const qint64 elapsed = clock.elapsed();
 
     QVERIFY(response.isEmpty());
@@ -168,7 +169,6 @@ void TestSerialInterface::endlessBytesWithoutTerminatorStillTimeOut()
     QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("silent")));
     QSignalSpy timeouts(&link, &SerialInterface::readTimeoutError);
-    QVERIFY(link.send(QStringLiteral("$91%")));
 
     // Another writer on the line: a flood of bytes with no '#' in them.
     QFile line(sim.device());
@@ -179,36 +179,37 @@ void TestSerialInterface::endlessBytesWithoutTerminatorStillTimeOut()
 
     QElapsedTimer clock;
     clock.start();
-    const QString response = link.readResponse();
+    const QString response = link.exchange(QStringLiteral("$91%"));
     QVERIFY(response.isEmpty());
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(timeouts.count(), 1);
 }
 
-void TestSerialInterface::readAfterFailedSendReturnsAtOnce()
+void TestSerialInterface::exchangeOnAClosedLinkEndsAtOnce()
 {
     SerialInterface link;
     link.configure(settingsFor(QStringLiteral("/dev/no-such-board")));
     QVERIFY(!link.openPort());
-    QVERIFY(!link.send(QStringLiteral("$91%")));
-    QVERIFY(link.lastCommand().isEmpty());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(link.readResponse().isEmpty());
+    QVERIFY(link.exchange(QStringLiteral("$91%")).isEmpty());
+    QVERIFY(link.lastCommand().isEmpty());
+    QStringList answers;
+    link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, [&](const QString &answer) { answers << answer; });
+    QCOMPARE(answers, QStringList{QString()});
     QVERIFY(clock.elapsed() < 50);
+    QVERIFY(!link.isBusy());
 
-    // And on a link the watchdog has closed: the last command is kept, nothing is armed.
+    // And on a link that was closed: the last command is kept, nothing is armed.
     BoardSim sim;
     SerialInterface closed;
     closed.configure(settingsFor(sim.device()));
     QVERIFY(closed.openPort());
-    closed.send(QStringLiteral("$8F%"));
-    closed.readResponse();
+    QCOMPARE(closed.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
     closed.closePort();
     QSignalSpy timeouts(&closed, &SerialInterface::readTimeoutError);
-    QVERIFY(!closed.send(QStringLiteral("$91%")));
+    QVERIFY(closed.exchange(QStringLiteral("$91%")).isEmpty());
     QCOMPARE(closed.lastCommand(), QStringLiteral("$8F%"));
-    QVERIFY(closed.readResponse().isEmpty());
     QTest::qWait(3200);
     QCOMPARE(timeouts.count(), 0);
 }
@@ -241,17 +242,15 @@ void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
         ++ticks;
         if (!link.isBusy()) {
             ++polls;
-            link.send(QStringLiteral("$C0%"));
-            link.readResponse();
+            link.exchange(QStringLiteral("$C0%"));
         }
-        // A careless sender that does not look: the link itself refuses it.
-        if (link.isBusy() && !link.send(QStringLiteral("$8C%")))
+        // A careless caller that does not look and waits: the link itself refuses it.
+        if (link.isBusy() && link.exchange(QStringLiteral("$8C%")).isEmpty())
             ++refused;
     });
     heartbeat.start();
 
-    QVERIFY(link.send(QStringLiteral("$91%")));
-    const QString response = link.readResponse();
+    const QString response = link.exchange(QStringLiteral("$91%"));
     heartbeat.stop();
 
     QVERIFY2(response.startsWith(QLatin1String("$91")), qPrintable(response));
@@ -272,6 +271,55 @@ void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
     verifyOneExchangeAtATime(sim.trace());
 }
 
+void TestSerialInterface::requestsGoOutOneAtATimeInTheirOrder()
+{
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
+    QVERIFY(sim.control(QStringLiteral("late 200")));
+
+    // Asked for all at once, as clicks and the poll would: each waits its turn, nobody checks.
+    QStringList answers;
+    const auto note = [&](const QString &answer) { answers << answer; };
+    auto *gone = new QObject;
+    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, note);
+    link.request(QStringLiteral("$8701%"), SerialInterface::Retry::Never, {}, gone, note);
+    link.request(QStringLiteral("$89%"), SerialInterface::Retry::Once, [](const QString &a) { return a.size() == 6; }, this, note);
+    link.request(QStringLiteral("$A0%"), SerialInterface::Retry::Never, {}, nullptr, {});
+    QVERIFY(link.isBusy());
+    delete gone;   // before its turn: not sent
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+    QCOMPARE(answers, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8901#")}));
+    QTRY_VERIFY(!link.isBusy());
+    const QStringList commands = sim.trace().filter(QRegularExpression(QStringLiteral("^RX ")));
+    QCOMPARE(commands, (QStringList{QStringLiteral("RX $8F%"), QStringLiteral("RX $89%"), QStringLiteral("RX $A0%")}));
+    verifyOneExchangeAtATime(sim.trace());
+}
+
+void TestSerialInterface::watchdogEndsEveryQueuedRequest()
+{
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
+    QVERIFY(sim.control(QStringLiteral("silent")));
+    QSignalSpy closed(&link, &SerialInterface::serialClosed);
+    QSignalSpy timeouts(&link, &SerialInterface::readTimeoutError);
+
+    QStringList answers;
+    const auto note = [&](const QString &answer) { answers << (answer.isEmpty() ? QStringLiteral("none") : answer); };
+    link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, note);
+    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, note);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
+    QCOMPARE(answers, (QStringList{QStringLiteral("none"), QStringLiteral("none")}));
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(timeouts.count(), 1);
+    QCOMPARE(timeouts.first().first().toString(), QStringLiteral("$91%"));
+    QVERIFY(!link.isBusy());
+    QCOMPARE(sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))), QStringList{QStringLiteral("RX $91%")});
+}
+
 void TestSerialInterface::workQueuedDuringAnExchangeRunsAfterIt()
 {
     LinkToBoard board;
@@ -284,17 +332,10 @@ void TestSerialInterface::workQueuedDuringAnExchangeRunsAfterIt()
     QStringList answers;
     QTimer::singleShot(100, this, [&] {
         QVERIFY(link.isBusy());
-        link.whenIdle(this, [&] {
-            link.send(QStringLiteral("$8701%"));
-            answers << link.readResponse();
-        });
-        link.whenIdle(this, [&] {
-            link.send(QStringLiteral("$89%"));
-            answers << link.readResponse();
-        });
+        link.whenIdle(this, [&] { answers << link.exchange(QStringLiteral("$8701%")); });
+        link.whenIdle(this, [&] { answers << link.exchange(QStringLiteral("$89%")); });
     });
-    link.send(QStringLiteral("$8F%"));
-    answers << link.readResponse();
+    answers << link.exchange(QStringLiteral("$8F%"));
     QCOMPARE(answers, QStringList{QStringLiteral("$8F21#")});
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 5000);
     QCOMPARE(answers, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8701#"), QStringLiteral("$8901#")}));
@@ -307,8 +348,7 @@ void TestSerialInterface::workQueuedDuringAnExchangeRunsAfterIt()
         link.whenIdle(context, [&] { ran = true; });
         delete context;
     });
-    link.send(QStringLiteral("$8F%"));
-    link.readResponse();
+    link.exchange(QStringLiteral("$8F%"));
     QTest::qWait(100);
     QVERIFY(!ran);
 
