@@ -63,7 +63,6 @@ int main(int argc, char *argv[])
 
     QSplashScreen splash(QPixmap(QStringLiteral(":/images/Halden LogoReduced.png")));
     splash.show();
-    app.processEvents();
     splash.showMessage(QStringLiteral("Initializing, please wait...."), Qt::AlignLeft, Qt::black);
 
     int exitCode = 0;

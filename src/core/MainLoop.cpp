@@ -2,11 +2,10 @@
 
 #include "Logger.h"
 
-#include <QEventLoop>
 #include <QTimer>
 
 MainLoop::MainLoop(QObject *parent)
-    : QObject(parent), m_eventLoop(new QEventLoop(this)), m_timer(new QTimer(this))
+    : QObject(parent), m_timer(new QTimer(this))
 {
     connect(m_timer, &QTimer::timeout, this, &MainLoop::handleTimer);
     m_timer->setInterval(DefaultIntervalMs);
@@ -20,13 +19,11 @@ MainLoop::~MainLoop()
 void MainLoop::start()
 {
     m_timer->start();
-    m_eventLoop->exec();
 }
 
 void MainLoop::stop()
 {
     m_timer->stop();
-    m_eventLoop->quit();
 }
 
 void MainLoop::setInterval(int ms)
@@ -42,5 +39,4 @@ int MainLoop::interval() const
 void MainLoop::handleTimer()
 {
     emit runMainStateMachine();
-    m_eventLoop->exit(0);
 }

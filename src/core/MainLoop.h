@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-class QEventLoop;
 class QTimer;
 
 // The 100 ms heartbeat that drives the program: every tick emits runMainStateMachine().
@@ -15,7 +14,7 @@ public:
     explicit MainLoop(QObject *parent = nullptr);
     ~MainLoop() override;
 
-    // Starts the timer and returns once the first tick has been delivered.
+    // Starts the timer: the first tick comes one interval later.
     void start();
     void stop();
     void setInterval(int ms);
@@ -28,6 +27,5 @@ private slots:
     void handleTimer();
 
 private:
-    QEventLoop *m_eventLoop;
     QTimer *m_timer;
 };

@@ -370,7 +370,6 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
     m_inputDialog->adjustSize();
-    QCoreApplication::processEvents();
 }
 
 void EngineerTab::acceptEntry(const QString &fullKey, const QString &text, const QString &name)

@@ -194,7 +194,6 @@ void RecipeTab::editCell(int row, int column)
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
     m_inputDialog->adjustSize();
-    QCoreApplication::processEvents();
 }
 
 QString RecipeTab::rowName(int row) const

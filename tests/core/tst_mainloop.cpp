@@ -8,11 +8,11 @@ class TestMainLoop : public QObject
 {
     Q_OBJECT
 private slots:
-    void startReturnsAfterTheFirstTick();
+    void startReturnsAtOnceAndTicksAnIntervalLater();
     void ticksEveryIntervalUntilStopped();
 };
 
-void TestMainLoop::startReturnsAfterTheFirstTick()
+void TestMainLoop::startReturnsAtOnceAndTicksAnIntervalLater()
 {
     MainLoop loop;
     QCOMPARE(loop.interval(), 100);
@@ -20,7 +20,8 @@ void TestMainLoop::startReturnsAfterTheFirstTick()
     QElapsedTimer clock;
     clock.start();
     loop.start();
-    QCOMPARE(ticks.count(), 1);
+    QCOMPARE(ticks.count(), 0);   // no event loop of its own to wait in
+    QVERIFY(ticks.wait(1000));
     QVERIFY2(clock.elapsed() >= 90, qPrintable(QString::number(clock.elapsed())));
     loop.stop();
 }

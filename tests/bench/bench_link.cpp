@@ -1,0 +1,190 @@
+// What the link costs and how lively the window stays while the board talks, in one run of the
+// real window against the simulator with the line paced at 57600 baud:
+//   idle polling (30 s): each poll cycle's wall time against its wire floor (its commands and
+//   answers at 10 bits a byte), the program's CPU time over that time, and its resident memory;
+//   a late board (each answer 2.9 s late, 20 s): the longest the window went without a paint
+//   (a label updated every 10 ms), the longest a click waited (posted to a button every 20 ms, as
+//   the window system posts one) and the longest gap between turns of the event loop (a 5 ms timer).
+// A measurement to read, not a test (scripts/bench runs it).
+#include "support/WorkedRun.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double quantile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// The longest gap between the calls of note(), in ms.
+struct Gaps
+{
+    QElapsedTimer clock;
+    qint64 last = -1;
+    double longest = 0;
+    int count = 0;
+    void note()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        if (last >= 0)
+            longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+        ++count;
+    }
+};
+
+class PaintCounter : public QObject
+{
+public:
+    Gaps gaps;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            gaps.note();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void wait(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    WindowRig rig(QByteArray(), QByteArray(), {QStringLiteral("--baud-pace")});
+    BoxWatcher boxes;
+    if (!rig.waitForPolling() || !WorkedRun::waitFor([&] { return rig.window->isVisible(); }, 10000)) {
+        std::fprintf(stderr, "the window did not come to polling\n");
+        return 1;
+    }
+    wait(3000);
+
+    // Idle polling.
+    std::vector<double> ratios;
+    std::vector<double> cycleMs;
+    QObject::connect(rig.window, &MainWindow::pollCycleDone, [&](qint64 ns) {
+        const int end = rig.sim.now();
+        const int start = end - int(ns / 1000000) - 1;
+        qint64 bytes = 0;
+        for (const auto &[at, line] : rig.sim.timedTrace()) {
+            if (at >= start && at <= end + 1)
+                bytes += line.size() - 3 + 1;   // "RX "/"TX " off, the frame's end on
+        }
+        const double floorMs = double(bytes) * 10.0 / 57600.0 * 1000.0;
+        cycleMs.push_back(double(ns) / 1e6);
+        if (floorMs > 0)
+            ratios.push_back(double(ns) / 1e6 / floorMs);
+    });
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    wait(30000);
+    const double cpuShare = (cpuSeconds() - cpuBefore) / (double(idle.elapsed()) / 1000.0);
+    const long rss = residentKb();
+    QObject::disconnect(rig.window, &MainWindow::pollCycleDone, nullptr, nullptr);
+
+    // A late board.
+    QLabel *probe = new QLabel(QStringLiteral("0"), rig.window);
+    probe->setGeometry(0, 0, 40, 20);
+    probe->show();
+    probe->raise();
+    PaintCounter paints;
+    probe->installEventFilter(&paints);
+    QPushButton button(QStringLiteral("probe"));
+    button.show();
+    Gaps turns;
+    double longestClick = 0;
+    int clicks = 0;
+    QElapsedTimer posted;
+    QObject::connect(&button, &QPushButton::clicked, [&] {
+        longestClick = std::max(longestClick, double(posted.nsecsElapsed()) / 1e6);
+        ++clicks;
+    });
+    QTimer turnTimer;
+    turnTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&turnTimer, &QTimer::timeout, [&] { turns.note(); });
+    QTimer paintTimer;
+    int value = 0;
+    QObject::connect(&paintTimer, &QTimer::timeout, [&] { probe->setText(QString::number(++value)); });
+    QTimer clickTimer;
+    bool clickPending = false;
+    QObject::connect(&button, &QPushButton::released, [&] { clickPending = false; });
+    QObject::connect(&clickTimer, &QTimer::timeout, [&] {
+        if (clickPending)
+            return;
+        clickPending = true;
+        const QPointF at(5, 5);
+        posted.start();
+        QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonPress, at, button.mapToGlobal(at), Qt::LeftButton,
+                                                             Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(&button, new QMouseEvent(QEvent::MouseButtonRelease, at, button.mapToGlobal(at), Qt::LeftButton,
+                                                             Qt::NoButton, Qt::NoModifier));
+    });
+    if (!rig.sim.control(QStringLiteral("late 2900"))) {
+        std::fprintf(stderr, "the simulator did not take \"late 2900\"\n");
+        return 1;
+    }
+    turns.clock.start();
+    paints.gaps.clock.start();
+    turnTimer.start(5);
+    paintTimer.start(10);
+    clickTimer.start(20);
+    wait(20000);
+    turnTimer.stop();
+    paintTimer.stop();
+    clickTimer.stop();
+    rig.sim.control(QStringLiteral("late 0"));
+
+    std::printf("idle polling, 30 s at 57600 baud:\n");
+    std::printf("  poll cycles %zu, wall time median %.1f ms, max %.1f ms\n", cycleMs.size(), quantile(cycleMs, 0.5),
+                quantile(cycleMs, 1.0));
+    std::printf("  wall time / wire floor: median %.3f, p90 %.3f, max %.3f (goal: at most 1.10)\n", quantile(ratios, 0.5),
+                quantile(ratios, 0.9), quantile(ratios, 1.0));
+    std::printf("  CPU %.2f %% of one core (goal: under 1 %%), resident memory %ld kB\n", cpuShare * 100.0, rss);
+    std::printf("board answering 2.9 s late, 20 s:\n");
+    std::printf("  longest without a paint %.1f ms (%d paints), longest a click waited %.1f ms (%d clicks),\n",
+                paints.gaps.longest, paints.gaps.count, longestClick, clicks);
+    std::printf("  longest between event-loop turns %.1f ms (%d turns) (goal: each at most 50 ms)\n", turns.longest,
+                turns.count);
+    return 0;
+}
