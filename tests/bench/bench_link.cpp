@@ -1,7 +1,7 @@
 // What the link costs and how lively the window stays while the board talks, in one run of the
 // real window against the simulator with the line paced at 57600 baud:
-//   idle polling (30 s): each poll cycle's wall time against its wire floor (its commands and
-//   answers at 10 bits a byte), the program's CPU time over that time, and its resident memory;
+//   idle polling (30 s): each poll cycle's wall time against its wire floor (its answers at 10
+//   bits a byte), the program's CPU time over that time, and its resident memory;
 //   a late board (each answer 2.9 s late, 20 s): the longest the window went without a paint
 //   (a label updated every 10 ms), the longest a click waited (posted to a button every 20 ms, as
 //   the window system posts one) and the longest gap between turns of the event loop (a 5 ms timer).
@@ -76,12 +76,12 @@ public:
     }
 };
 
+// The event loop runs, as the program's does (no polling loop of the benchmark's own).
 void wait(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
@@ -101,19 +101,38 @@ int main(int argc, char **argv)
 
     // Idle polling.
     std::vector<double> ratios;
+    std::vector<double> boardRatios;
     std::vector<double> cycleMs;
     QObject::connect(rig.window, &MainWindow::pollCycleDone, [&](qint64 ns) {
         const int end = rig.sim.now();
         const int start = end - int(ns / 1000000) - 1;
+        // The answers' bytes: the simulator paces what it sends at the line's rate, while the
+        // commands cross the pseudo-terminal at once (on the real line both take their time,
+        // and add as much to the floor as to the cycle).
+        // The simulator's own share besides: from each command to its answer's last byte, as its
+        // trace stamps them (to the ms), its 1 ms pacing timer included.
         qint64 bytes = 0;
+        int boardMs = 0;
+        int commandAt = -1;
         for (const auto &[at, line] : rig.sim.timedTrace()) {
-            if (at >= start && at <= end + 1)
-                bytes += line.size() - 3 + 1;   // "RX "/"TX " off, the frame's end on
+            if (at < start || at > end + 1)
+                continue;
+            if (line.startsWith(QLatin1String("RX "))) {
+                commandAt = at;
+            } else if (line.startsWith(QLatin1String("TX "))) {
+                bytes += line.size() - 3;
+                if (commandAt >= 0)
+                    boardMs += at - commandAt;
+                commandAt = -1;
+            }
         }
         const double floorMs = double(bytes) * 10.0 / 57600.0 * 1000.0;
-        cycleMs.push_back(double(ns) / 1e6);
+        const double wallMs = double(ns) / 1e6;
+        cycleMs.push_back(wallMs);
         if (floorMs > 0)
-            ratios.push_back(double(ns) / 1e6 / floorMs);
+            ratios.push_back(wallMs / floorMs);
+        if (boardMs > 0)
+            boardRatios.push_back(wallMs / boardMs);
     });
     const double cpuBefore = cpuSeconds();
     QElapsedTimer idle;
@@ -180,6 +199,8 @@ int main(int argc, char **argv)
                 quantile(cycleMs, 1.0));
     std::printf("  wall time / wire floor: median %.3f, p90 %.3f, max %.3f (goal: at most 1.10)\n", quantile(ratios, 0.5),
                 quantile(ratios, 0.9), quantile(ratios, 1.0));
+    std::printf("  wall time / the simulator's own answer time: median %.3f, p90 %.3f, max %.3f\n",
+                quantile(boardRatios, 0.5), quantile(boardRatios, 0.9), quantile(boardRatios, 1.0));
     std::printf("  CPU %.2f %% of one core (goal: under 1 %%), resident memory %ld kB\n", cpuShare * 100.0, rss);
     std::printf("board answering 2.9 s late, 20 s:\n");
     std::printf("  longest without a paint %.1f ms (%d paints), longest a click waited %.1f ms (%d clicks),\n",

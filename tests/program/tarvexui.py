@@ -150,6 +150,11 @@ class Program:
         os.kill(pid, signal.SIGKILL)
         wait_for("the simulator gone", lambda: not os.path.exists("/proc/%d" % pid)
                  or open("/proc/%d/stat" % pid).read().split()[2] == "Z", 5)
+        # Its device goes with it, as an unplugged adapter's does: the pseudo-terminal's number is
+        # free for the next one opened, another test's simulator perhaps, which the program must
+        # not find behind the link.
+        if os.path.islink(DEVICE_LINK):
+            os.remove(DEVICE_LINK)
 
     def plug_board_in(self, sim_args=()):
         """A simulated board again, on the same link scripts/run named (a new pseudo-terminal behind it)."""
