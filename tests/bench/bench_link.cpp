@@ -7,6 +7,7 @@
 //   the window system posts one) and the longest gap between turns of the event loop (a 5 ms timer).
 // A measurement to read, not a test (scripts/bench runs it).
 #include "support/WorkedRun.h"
+#include "bench/Resident.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,17 +36,6 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 // The longest gap between the calls of note(), in ms.
 struct Gaps

@@ -10,6 +10,7 @@
 #include <QPixmapCache>
 
 #include "support/WorkedRun.h"
+#include "bench/Resident.h"
 
 #include "records/TrendRecorder.h"
 #include "ui/TrendView.h"
@@ -30,17 +31,6 @@ namespace {
 constexpr qint64 Minute = 60 * 1000;
 constexpr qint64 Hour = 60 * Minute;
 
-long rssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 // What the program's heap holds (allocated and not freed), apart from what the allocator keeps.
 long heapKb()
@@ -155,7 +145,7 @@ int main(int argc, char **argv)
         if (now < checkpoints.first())
             return;
         const qint64 at = checkpoints.takeFirst();
-        const long rss = rssKb();
+        const long rss = residentKb();
         if (at == 10 * Minute)
             rssAt10 = rss;
         rssEnd = rss;

@@ -2,6 +2,7 @@
 // largest number of steps a recipe may have, and the memory it takes: the real window against
 // the board simulator. A measurement to read, not a test (scripts/bench runs it).
 #include "support/WindowRig.h"
+#include "bench/Resident.h"
 
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
@@ -17,18 +18,6 @@
 
 namespace {
 
-// Resident memory of this process, in kB.
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 QByteArray recipeOf(int steps)
 {
