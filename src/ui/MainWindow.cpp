@@ -26,6 +26,7 @@
 #include "process/LinkRecovery.h"
 #include "process/RunProgress.h"
 #include "process/RunRecorder.h"
+#include "process/RecordKeepers.h"
 #include "process/TrendSources.h"
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeFile.h"
@@ -92,26 +93,19 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     wireEngineerTab();
     wireRecipeTab();
     wireSession();
-    m_alarmLog = std::make_unique<AlarmLog>(Paths::logDir());
-    m_alarmLog->load();
-    m_alarmWatch = std::make_unique<AlarmWatch>(m_controller, *m_alarmLog);
+    m_records = std::make_unique<RecordKeepers>(m_controller, Paths::logDir(), Paths::dataRoot() + QStringLiteral("/history"));
+    m_alarmLog = m_records->alarmLog();
+    m_runRecorder = m_records->runRecorder();
     // What the start-up read-out could not read is said on the banner (an alarm).
-    connect(m_supervisor, &Supervisor::readOutDone, this, [this](const QStringList &unread) { m_alarmWatch->readOutFailed(unread); });
-    m_alarmView = new AlarmListView(m_alarmLog.get(), this);
+    connect(m_supervisor, &Supervisor::readOutDone, m_records->alarmWatch(), &AlarmWatch::readOutFailed);
+    m_alarmView = new AlarmListView(m_alarmLog, this);
     m_alarmView->placeIn(ui->tabWidget);
     m_linkRecovery = new LinkRecovery(m_controller, [this] { return portSettings(); }, this);
     wireAlarms();
-    const RunHistory runHistory(Paths::dataRoot() + QStringLiteral("/history"));
-    m_runRecorder = new RunRecorder(&m_controller, runHistory, this);
-    m_historyView = new RunHistoryView(runHistory);
+    m_historyView = new RunHistoryView(m_runRecorder->history());
     ui->tabWidget->addTab(m_historyView, QStringLiteral("History"));
     connect(m_runRecorder, &RunRecorder::recorded, m_historyView, &RunHistoryView::addRecord);
     m_runRecorder->setWho([this] { return m_alarmView->userLevel(); });
-    // Run records that cannot be written are an alarm until one can be written again.
-    connect(m_runRecorder, &RunRecorder::historyWriteFailed, this, [this](const QString &why) {
-        m_alarmLog->raise(AlarmCatalogue::HistoryWrite, QStringLiteral("Run records cannot be written: ") + why);
-    });
-    connect(m_runRecorder, &RunRecorder::historyWritten, this, [this] { m_alarmLog->clear(AlarmCatalogue::HistoryWrite); });
     // An export that could not be written: said there, and an alarm (the operator may not be
     // looking at the History tab when a long one fails).
     connect(m_historyView, &RunHistoryView::exported, this, [this](int count, const QString &path, const QString &why) {
@@ -119,14 +113,7 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
             m_alarmLog->record(AlarmCatalogue::ExportWrite,
                                QStringLiteral("The run history could not be exported to %1: %2").arg(path, why));
     });
-    // What an earlier session found of the history's disk is settled by what holds now.
-    m_runRecorder->checkHistory();
-    // A run the program was under way with when it last stopped: recorded, and said once.
-    if (const auto run = m_runRecorder->closeUnexpectedRun()) {
-        m_alarmLog->record(AlarmCatalogue::UnexpectedEnd,
-                           QStringLiteral("A run ended unexpectedly: %1, started %2, %3")
-                               .arg(run->recipeName, RunRecords::timeText(run->started), run->reason));
-    }
+    m_records->checkAtStart();
     // Each run's record carries the duration the run-time model gave it as it started.
     m_runRecorder->setExpectedDuration(
         [this] { return m_runProgress->expectedSeconds(m_controller.recipe()->currentStep()).value_or(-1); });
@@ -273,15 +260,11 @@ void MainWindow::wireTrends()
 void MainWindow::wireAlarms()
 {
     // Above the tabs, on every tab; usable while any of the window's dialogs is open.
-    m_banner = new AlarmBanner(m_alarmLog.get(), ui->centralwidget);
+    m_banner = new AlarmBanner(m_alarmLog, ui->centralwidget);
     ui->verticalLayout_21->insertWidget(0, m_banner);
     m_shield = new DialogShield(this, m_banner);
-    m_alarmSound = new AlarmSound(m_alarmLog.get(), m_config, this);
+    m_alarmSound = new AlarmSound(m_alarmLog, m_config, this);
     Interlock *interlock = m_controller.interlock();
-    AlarmLog *log = m_alarmLog.get();
-    interlock->setAttention([log] {
-        return Interlock::Attention{log->awaitingHighPriority() > 0, log->awaitingAcknowledgement() > 0};
-    });
     m_banner->setSituation([this, interlock] {
         RecoveryAdvice::Situation situation;
         situation.resetNeededFor = interlock->resetNeededFor();
@@ -369,7 +352,7 @@ void MainWindow::openMainPort()
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
     startupOver();
     // The window stays up with the alarm on the banner; a port that is named is tried again.
-    m_alarmWatch->portNotOpened(error);
+    m_records->alarmWatch()->portNotOpened(error);
     if (named) {
         m_lineLost = true;
         m_banner->setLinkDown(true);

@@ -21,6 +21,7 @@ class LinkRecovery;
 class StaleDisplay;
 class Supervisor;
 class AlarmWatch;
+class RecordKeepers;
 class EngineerTab;
 class MainLoop;
 class OperatorSession;
@@ -82,7 +83,7 @@ public:
     // A sequence runs or the plasma is on: closing asks first.
     bool runInProgress();
     QLabel *statusLabel() const { return m_statusLabel; }
-    AlarmLog *alarmLog() const { return m_alarmLog.get(); }
+    AlarmLog *alarmLog() const { return m_alarmLog; }
     AlarmListView *alarmView() const { return m_alarmView; }
     TrendRecorder *trendRecorder() { return &m_trendRecorder; }
     TrendView *trendView() const { return m_trendView; }
@@ -178,9 +179,10 @@ private:
     bool m_windowShown = false;
     QString m_connectedText;
     QPointer<QMessageBox> m_configurationBox;
-    // The alarm record (after m_controller: it goes first), what feeds it and its tab.
-    std::unique_ptr<AlarmLog> m_alarmLog;
-    std::unique_ptr<AlarmWatch> m_alarmWatch;
+    // The alarm record, what feeds it and the run history (after m_controller: they go first),
+    // and the alarms' tab.
+    std::unique_ptr<RecordKeepers> m_records;
+    AlarmLog *m_alarmLog = nullptr;
     AlarmListView *m_alarmView = nullptr;
     AlarmBanner *m_banner = nullptr;
     OperatorSession *m_session = nullptr;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class AlarmLog;
+class AlarmWatch;
+class PlasmaController;
+class RunRecorder;
+
+// What the program keeps of what happens, and the alarms about keeping it: the alarm list with its
+// journal (read back from earlier sessions), the watch that raises and clears alarms from the
+// tool's state, and the run history. A run record that cannot be written is an alarm until one can
+// be written again; a run the program was under way with when it last stopped is an alarm of its
+// own. The interlock's tower sees the alarms waiting for the operator.
+class RecordKeepers : public QObject
+{
+    Q_OBJECT
+public:
+    // logDir: the alarm journal's folder; historyDir: the run history's.
+    RecordKeepers(PlasmaController &controller, const QString &logDir, const QString &historyDir, QObject *parent = nullptr);
+    ~RecordKeepers() override;
+
+    AlarmLog *alarmLog() const { return m_alarmLog.get(); }
+    AlarmWatch *alarmWatch() const { return m_alarmWatch.get(); }
+    RunRecorder *runRecorder() const { return m_runRecorder; }
+
+    // At the program's start, once whoever shows the alarms and the history is listening: whether
+    // run records can be written (what an earlier session found is settled by what holds now),
+    // and the run an earlier session was under way with when it stopped.
+    void checkAtStart();
+
+private:
+    std::unique_ptr<AlarmLog> m_alarmLog;
+    std::unique_ptr<AlarmWatch> m_alarmWatch;
+    RunRecorder *m_runRecorder;
+};
