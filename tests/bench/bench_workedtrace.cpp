@@ -5,6 +5,8 @@
 // runs it).
 #include "support/WorkedRun.h"
 
+#include "records/AlarmLog.h"
+
 #include <QSet>
 
 #include <cstdio>
@@ -16,6 +18,11 @@ int main(int argc, char **argv)
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     WindowRig rig(QByteArray(), WorkedExampleProfile);
     BoxWatcher boxes;
+    // Alarms an earlier run left unacknowledged in the data root would colour the tower, and so
+    // change its commands: seen to, as an operator would before a run.
+    AlarmLog *alarms = rig.window->alarmLog();
+    for (int i = 0; i < alarms->size(); ++i)
+        alarms->acknowledge(i, QStringLiteral("Engineer"));
     if (!rig.waitForPolling()) {
         std::fprintf(stderr, "the window did not come to polling\n");
         return 1;
