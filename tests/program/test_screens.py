@@ -188,6 +188,33 @@ class Screen(unittest.TestCase):
             wait_for("the status area saying so", lambda: any(said in line for line in self.program.status_lines()), 5)
             self.assertTrue(inside(extents(self.main), self.screen()), "window %s" % (extents(self.main),))
 
+    def test_every_operator_control_measures_a_finger(self):
+        """At operator level, on every tab: each control shown that a finger presses, measured."""
+        if not self.laid_out_for:
+            self.skipTest("not laid out for this screen")
+        p = self.program
+        sizes = {}
+        # Every tab by what it shows now (the alarms' tab carries a count while alarms wait).
+        for page in p.find_all(self.main, "page tab"):
+            tab = page.name
+            p.click(page)
+            time.sleep(1)   # the tab's page drawn and on the accessibility bus
+            for acc in p.find_all(self.main):
+                if acc.getRoleName() not in PRESSED + ("page tab", "scroll bar"):
+                    continue
+                _, _, w, h = extents(acc)
+                if w > 0 and h > 0:
+                    sizes.setdefault((acc.getRoleName(), acc.name), (tab, w, h))
+        self.assertGreater(len(sizes), 40)
+        for (role, name), (tab, w, h) in sorted(sizes.items(), key=lambda item: min(item[1][1:])):
+            print("%s at %d dpi: %-9s %-13s %-28r %5.1f x %5.1f mm"
+                  % (self.size, self.dpi, tab, role, name, millimetres(w, self.dpi), millimetres(h, self.dpi)))
+        smallest = min(sizes.items(), key=lambda item: min(item[1][1:]))
+        (role, name), (tab, w, h) = smallest
+        self.assertGreaterEqual(millimetres(min(w, h), self.dpi), 10.0,
+                                "%s %r on the %s tab is %.1f x %.1f mm" % (role, name, tab, millimetres(w, self.dpi),
+                                                                         millimetres(h, self.dpi)))
+
     def test_every_control_fits_and_answers_a_finger(self):
         if not self.laid_out_for:
             self.skipTest("not laid out for this screen")
