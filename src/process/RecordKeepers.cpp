@@ -11,28 +11,22 @@
 #include "records/RunRecord.h"
 
 RecordKeepers::RecordKeepers(PlasmaController &controller, const QString &logDir, const QString &historyDir, QObject *parent)
-    : QObject(parent),
-      m_alarmLog(std::make_unique<AlarmLog>(logDir)),
-      m_runRecorder(new RunRecorder(&controller, RunHistory(historyDir), this))
+    : QObject(parent), m_alarmLog(std::make_unique<AlarmLog>(logDir))
 {
     m_alarmLog->load();
     m_alarmWatch = std::make_unique<AlarmWatch>(controller, *m_alarmLog);
+    m_runRecorder = std::make_unique<RunRecorder>(&controller, RunHistory(historyDir));
     AlarmLog *log = m_alarmLog.get();
     controller.interlock()->setAttention([log] {
         return Interlock::Attention{log->awaitingHighPriority() > 0, log->awaitingAcknowledgement() > 0};
     });
-    connect(m_runRecorder, &RunRecorder::historyWriteFailed, this, [log](const QString &why) {
+    connect(m_runRecorder.get(), &RunRecorder::historyWriteFailed, this, [log](const QString &why) {
         log->raise(AlarmCatalogue::HistoryWrite, QStringLiteral("Run records cannot be written: ") + why);
     });
-    connect(m_runRecorder, &RunRecorder::historyWritten, this, [log] { log->clear(AlarmCatalogue::HistoryWrite); });
+    connect(m_runRecorder.get(), &RunRecorder::historyWritten, this, [log] { log->clear(AlarmCatalogue::HistoryWrite); });
 }
 
-RecordKeepers::~RecordKeepers()
-{
-    // The recorder writes a run still under way as it goes, and may say so to the alarms.
-    delete m_runRecorder;
-    m_runRecorder = nullptr;
-}
+RecordKeepers::~RecordKeepers() = default;
 
 void RecordKeepers::checkAtStart()
 {

@@ -25,7 +25,7 @@ public:
 
     AlarmLog *alarmLog() const { return m_alarmLog.get(); }
     AlarmWatch *alarmWatch() const { return m_alarmWatch.get(); }
-    RunRecorder *runRecorder() const { return m_runRecorder; }
+    RunRecorder *runRecorder() const { return m_runRecorder.get(); }
 
     // At the program's start, once whoever shows the alarms and the history is listening: whether
     // run records can be written (what an earlier session found is settled by what holds now),
@@ -33,7 +33,9 @@ public:
     void checkAtStart();
 
 private:
+    // Made in this order and ended in the other: the recorder, which writes a run still under way
+    // as it ends and may say so to the alarms, goes first.
     std::unique_ptr<AlarmLog> m_alarmLog;
     std::unique_ptr<AlarmWatch> m_alarmWatch;
-    RunRecorder *m_runRecorder;
+    std::unique_ptr<RunRecorder> m_runRecorder;
 };

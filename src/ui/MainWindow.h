@@ -20,7 +20,6 @@ class DialogShield;
 class LinkRecovery;
 class StaleDisplay;
 class Supervisor;
-class AlarmWatch;
 class RecordKeepers;
 class EngineerTab;
 class MainLoop;

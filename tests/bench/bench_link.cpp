@@ -10,7 +10,6 @@
 #include "bench/Resident.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>

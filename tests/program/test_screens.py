@@ -206,11 +206,11 @@ class Screen(unittest.TestCase):
                 if w > 0 and h > 0:
                     sizes.setdefault((acc.getRoleName(), acc.name), (tab, w, h))
         self.assertGreater(len(sizes), 40)
-        for (role, name), (tab, w, h) in sorted(sizes.items(), key=lambda item: min(item[1][1:])):
+        smallest_first = sorted(sizes.items(), key=lambda item: min(item[1][1:]))
+        for (role, name), (tab, w, h) in smallest_first:
             print("%s at %d dpi: %-9s %-13s %-28r %5.1f x %5.1f mm"
                   % (self.size, self.dpi, tab, role, name, millimetres(w, self.dpi), millimetres(h, self.dpi)))
-        smallest = min(sizes.items(), key=lambda item: min(item[1][1:]))
-        (role, name), (tab, w, h) = smallest
+        (role, name), (tab, w, h) = smallest_first[0]
         self.assertGreaterEqual(millimetres(min(w, h), self.dpi), 10.0,
                                 "%s %r on the %s tab is %.1f x %.1f mm" % (role, name, tab, millimetres(w, self.dpi),
                                                                          millimetres(h, self.dpi)))
