@@ -13,12 +13,16 @@
 #include <QScrollBar>
 #include <QTabBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr double LowestPlausibleDpi = 50;
 constexpr double HighestPlausibleDpi = 1000;
+// On a fitted widget: the side it was fitted to, and the minimum width its form gave it.
+constexpr char FittedSide[] = "touchSide";
+constexpr char FormMinimumWidth[] = "touchFormMinimumWidth";
 
 // The file dialogs' lists of files and places (the program's tables keep their rows).
 bool inFileDialog(const QWidget *widget)
@@ -113,12 +117,28 @@ void TouchSize::fit(QWidget *widget, int side)
         addRule(widget, QStringLiteral("QTabBar::tab { min-height: %1px; min-width: %1px; padding: 0 12px; }").arg(side));
         return;
     }
-    // The height outright; the width through the size the widget asks for, so that a text
-    // that grows later (a toggle's state) still gets its room.
+    // The height outright; the width at least what the text needs. A minimum set on a widget
+    // (a style sheet's min-width sets one too) wins over the width its text asks for, so a
+    // layout short of room would cut the text: the width is kept up with the text as it
+    // changes (see fitWidth).
     if (widget->minimumHeight() < side)
         widget->setMinimumHeight(side);
-    addRule(widget, QStringLiteral("min-width: %1px;").arg(side));
+    if (!widget->property(FittedSide).isValid()) {
+        widget->setProperty(FormMinimumWidth, widget->minimumWidth());
+        widget->setProperty(FittedSide, side);
+    }
+    fitWidth(widget);
     widget->setMaximumSize(widget->maximumSize().expandedTo(QSize(side, side)));
+}
+
+void TouchSize::fitWidth(QWidget *widget)
+{
+    const QVariant side = widget->property(FittedSide);
+    if (!side.isValid())
+        return;
+    const int wanted = std::max({side.toInt(), widget->property(FormMinimumWidth).toInt(), widget->minimumSizeHint().width()});
+    if (widget->minimumWidth() != wanted)
+        widget->setMinimumWidth(wanted);
 }
 
 bool TouchSize::eventFilter(QObject *watched, QEvent *event)
@@ -130,6 +150,12 @@ bool TouchSize::eventFilter(QObject *watched, QEvent *event)
         if (qobject_cast<QAbstractButton *>(widget) || qobject_cast<QComboBox *>(widget)
             || qobject_cast<QTabBar *>(widget) || qobject_cast<QScrollBar *>(widget) || inFileDialog(widget))
             fit(widget, pixels(TargetMillimetres, density(widget->screen())));
+    } else if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+        // A button's new text (a toggle's state) asks its parent to lay out again: before the
+        // layout does, each fitted child's width follows its text.
+        for (QObject *child : watched->children())
+            if (child->isWidgetType())
+                fitWidth(static_cast<QWidget *>(child));
     }
     return QObject::eventFilter(watched, event);
 }

@@ -42,6 +42,8 @@ public:
 
     // Brings widget (one of the pressed kinds) up to side pixels each way.
     static void fit(QWidget *widget, int side);
+    // Keeps a fitted widget's minimum width at what its text needs now, and at least the side.
+    static void fitWidth(QWidget *widget);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -12,6 +12,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 class TstTouchSize : public QObject
@@ -73,6 +74,43 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         QAbstractButton *ok = box.button(QMessageBox::Ok);
         QVERIFY(ok->height() >= m_side && ok->width() >= m_side);
+    }
+
+    // A row of toggles with less room than their texts need: the window keeps each text whole,
+    // also once a toggle's text grows after it was shown ("Vacuum Off" -> "Vacuum On" is
+    // shorter, "Lift Pins Up" -> "Lift Pins Down" longer), and a short text still gets 10 mm.
+    void textsAreNeverCutToFitARow()
+    {
+        QWidget window;
+        auto *row = new QHBoxLayout(&window);
+        auto *vacuum = new QPushButton(QStringLiteral("Vacuum Off"));
+        auto *pins = new QPushButton(QStringLiteral("Lift Pins Up"));
+        auto *thickness = new QPushButton(QStringLiteral("Thickness"));
+        auto *minus = new QPushButton(QStringLiteral("-"));
+        for (QPushButton *button : {vacuum, pins, thickness, minus})
+            row->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto whole = [&](QPushButton *button) {
+            const int text = button->fontMetrics().horizontalAdvance(button->text());
+            return button->width() >= text && button->width() >= button->minimumSizeHint().width();
+        };
+        const auto squeeze = [&] {
+            window.resize(10, window.height());
+            QTRY_VERIFY(window.width() >= window.minimumSizeHint().width());
+        };
+        squeeze();
+        for (QPushButton *button : {vacuum, pins, thickness})
+            QVERIFY2(whole(button), qPrintable(QStringLiteral("%1: %2 px").arg(button->text()).arg(button->width())));
+        QVERIFY(minus->width() >= m_side);
+
+        pins->setText(QStringLiteral("Lift Pins Down"));
+        vacuum->setText(QStringLiteral("Vacuum On"));
+        QTRY_VERIFY2(whole(pins), qPrintable(QStringLiteral("%1 px").arg(pins->width())));
+        squeeze();
+        for (QPushButton *button : {vacuum, pins, thickness})
+            QVERIFY2(whole(button), qPrintable(QStringLiteral("%1: %2 px").arg(button->text()).arg(button->width())));
+        QVERIFY(minus->width() >= m_side);
     }
 
     // A recipe is chosen with a touch on its row of the file dialog; the program's own tables
