@@ -40,7 +40,7 @@ AlarmWatch::AlarmWatch(PlasmaController &controller, AlarmLog &log, QObject *par
         }
     });
     // The interlock stopped a moving stage for the doors: the position is lost.
-    connect(&controller, &PlasmaController::DOSM_TransitionDoorOpenedNonProcess, this, [this] {
+    connect(controller.doors(), &DoorSequence::stoppedTheStage, this, [this] {
         m_doorsUnderMotion = true;
         takeDoors();
     });

@@ -48,7 +48,7 @@ PlasmaController::PlasmaController(QObject *parent)
     buildCollisionMachine();
     buildScanMachine();
     connect(&m_axes, &AxesController::scanEndRequested, this, &PlasmaController::abandonScan);
-    buildDoorOpenMachine();
+    connect(&m_doors, &DoorSequence::closedAwaitingReset, this, &PlasmaController::doorsClosedAwaitingReset);
 
     m_axes.setSerialInterface(m_serial);
     // A board that stops answering is still told to put the plasma out, stop the stage and leave

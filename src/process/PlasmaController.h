@@ -4,6 +4,7 @@
 #include "Interlock.h"
 #include "ScanPlan.h"
 #include "core/Configuration.h"
+#include "DoorSequence.h"
 #include "devices/LightTower.h"
 #include "devices/MFC.h"
 #include "devices/PWR.h"
@@ -29,11 +30,11 @@ class SerialInterface;
 // The one object through which the program runs the plasma process. It owns the serial link to
 // the controller board, the device models, the abort table, the stage and the recipe, reads the
 // board's parameters at start-up, polls its status, sends the recipe's setpoints and runs the
-// scan, collision-pass and door-open machines. Every command is one exchange on the link (the
-// command and its answer), one at a time.
+// scan and collision-pass machines and the door sequence (`DoorSequence`, a class of its own).
+// Every command is one exchange on the link (the command and its answer), one at a time.
 //
 // Its work is split by concern over several files: this core with the start-up read-out, the
-// status and aborts, recipe execution, the scan machine, and the collision and door machines.
+// status and aborts, recipe execution, the scan machine, and the collision machine.
 class PlasmaController : public QObject
 {
     Q_OBJECT
@@ -167,6 +168,9 @@ public:
     bool abortActive() const { return m_abortActive; }
     bool estopOpen() const { return m_estopOpen; }
     bool doorAbortLatched() const { return m_doorAbortLatched; }
+    // The stage status reading current when the board's door abort came (see m_doorAbortReading).
+    int doorAbortReading() const { return m_doorAbortReading; }
+    DoorSequence *doors() { return &m_doors; }
     // The board's own "yellow" bit in its status answer.
     bool statusYellow() const { return m_statusYellow; }
     bool scanRunning() const { return m_scanRunning; }
@@ -221,11 +225,6 @@ signals:
     // Into position over the scan box before the pass, so that it covers the rows that follow.
     void CSM_TransitionGoXY(QPrivateSignal);
     void collisionPassMessage(QString status);
-    void DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal);
-    void DOSM_TransitionClosed(QPrivateSignal);
-    void DOSM_TransitionWaitInitialized(QPrivateSignal);
-    void DOSM_TransitionLoad(QPrivateSignal);
-    void DOSM_TransitionIdle(QPrivateSignal);
     void recipeExecutionStateChanged(bool state);
     void scanBoxChanged();
     void mfcCountRead(int numMFCs);
@@ -263,7 +262,6 @@ private:
     using TransitionSignal = void (PlasmaController::*)(QPrivateSignal);
     void buildScanMachine();
     void buildCollisionMachine();
-    void buildDoorOpenMachine();
     void takeStatus(const QString &response);
     void updatePlasmaBit();
     void updateEstopBit();
@@ -311,8 +309,7 @@ private:
     bool m_scanRunning = false;
     QStateMachine m_collisionSM;
     QState *m_csmIdle, *m_csmStartup, *m_csmGoXY, *m_csmGetZUp, *m_csmScanY, *m_csmGetZDown, *m_csmShutdown;
-    QStateMachine m_doorOpenSM;
-    QState *m_dosmIdle, *m_dosmDoorOpenedNonProcess, *m_dosmClosed, *m_dosmWaitInitialized, *m_dosmLoad;
+    DoorSequence m_doors{*this};
     AbortCodeMessages m_abortMessages;
 
     double m_parkZ = 0, m_scanZ = 0, m_rowWidth = 0;
@@ -340,8 +337,6 @@ private:
     bool m_reportedEstop = false;
     bool m_reportedAbort = false;
     bool m_laserTripLogged = false;
-    // The door machine has said, once, that the closed doors wait for Reset.
-    bool m_doorResetAsked = false;
     // The automatic start found the step unscannable; it waits for the plasma or the step to change
     // instead of refusing again on every poll cycle.
     bool m_autoStartRefused = false;

@@ -36,28 +36,6 @@ void PlasmaController::buildCollisionMachine()
     startNow(m_collisionSM);
 }
 
-void PlasmaController::buildDoorOpenMachine()
-{
-    m_dosmIdle = newState(&m_doorOpenSM, "Idle");
-    m_dosmDoorOpenedNonProcess = newState(&m_doorOpenSM, "DoorOpenedNonProcess");
-    m_dosmClosed = newState(&m_doorOpenSM, "Closed");
-    m_dosmWaitInitialized = newState(&m_doorOpenSM, "WaitInitialized");
-    m_dosmLoad = newState(&m_doorOpenSM, "Load");
-    addTransitions<P, P::TransitionSignal>(this, {
-        {m_dosmIdle, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
-        {m_dosmClosed, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
-        {m_dosmWaitInitialized, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
-        {m_dosmLoad, &P::DOSM_TransitionDoorOpenedNonProcess, m_dosmDoorOpenedNonProcess},
-        {m_dosmIdle, &P::DOSM_TransitionClosed, m_dosmClosed},
-        {m_dosmDoorOpenedNonProcess, &P::DOSM_TransitionClosed, m_dosmClosed},
-        {m_dosmClosed, &P::DOSM_TransitionWaitInitialized, m_dosmWaitInitialized},
-        {m_dosmWaitInitialized, &P::DOSM_TransitionLoad, m_dosmLoad},
-        {m_dosmLoad, &P::DOSM_TransitionIdle, m_dosmIdle},
-    });
-    m_doorOpenSM.setInitialState(m_dosmIdle);
-    startNow(m_doorOpenSM);
-}
-
 bool PlasmaController::isStageSequenceActive() const
 {
     return m_axes.isStageBusy() || !m_ssmIdle->active() || !m_csmIdle->active();
@@ -124,38 +102,7 @@ void PlasmaController::runCollisionStateMachine()
     }
 }
 
-void PlasmaController::runDoorOpenStateMachine()
-{
-    if (m_doorAbortLatched)
-        emit DOSM_TransitionClosed(QPrivateSignal());
-    else if (m_axes.doorState && isStageSequenceActive())
-        emit DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal());
-
-    if (m_dosmDoorOpenedNonProcess->active()) {
-        // Said by the door alarm (the banner and the list): nothing here holds the program.
-        m_doorResetAsked = false;
-        emit DOSM_TransitionClosed(QPrivateSignal());
-        m_axes.forgetJoystickMode();
-    } else if (m_dosmClosed->active()) {
-        // The doors closed do not move the stage: the operator's Reset does (operatorReset()).
-        // After the board's door abort the doors count as closed only on a stage reading taken
-        // after the abort, and only once the board's abort has gone.
-        if (m_axes.doorState || m_abortActive || (m_doorAbortLatched && m_axes.statusReadings() == m_doorAbortReading))
-            return;
-        if (m_doorResetAsked)
-            return;
-        m_doorResetAsked = true;
-        Logger::info(QStringLiteral("Doors closed: waiting for Reset to initialise the stage"));
-        emit doorsClosedAwaitingReset();
-    } else if (m_dosmWaitInitialized->active()) {
-        // Initialised by the Reset (not as the stage stood before it, nor while it runs).
-        if (m_axes.stageInitialized && !m_axes.isInitialising() && !m_interlock.motionLocked())
-            emit DOSM_TransitionLoad(QPrivateSignal());
-    } else if (m_dosmLoad->active()) {
-        m_axes.startHoming();
-        emit DOSM_TransitionIdle(QPrivateSignal());
-    }
-}
+void PlasmaController::runDoorOpenStateMachine() { m_doors.step(); }
 
 bool PlasmaController::operatorReset()
 {
@@ -167,15 +114,13 @@ bool PlasmaController::operatorReset()
     }
     if (!m_interlock.permits(Interlock::Start::Initialise))
         return false;
-    const bool afterDoors = m_dosmClosed->active();
+    const bool afterDoors = m_doors.awaitingReset();
     if (afterDoors) {
         Logger::info(QStringLiteral("Stage position lost : doors opened"));
         m_axes.setMachinesIdle();
     }
     m_axes.startInitialisation();
-    if (afterDoors) {
-        m_doorResetAsked = false;
-        emit DOSM_TransitionWaitInitialized(QPrivateSignal());
-    }
+    if (afterDoors)
+        m_doors.resetStarted();
     return true;
 }

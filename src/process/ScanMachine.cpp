@@ -54,13 +54,13 @@ void PlasmaController::buildScanMachine()
 
 QString PlasmaController::scanState() const { return activeStateName(m_scanSM); }
 QString PlasmaController::collisionState() const { return activeStateName(m_collisionSM); }
-QString PlasmaController::doorOpenState() const { return activeStateName(m_doorOpenSM); }
+QString PlasmaController::doorOpenState() const { return m_doors.stateName(); }
 void PlasmaController::startScan() { emit SSM_TransitionStartup(QPrivateSignal()); }
 void PlasmaController::stopScan() { emit SSM_TransitionShutdown(QPrivateSignal()); }
 void PlasmaController::abandonScan() { emit SSM_TransitionIdle(QPrivateSignal()); }
 void PlasmaController::abandonCollisionPass() { emit CSM_TransitionIdle(QPrivateSignal()); }
-void PlasmaController::doorsOpenedUnderMotion() { emit DOSM_TransitionDoorOpenedNonProcess(QPrivateSignal()); }
-void PlasmaController::abandonDoorSequence() { emit DOSM_TransitionIdle(QPrivateSignal()); }
+void PlasmaController::doorsOpenedUnderMotion() { m_doors.openedUnderMotion(); }
+void PlasmaController::abandonDoorSequence() { m_doors.abandon(); }
 
 void PlasmaController::stepStageSequences()
 {
