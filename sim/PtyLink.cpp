@@ -2,12 +2,13 @@
 
 #include <QDateTime>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,18 +43,36 @@ QByteArray printable(const QByteArray &text)
     return out;
 }
 
+qint64 monotonicNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 } // namespace
 
-PtyLink::PtyLink(Responder responder, QObject *parent)
-    : QObject(parent), m_responder(std::move(responder)), m_writeTimer(new QTimer(this))
+PtyLink::PtyLink(Responder responder, QObject *parent) : QObject(parent), m_responder(std::move(responder))
 {
-    m_writeTimer->setInterval(1);
-    connect(m_writeTimer, &QTimer::timeout, this, &PtyLink::pump);
-    m_clock.start();
+    // The answers are written on a timer of the kernel's, to the microsecond: a paced answer's
+    // last byte goes out when it would have arrived over the wire, not up to a millisecond later
+    // (the bytes before it go in chunks, one a millisecond at most).
+    m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_timer >= 0) {
+        m_timerNotifier = new QSocketNotifier(m_timer, QSocketNotifier::Read, this);
+        connect(m_timerNotifier, &QSocketNotifier::activated, this, [this] {
+            quint64 expirations = 0;
+            if (::read(m_timer, &expirations, sizeof expirations) < 0 && errno != EAGAIN)
+                return;
+            pump();
+        });
+    }
 }
 
 PtyLink::~PtyLink()
 {
+    if (m_timer >= 0)
+        ::close(m_timer);
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)
@@ -171,10 +190,8 @@ void PtyLink::handleCommand(const QByteArray &command)
         }
         m_stray.clear();
     }
-    m_outgoing.push_back({response, m_clock.elapsed() + m_lateMs, traceLength});
+    m_outgoing.push_back({response, monotonicNs() + qint64(m_lateMs) * 1000000, traceLength});
     pump();
-    if (!m_outgoing.empty())
-        m_writeTimer->start();
 }
 
 int PtyLink::bytesPerSecond() const
@@ -186,34 +203,54 @@ int PtyLink::bytesPerSecond() const
     return baud > 0 ? baud / 10 : 5760;   // start bit, 8 data bits, stop bit
 }
 
+void PtyLink::wakeAt(qint64 ns)
+{
+    if (m_timer < 0)
+        return;
+    itimerspec when{};
+    when.it_value.tv_sec = ns / 1000000000;
+    when.it_value.tv_nsec = ns % 1000000000;
+    ::timerfd_settime(m_timer, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 void PtyLink::pump()
 {
     while (!m_outgoing.empty()) {
         Outgoing &next = m_outgoing.front();
-        const qint64 now = m_clock.elapsed();
-        if (now < next.dueMs)
+        const qint64 now = monotonicNs();
+        if (now < next.dueNs) {
+            wakeAt(next.dueNs);
             return;
-        if (m_writeStartMs < 0) {
-            m_writeStartMs = now;
+        }
+        if (m_writeStartNs < 0) {
+            m_writeStartNs = now;
             m_written = 0;
         }
+        // Paced, a byte is written once it would have arrived whole: at (k + 1) byte times from
+        // the start for the k-th (start bit, 8 data bits, stop bit).
+        const qint64 byteNs = m_pace ? 1000000000 / bytesPerSecond() : 0;
         int allowed = next.bytes.size();
         if (m_pace)
-            allowed = qMin<qint64>(allowed, 1 + (now - m_writeStartMs) * bytesPerSecond() / 1000);
+            allowed = int(qMin<qint64>(allowed, (now - m_writeStartNs) / byteNs));
         if (allowed > m_written) {
             const ssize_t n = ::write(m_master, next.bytes.constData() + m_written, allowed - m_written);
             if (n > 0)
                 m_written += static_cast<int>(n);
         }
-        if (m_written < next.bytes.size())
+        if (m_written < next.bytes.size()) {
+            // What has arrived is handed over every millisecond, as a serial port's receiver
+            // does, and the last byte when it has arrived (or, the line's buffer full, a little
+            // later).
+            const qint64 last = m_writeStartNs + qint64(next.bytes.size()) * byteNs;
+            wakeAt(m_pace ? qMax(m_writeStartNs + (m_written + 1) * byteNs, qMin(last, now + 1000000)) : now + 100000);
             return;
+        }
         trace("TX", next.bytes.left(next.traceLength));
         if (next.traceLength < next.bytes.size())
             trace("TX+", next.bytes.mid(next.traceLength));
         m_outgoing.pop_front();
-        m_writeStartMs = -1;
+        m_writeStartNs = -1;
     }
-    m_writeTimer->stop();
 }
 
 void PtyLink::trace(const char *direction, const QByteArray &text)

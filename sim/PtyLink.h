@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QString>
@@ -11,7 +10,6 @@
 #include <functional>
 
 class QSocketNotifier;
-class QTimer;
 
 // The board's end of the serial line: a pseudo-terminal whose other end the program opens as its
 // serial port. Commands are taken from '$' to '%'; each is handed to the responder and its answer
@@ -53,13 +51,15 @@ private:
     struct Outgoing
     {
         QByteArray bytes;
-        qint64 dueMs;
+        qint64 dueNs;   // on CLOCK_MONOTONIC
         int traceLength;   // bytes that belong to the response proper (stray bytes excluded)
     };
 
     void onReadable();
     void handleCommand(const QByteArray &command);
     void pump();
+    // pump() again at ns on CLOCK_MONOTONIC.
+    void wakeAt(qint64 ns);
     int bytesPerSecond() const;
     void trace(const char *direction, const QByteArray &text);
 
@@ -68,11 +68,11 @@ private:
     int m_slave = -1;
     QString m_devicePath;
     QSocketNotifier *m_notifier = nullptr;
-    QTimer *m_writeTimer;
-    QElapsedTimer m_clock;
+    int m_timer = -1;   // a timerfd
+    QSocketNotifier *m_timerNotifier = nullptr;
     QByteArray m_input;
     std::deque<Outgoing> m_outgoing;
-    qint64 m_writeStartMs = -1;
+    qint64 m_writeStartNs = -1;
     int m_written = 0;
     QFile m_trace;
 

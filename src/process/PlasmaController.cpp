@@ -45,8 +45,9 @@ PlasmaController::PlasmaController(QObject *parent)
     connect(&m_axes, &AxesController::xLimitsChanged, this, &PlasmaController::xLimitsChanged);
     connect(&m_axes, &AxesController::yLimitsChanged, this, &PlasmaController::yLimitsChanged);
 
-    buildCollisionMachine();
     buildScanMachine();
+    connect(&m_collision, &CollisionPass::message, this, &PlasmaController::collisionPassMessage);
+    connect(&m_collision, &CollisionPass::passed, this, &PlasmaController::collisionPassPassed);
     connect(&m_axes, &AxesController::scanEndRequested, this, &PlasmaController::abandonScan);
     connect(&m_doors, &DoorSequence::closedAwaitingReset, this, &PlasmaController::doorsClosedAwaitingReset);
 
@@ -303,4 +304,45 @@ void PlasmaController::readControllerParameters(bool stageInstalled)
             m_headUnread << QStringLiteral("head ") + QLatin1String(row.name);
         }
     }
+}
+
+bool PlasmaController::isStageSequenceActive() const
+{
+    return m_axes.isStageBusy() || !m_ssmIdle->active() || m_collision.isRunning();
+}
+
+void PlasmaController::collisionPassPassed()
+{
+    m_collisionPassed = true;
+    // The plasma that Start asked for comes on now, after the pass; so does the site's
+    // RUN_RECIPE_AFTER_COLLISION for a scan started without it.
+    if (m_runRecipeAfterCollision || m_plasmaAfterPass) {
+        m_plasmaAfterPass = false;
+        RunRecipe(true);
+    } else {
+        emit SSM_TransitionStartup(QPrivateSignal());
+    }
+}
+
+void PlasmaController::runDoorOpenStateMachine() { m_doors.step(); }
+
+bool PlasmaController::operatorReset()
+{
+    // The door abort ends with the operator's Reset, once the doors are closed (on a reading taken
+    // after the abort) and the board's abort has gone.
+    if (m_doorAbortLatched && !m_axes.doorState && !m_abortActive && m_axes.statusReadings() != m_doorAbortReading) {
+        m_doorAbortLatched = false;
+        Logger::info(QStringLiteral("Door abort reset by the operator"));
+    }
+    if (!m_interlock.permits(Interlock::Start::Initialise))
+        return false;
+    const bool afterDoors = m_doors.awaitingReset();
+    if (afterDoors) {
+        Logger::info(QStringLiteral("Stage position lost : doors opened"));
+        m_axes.setMachinesIdle();
+    }
+    m_axes.startInitialisation();
+    if (afterDoors)
+        m_doors.resetStarted();
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "Interlock.h"
 #include "ScanPlan.h"
 #include "core/Configuration.h"
+#include "CollisionPass.h"
 #include "DoorSequence.h"
 #include "devices/LightTower.h"
 #include "devices/MFC.h"
@@ -30,11 +31,11 @@ class SerialInterface;
 // The one object through which the program runs the plasma process. It owns the serial link to
 // the controller board, the device models, the abort table, the stage and the recipe, reads the
 // board's parameters at start-up, polls its status, sends the recipe's setpoints and runs the
-// scan and collision-pass machines and the door sequence (`DoorSequence`, a class of its own).
+// scan machine, the collision pass (`CollisionPass`) and the door sequence (`DoorSequence`).
 // Every command is one exchange on the link (the command and its answer), one at a time.
 //
-// Its work is split by concern over several files: this core with the start-up read-out, the
-// status and aborts, recipe execution, the scan machine, and the collision machine.
+// Its work is split by concern over several files: this core with the start-up read-out and the
+// operator's Reset, the status and aborts, recipe execution, and the scan machine.
 class PlasmaController : public QObject
 {
     Q_OBJECT
@@ -83,7 +84,6 @@ public:
     // initialisation, stage test, homing, teaching, scan and collision machines, in that order.
     void stepStageSequences();
     void runScanStateMachine();
-    void runCollisionStateMachine();
     void runDoorOpenStateMachine();
     bool isStageSequenceActive() const;
     // The operator's Reset: the stage initialised again (and, after doors that stopped it, sent
@@ -216,14 +216,6 @@ signals:
     void scanStarted();
     void scanDone();
     void scanMessage(QString status);
-    void CSM_TransitionStartup(QPrivateSignal);
-    void CSM_TransitionIdle(QPrivateSignal);
-    void CSM_TransitionShutdown(QPrivateSignal);
-    void CSM_TransitionGetZUp(QPrivateSignal);
-    void CSM_TransitionScanY(QPrivateSignal);
-    void CSM_TransitionGetZDown(QPrivateSignal);
-    // Into position over the scan box before the pass, so that it covers the rows that follow.
-    void CSM_TransitionGoXY(QPrivateSignal);
     void collisionPassMessage(QString status);
     void recipeExecutionStateChanged(bool state);
     void scanBoxChanged();
@@ -261,7 +253,8 @@ private:
     // The signals that step this object's machines (emitted by it alone).
     using TransitionSignal = void (PlasmaController::*)(QPrivateSignal);
     void buildScanMachine();
-    void buildCollisionMachine();
+    // The collision pass has passed: the plasma Start asked for comes on, or the scan starts.
+    void collisionPassPassed();
     void takeStatus(const QString &response);
     void updatePlasmaBit();
     void updateEstopBit();
@@ -307,8 +300,7 @@ private:
     QState *m_ssmIdle, *m_ssmRunning, *m_ssmStartup, *m_ssmParkZ, *m_ssmGoXY, *m_ssmGoZPosition, *m_ssmScanCol,
         *m_ssmRecycle, *m_ssmShutdown;
     bool m_scanRunning = false;
-    QStateMachine m_collisionSM;
-    QState *m_csmIdle, *m_csmStartup, *m_csmGoXY, *m_csmGetZUp, *m_csmScanY, *m_csmGetZDown, *m_csmShutdown;
+    CollisionPass m_collision{*this};
     DoorSequence m_doors{*this};
     AbortCodeMessages m_abortMessages;
 

@@ -53,12 +53,12 @@ void PlasmaController::buildScanMachine()
 }
 
 QString PlasmaController::scanState() const { return activeStateName(m_scanSM); }
-QString PlasmaController::collisionState() const { return activeStateName(m_collisionSM); }
+QString PlasmaController::collisionState() const { return m_collision.state(); }
 QString PlasmaController::doorOpenState() const { return m_doors.stateName(); }
 void PlasmaController::startScan() { emit SSM_TransitionStartup(QPrivateSignal()); }
 void PlasmaController::stopScan() { emit SSM_TransitionShutdown(QPrivateSignal()); }
 void PlasmaController::abandonScan() { emit SSM_TransitionIdle(QPrivateSignal()); }
-void PlasmaController::abandonCollisionPass() { emit CSM_TransitionIdle(QPrivateSignal()); }
+void PlasmaController::abandonCollisionPass() { m_collision.abandon(); }
 void PlasmaController::doorsOpenedUnderMotion() { m_doors.openedUnderMotion(); }
 void PlasmaController::abandonDoorSequence() { m_doors.abandon(); }
 
@@ -69,13 +69,9 @@ void PlasmaController::stepStageSequences()
     // be seen as stopped by it, never as arrived.
     if (m_interlock.stageSequenceRunning() && !statusNewerThanStage())
         pollStatus();
-    m_axes.runInitStateMachine();
-    m_axes.runStageTestStateMachine();
-    m_axes.runHomingStateMachine();
-    if (m_axes.isTwoSpotRunning())
-        m_axes.runTwoSpotStateMachine();
+    m_axes.stepSequences();
     runScanStateMachine();
-    runCollisionStateMachine();
+    m_collision.step();
 }
 
 void PlasmaController::runScanStateMachine()
@@ -229,7 +225,7 @@ void PlasmaController::scanStartup()
             return;
         }
         emit SSM_TransitionIdle(QPrivateSignal());
-        emit CSM_TransitionStartup(QPrivateSignal());
+        m_collision.start({m_parkZ, m_currentX, m_startY, m_scanZ, m_endY});
         return;
     }
     emit SSM_TransitionParkZSubstate(QPrivateSignal());
@@ -369,7 +365,7 @@ void PlasmaController::failScanRun(const QString &reason)
     Logger::critical(text);
     emit scanMessage(text);
     emit SSM_TransitionIdle(QPrivateSignal());
-    emit CSM_TransitionIdle(QPrivateSignal());
+    m_collision.abandon();
     if (plasmaLive())
         RunRecipe(false);
     m_axes.stopAllAxes();   // a move still under way (one that never arrives) is ended here

@@ -1,5 +1,10 @@
 #include "AxesController.h"
 
+#include "Homing.h"
+#include "Initialisation.h"
+#include "StageTest.h"
+#include "TeachBox.h"
+
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "link/SerialInterface.h"
@@ -26,13 +31,29 @@ AxesController::AxesController(QObject *parent)
       m_x(new Axis(QStringLiteral("X"), this)),
       m_y(new Axis(QStringLiteral("Y"), this)),
       m_z(new Axis(QStringLiteral("Z"), this)),
-      m_stage(new Stage(this))
+      m_stage(new Stage(this)),
+      m_initialisation(new Initialisation(*this)),
+      m_homing(new Homing(*this)),
+      m_teachBox(new TeachBox(*this)),
+      m_stageTest(new StageTest(*this))
 {
-    buildInitMachine();
-    buildHomingMachine();
-    buildTwoSpotMachine();
-    buildStageTestMachine();
-    // The door-open handling drops joystick mode; the two-spot machine must see that.
+    // What the sequences say is the stage's to say.
+    for (StageSequence *sequence : std::initializer_list<StageSequence *>{m_initialisation, m_homing, m_teachBox, m_stageTest})
+        connect(sequence, &StageSequence::message, this, &AxesController::stageMessage);
+    connect(m_initialisation, &Initialisation::started, this, &AxesController::initialisationStarted);
+    connect(m_initialisation, &Initialisation::done, this, &AxesController::initialisationDone);
+    connect(m_homing, &Homing::started, this, &AxesController::homingStarted);
+    connect(m_homing, &Homing::done, this, &AxesController::homingDone);
+    connect(m_homing, &Homing::idle, this, &AxesController::homingIdle);
+    connect(m_teachBox, &TeachBox::started, this, &AxesController::teachingStarted);
+    connect(m_teachBox, &TeachBox::done, this, &AxesController::teachingDone);
+    connect(m_teachBox, &TeachBox::idle, this, &AxesController::twoSpotIdle);
+    connect(m_teachBox, &TeachBox::taught, this, [this](double xMin, double xMax, double yMin, double yMax) {
+        emit xLimitsChanged(xMin, xMax);
+        emit yLimitsChanged(yMin, yMax);
+    });
+    connect(m_stageTest, &StageTest::idle, this, &AxesController::stageTestIdle);
+    // The door-open handling drops joystick mode; teaching must see that.
     connect(this, &AxesController::joystickEnabledStateChange, this, [this](bool state) { joystickEnabled = state; });
     m_clock.start();
 }
@@ -435,3 +456,46 @@ bool AxesController::isStageReady() const
     // at its target has arrived: one halted short of it is at rest, not done.
     return axesStatesEqual && m_x->currentState() > 15 && !m_motionSinceStatus && m_watch.arrived();
 }
+
+bool AxesController::isStageBusy() const
+{
+    return m_initialisation->isRunning() || m_homing->isRunning() || m_teachBox->isRunning() || m_stageTest->isRunning();
+}
+
+void AxesController::setMachinesIdle()
+{
+    m_initialisation->abandon();
+    m_homing->abandon();
+    m_teachBox->abandon();
+    endScan();
+    m_stageTest->abandon();
+}
+
+void AxesController::stepSequences()
+{
+    m_initialisation->step();
+    m_stageTest->step();
+    m_homing->step();
+    if (m_teachBox->isRunning())
+        m_teachBox->step();
+}
+
+void AxesController::startTwoSpotTeaching() { m_teachBox->start(); }
+void AxesController::startStageTest() { m_stageTest->start(); }
+void AxesController::stopStageTest() { m_stageTest->stop(); }
+void AxesController::startInitialisation() { m_initialisation->start(); }
+void AxesController::startHoming() { m_homing->start(); }
+void AxesController::stopHoming() { m_homing->stop(); }
+void AxesController::stopTeaching() { m_teachBox->stop(); }
+void AxesController::abandonInitialisation() { m_initialisation->abandon(); }
+void AxesController::abandonHoming() { m_homing->abandon(); }
+void AxesController::abandonTeaching() { m_teachBox->abandon(); }
+void AxesController::abandonStageTest() { m_stageTest->abandon(); }
+void AxesController::forgetJoystickMode() { emit joystickEnabledStateChange(false); }
+bool AxesController::isTwoSpotRunning() const { return m_teachBox->isRunning(); }
+bool AxesController::isStageTestRunning() const { return m_stageTest->isRunning(); }
+bool AxesController::isInitialising() const { return m_initialisation->isRunning(); }
+bool AxesController::isHoming() const { return m_homing->isRunning(); }
+QString AxesController::initialisationState() const { return m_initialisation->state(); }
+QString AxesController::homingState() const { return m_homing->state(); }
+QString AxesController::stageTestState() const { return m_stageTest->state(); }

@@ -7,20 +7,21 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QState>
-#include <QStateMachine>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
 
+class Homing;
+class Initialisation;
 class SerialInterface;
+class StageTest;
+class TeachBox;
 
 // The X/Y/Z stage that carries the substrate: its parameters from the board, its status from the
-// poll every 500 ms, the stage commands, and four machines stepped from the poll cycle:
-// initialisation (ISM), homing to the load position (HSM), two-spot teaching of the scan box
-// (TSSM) and the stage test (STSM). A step does the work of the state it finds the machine in;
-// every wait is a readiness test at a later step, never a wait inside a step.
+// poll every 500 ms, the stage commands, and the stage's own sequences (each its own class, see
+// StageSequence), stepped from the poll cycle: initialisation, homing to the load position,
+// teaching the scan box and the stage test.
 class AxesController : public QObject
 {
     Q_OBJECT
@@ -99,11 +100,14 @@ public:
     // The last game-controller deflection sent was not 0 on some axis.
     bool isJogging() const;
 
-    // Machine steps, called from the poll cycle.
-    void runInitStateMachine();
-    void runHomingStateMachine();
-    void runTwoSpotStateMachine();
-    void runStageTestStateMachine();
+    // One step of each stage sequence, from the poll cycle: initialisation, stage test, homing,
+    // teaching (while it runs), in that order.
+    void stepSequences();
+    // Whether the guard holds kind back; what was not sent is logged with the reason (which
+    // reason, when given, receives).
+    bool heldBack(Motion kind, const QString &what, QString *reason = nullptr);
+    // Asks whoever scans to end the scan (a stage sequence takes the stage).
+    void endScan() { emit scanEndRequested(); }
 
     // What an engineer starts and stops by hand: teaching the scan box with the joystick button,
     // and the stage test. Both machines stay idle until then.
@@ -125,9 +129,6 @@ public:
     // The board has left joystick mode by itself (the doors opened): the program's flag follows,
     // nothing is sent.
     void forgetJoystickMode();
-    // Teaching waits this long for each spot; then it ends and the board leaves joystick mode.
-    static constexpr qint64 TeachSpotMs = 5 * 60 * 1000;
-    void setTeachSpotTimeout(qint64 ms) { m_teachSpotMs = ms; }
     bool isTwoSpotRunning() const;
     bool isStageTestRunning() const;
     bool isInitialising() const;
@@ -142,16 +143,10 @@ public:
     Axis *z() const { return m_z; }
     Axis *axis(int number) const;
     Stage *stage() const { return m_stage; }
-
-    double twoSpotX1 = 0;
-    double twoSpotX2 = 0;
-    double twoSpotY1 = 0;
-    double twoSpotY2 = 0;
-    bool stageTestMovesZ = true;
-    bool stageTestLogsCounts = true;
-    int xMoveCount = 0;
-    int yMoveCount = 0;
-    int zMoveCount = 0;
+    Initialisation *initialisation() const { return m_initialisation; }
+    Homing *homing() const { return m_homing; }
+    TeachBox *teachBox() const { return m_teachBox; }
+    StageTest *stageTest() const { return m_stageTest; }
 
     double zPinsBuriedPosition = 0;
     double zPinsExposedPosition = 0;
@@ -179,32 +174,6 @@ signals:
     void homingDone();
     void teachingStarted();
     void teachingDone();
-    void ISM_TransitionWaitForDone(QPrivateSignal);
-    void ISM_TransitionInitialized(QPrivateSignal);
-    void ISM_TransitionIdle(QPrivateSignal);
-    void ISM_TransitionStartup(QPrivateSignal);
-    void HSM_TransitionStartupToWaitParkZ(QPrivateSignal);
-    void HSM_TransitionWaitParkZToHomeXY(QPrivateSignal);
-    void HSM_TransitionHomeXYToWaitHomeXY(QPrivateSignal);
-    void HSM_TransitionHomeXYToHomeZ(QPrivateSignal);
-    void HSM_TransitionHomeZToWaitHomeZ(QPrivateSignal);
-    void HSM_TransitionIdle(QPrivateSignal);
-    void HSM_TransitionStartup(QPrivateSignal);
-    void HSM_TransitionShutdown(QPrivateSignal);
-    void TSSM_TransitionGetFirst(QPrivateSignal);
-    void TSSM_TransitionJoyBtnOff(QPrivateSignal);
-    void TSSM_TransitionGetSecond(QPrivateSignal);
-    void TSSM_TransitionJoyBtnOff2(QPrivateSignal);
-    void TSSM_TransitionShutdown(QPrivateSignal);
-    void TSSM_TransitionIdle(QPrivateSignal);
-    void TSSM_TransitionStartup(QPrivateSignal);
-    void STSM_TransitionIdle(QPrivateSignal);
-    void STSM_TransitionShutdown(QPrivateSignal);
-    void STSM_TransitionStartup(QPrivateSignal);
-    void STSM_TransitionMaxX(QPrivateSignal);
-    void STSM_TransitionMinY(QPrivateSignal);
-    void STSM_TransitionMaxY(QPrivateSignal);
-    void STSM_TransitionMinX(QPrivateSignal);
     void scanEndRequested();
     void pinsStateChanged(bool state);
     void doorStateChanged(bool state);
@@ -227,44 +196,14 @@ public slots:
     void gameControllerMove(int axis, int pct);
 
 private:
-    // The signals that step this object's machines (emitted by it alone).
-    using TransitionSignal = void (AxesController::*)(QPrivateSignal);
     QString sendCommand(const QString &command);
     // A command that sets an axis moving (a move, an initialisation, the lift pins).
     void sendMotion(const QString &command);
     // A read: asked once more when no answer of its own came, and taken only if check passes.
     QString readAnswer(const QString &command, const std::function<bool(const QString &)> &check);
     void sendAbsoluteMove(int axis, float position);
-    // Whether the guard holds kind back; what was not sent is logged with the reason (which
-    // reason, when given, receives).
-    bool heldBack(Motion kind, const QString &what, QString *reason = nullptr);
     void updateStatusBits();
     void reportAxisPositions();
-    // Teaching has waited TeachSpotMs for a spot: it ends here, and says so.
-    bool teachingTimedOut();
-    void stageTestMove(Axis *axis, int number, const char *label, const char *countLabel, int &count,
-                       double position);
-
-    void buildInitMachine();
-    void buildHomingMachine();
-    void buildTwoSpotMachine();
-    void buildStageTestMachine();
-
-    // ISM
-    QStateMachine m_initSM;
-    QState *m_ismIdle, *m_ismStartup, *m_ismWaitForDone, *m_ismInitialized;
-    // HSM
-    QStateMachine m_homingSM;
-    QState *m_hsmIdle, *m_hsmRunning, *m_hsmStartup, *m_hsmWaitParkZ, *m_hsmHomeXY, *m_hsmWaitHomeXY, *m_hsmHomeZ,
-        *m_hsmWaitHomeZ, *m_hsmShutdown;
-    // TSSM
-    QStateMachine m_twoSpotSM;
-    QState *m_tssmIdle, *m_tssmRunning, *m_tssmStartup, *m_tssmGetFirst, *m_tssmJoyBtnOff, *m_tssmGetSecond,
-        *m_tssmJoyBtnOff2, *m_tssmShutdown;
-    // STSM
-    QStateMachine m_stageTestSM;
-    QState *m_stsmIdle, *m_stsmRunning, *m_stsmStartup, *m_stsmMaxX, *m_stsmMaxY, *m_stsmMinX, *m_stsmMinY,
-        *m_stsmShutdown;
 
     SerialInterface *m_serial = nullptr;
     Configuration m_config;
@@ -272,6 +211,10 @@ private:
     Axis *m_y;
     Axis *m_z;
     Stage *m_stage;
+    Initialisation *m_initialisation;
+    Homing *m_homing;
+    TeachBox *m_teachBox;
+    StageTest *m_stageTest;
 
     // What was last logged, so that only changes are logged.
     int m_loggedLedStates = 0;
@@ -288,8 +231,6 @@ private:
     qint64 m_lastStatusMs = -1;   // on m_clock: the last complete status answer
     bool m_motionSinceStatus = false;   // a move was sent after the last status answer
     MoveWatch m_watch;
-    qint64 m_teachSpotSinceMs = 0;   // on m_clock: teaching began, or its last spot was taken
-    qint64 m_teachSpotMs = TeachSpotMs;
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;
     QStringList m_unread;

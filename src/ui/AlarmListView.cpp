@@ -1,6 +1,7 @@
 #include "AlarmListView.h"
 
 #include "AlarmTableModel.h"
+#include "TouchSize.h"
 #include "records/AlarmLog.h"
 #include "ui_AlarmListView.h"
 
@@ -24,6 +25,10 @@ AlarmListView::AlarmListView(AlarmLog *log, QWidget *parent)
     header->resizeSection(AlarmTableModel::State, fontMetrics().horizontalAdvance(QStringLiteral("Cleared, unacknowledged")) + 16);
     header->resizeSection(AlarmTableModel::AcknowledgedBy, fontMetrics().horizontalAdvance(QStringLiteral("Acknowledged by")) + 16);
     header->setSectionResizeMode(AlarmTableModel::Text, QHeaderView::Stretch);
+    // An alarm is chosen with a touch on its row (then Acknowledge): each row is a touch target,
+    // tall enough for a text of two lines.
+    ui->tableAlarms->verticalHeader()->setDefaultSectionSize(TouchSize::side());
+    ui->tableAlarms->setWordWrap(true);
     connect(ui->btnAcknowledge, &QPushButton::clicked, this, &AlarmListView::acknowledgeSelected);
     connect(ui->btnAcknowledgeAll, &QPushButton::clicked, this, &AlarmListView::acknowledgeAll);
     connect(ui->tableAlarms, &QTableView::doubleClicked, this,

@@ -11,7 +11,9 @@ class QWidget;
 // banner stays usable while any dialog is open (an alarm is seen and acknowledged whatever the
 // operator was doing). Qt's own modality would block the banner with the rest, so the dialogs
 // covered here are not modal; while one is visible, input meant for the window outside the
-// banner is not delivered, and a press there brings the dialog back to the front.
+// banner is not delivered, and a press there brings the dialog back to the front. Any dialog of
+// the window that would come up over the banner is placed beside it (below it, or above it where
+// there is more room), as large as the screen leaves.
 class DialogShield : public QObject
 {
     Q_OBJECT
@@ -41,6 +43,7 @@ protected:
 
 private:
     QWidget *topDialog() const;
+    void keepClearOfBanner(QWidget *dialog);
 
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_exempt;

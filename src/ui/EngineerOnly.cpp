@@ -1,6 +1,9 @@
 #include "EngineerOnly.h"
 
 #include <QEvent>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QWidget>
 
 EngineerOnly::EngineerOnly(QObject *parent) : QObject(parent) {}
@@ -19,6 +22,12 @@ void EngineerOnly::add(QWidget *control, const QString &label)
     control->setToolTip(m_engineer ? QString() : reason(label));
 }
 
+void EngineerOnly::addTab(QTabWidget *tabs, int index, const QString &label)
+{
+    m_tabs.append({tabs, index, label});
+    tabs->tabBar()->installEventFilter(this);
+}
+
 void EngineerOnly::setEngineer(bool engineer)
 {
     m_engineer = engineer;
@@ -35,6 +44,15 @@ bool EngineerOnly::eventFilter(QObject *watched, QEvent *event)
             if (control == watched) {
                 emit refused(reason(label));
                 return true;
+            }
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+            for (const Tab &tab : std::as_const(m_tabs)) {
+                if (tab.tabs->tabBar() == watched && tab.tabs->tabBar()->tabAt(at) == tab.index) {
+                    emit refused(reason(tab.label));
+                    return true;
+                }
             }
         }
     }

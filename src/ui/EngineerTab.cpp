@@ -12,6 +12,7 @@
 #include "recipe/PlasmaRecipe.h"
 #include "recipe/RecipeKeys.h"
 #include "TouchKeypad.h"
+#include "TouchSize.h"
 #include "ui_MainWindow.h"
 
 #include <QGridLayout>
@@ -45,6 +46,18 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
     // Entry by touch: a keypad in the dialog, where the site asks for it.
     if (TouchKeypad::wanted(*m_config))
         m_inputDialog->addKeypad();
+    // Buttons whose text says their state keep the room of their widest text: nothing beside
+    // them moves under a finger when the state changes.
+    const std::pair<QWidget *, QStringList> toggles[] = {
+        {form->btnEngVacuum, {QStringLiteral("Vacuum On"), QStringLiteral("Vacuum Off")}},
+        {form->btnEngLiftPins, {QStringLiteral("Lift Pins Up"), QStringLiteral("Lift Pins Down")}},
+        {form->btnEngTeachBox, {QStringLiteral("Teach Box"), QStringLiteral("Teaching...")}},
+        {form->btnEngLoadPos, {QStringLiteral("Load Pos."), QStringLiteral("Stop")}},
+        {form->btnEngRunStage, {QStringLiteral("Run Stage"), QStringLiteral("Stop")}},
+        {form->radioButtonJoystickConnected, {QStringLiteral("Game controller connected"), QStringLiteral("No game controller")}},
+    };
+    for (const auto &[button, texts] : toggles)
+        TouchSize::keepRoomFor(button, texts);
     // The status box runs for weeks: it keeps the latest lines (the log keeps them all) and no
     // undo history of its own.
     form->texteditStatus->setUndoRedoEnabled(false);
@@ -90,6 +103,7 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
         m_engineerOnly->add(b, b->text());
     m_engineerOnly->add(form->wafer_diameter, QStringLiteral("Wafer Diameter"));
     m_engineerOnly->add(form->btnEngRecipeEditView, QStringLiteral("The recipe (Edit View)"));
+    m_engineerOnly->addTab(form->tabWidget, form->tabWidget->indexOf(form->tabRecipe), QStringLiteral("The recipe (Recipe tab)"));
     // The plasma, the gases and the tuners by hand, the teaching, and saving over recipe files
     // (editing recipes, like the recipe tab).
     const QList<QPair<QWidget *, QString>> byHand{
@@ -99,6 +113,8 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
         {form->radiobtnEngTuner2Auto, QStringLiteral("Tuner Auto")},
         {form->radiobtnEngTuner2Manual, QStringLiteral("Tuner Manual")}, {form->btnEngC1Tune, QStringLiteral("C1 Tune")},
         {form->btnEngC2Tune, QStringLiteral("C2 Tune")},           {form->btnEngTeachBox, QStringLiteral("Teach Box")},
+        {form->btnEngC1left, QStringLiteral("C1 by hand")},        {form->btnEngC1right, QStringLiteral("C1 by hand")},
+        {form->btnEngC2left, QStringLiteral("C2 by hand")},        {form->btnEngC2right, QStringLiteral("C2 by hand")},
         {form->btnEngStageTest, QStringLiteral("Stage Test")},     {form->btnEngRecipeSave, QStringLiteral("Save")},
         {form->btnEngRecipeSaveAs, QStringLiteral("Save As")}};
     for (const auto &[control, label] : byHand)

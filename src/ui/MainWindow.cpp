@@ -308,6 +308,7 @@ void MainWindow::wireSession()
     }
     connect(m_session, &OperatorSession::levelChanged, this, &MainWindow::showUserLevel);
     connect(m_session, &OperatorSession::loggedOffIdle, m_engineerTab, &EngineerTab::appendStatus);
+    connect(m_session, &OperatorSession::levelSaid, m_engineerTab, &EngineerTab::appendStatus);
 }
 
 void MainWindow::wireRecipeTab()

@@ -61,13 +61,17 @@ void OperatorSession::logOn()
 {
     Logger::info(QStringLiteral("Log on: engineer level granted"));
     setEngineer(true);
+    emit levelSaid(QStringLiteral("Log on: engineer level"));
 }
 
 void OperatorSession::logOff()
 {
-    if (m_engineer)
+    const bool wasEngineer = m_engineer;
+    if (wasEngineer)
         Logger::info(QStringLiteral("Log off: operator level"));
     setEngineer(false);
+    if (wasEngineer)
+        emit levelSaid(QStringLiteral("Log off: operator level"));
 }
 
 void OperatorSession::setEngineer(bool engineer)

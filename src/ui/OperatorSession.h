@@ -37,6 +37,8 @@ signals:
     void levelChanged(bool engineer);
     // Engineer level ended for want of input; the text says so for the status area.
     void loggedOffIdle(const QString &text);
+    // Log On and Log Off, said for the status area ("Log on: engineer level").
+    void levelSaid(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -9,6 +9,9 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QFileDialog>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -23,6 +26,7 @@ constexpr double HighestPlausibleDpi = 1000;
 // On a fitted widget: the side it was fitted to, and the minimum width its form gave it.
 constexpr char FittedSide[] = "touchSide";
 constexpr char FormMinimumWidth[] = "touchFormMinimumWidth";
+constexpr char RoomFor[] = "touchRoomFor";   // the texts a toggle shows
 
 // The file dialogs' lists of files and places (the program's tables keep their rows).
 bool inFileDialog(const QWidget *widget)
@@ -40,6 +44,35 @@ void addRule(QWidget *widget, const QString &rule)
 {
     if (!widget->styleSheet().contains(rule))
         widget->setStyleSheet(widget->styleSheet() + rule);
+}
+
+// The width button asks for when it shows text, checked or not (a checked button may have a
+// border of its own): as a push button works its size hint out; for other buttons, what the
+// button needs besides its text now, plus text.
+int widthFor(const QAbstractButton *button, const QString &text, bool checked)
+{
+    const QFontMetrics metrics = button->fontMetrics();
+    const auto *push = qobject_cast<const QPushButton *>(button);
+    if (!push)
+        return button->minimumSizeHint().width() - metrics.horizontalAdvance(button->text()) + metrics.horizontalAdvance(text);
+    QStyleOptionButton option;
+    option.initFrom(push);
+    option.text = text;
+    option.icon = push->icon();
+    option.iconSize = push->iconSize();
+    option.state.setFlag(QStyle::State_On, checked);
+    option.state.setFlag(QStyle::State_Off, !checked);
+    if (push->autoDefault())
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    if (push->isDefault())
+        option.features |= QStyleOptionButton::DefaultButton;
+    if (push->isFlat())
+        option.features |= QStyleOptionButton::Flat;
+    QSize contents = metrics.size(Qt::TextShowMnemonic, text);
+    if (!push->icon().isNull())
+        contents.rwidth() += push->iconSize().width() + 4;
+    option.rect.setSize(contents);
+    return push->style()->sizeFromContents(QStyle::CT_PushButton, &option, contents, push).width();
 }
 
 } // namespace
@@ -136,9 +169,20 @@ void TouchSize::fitWidth(QWidget *widget)
     const QVariant side = widget->property(FittedSide);
     if (!side.isValid())
         return;
-    const int wanted = std::max({side.toInt(), widget->property(FormMinimumWidth).toInt(), widget->minimumSizeHint().width()});
+    int wanted = std::max({side.toInt(), widget->property(FormMinimumWidth).toInt(), widget->minimumSizeHint().width()});
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
+        for (const QString &text : widget->property(RoomFor).toStringList())
+            for (const bool checked : {false, true})
+                wanted = std::max(wanted, widthFor(button, text, checked));
+    }
     if (widget->minimumWidth() != wanted)
         widget->setMinimumWidth(wanted);
+}
+
+void TouchSize::keepRoomFor(QWidget *button, const QStringList &texts)
+{
+    button->setProperty(RoomFor, texts);
+    fitWidth(button);
 }
 
 bool TouchSize::eventFilter(QObject *watched, QEvent *event)

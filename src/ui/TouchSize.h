@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -44,6 +45,9 @@ public:
     static void fit(QWidget *widget, int side);
     // Keeps a fitted widget's minimum width at what its text needs now, and at least the side.
     static void fitWidth(QWidget *widget);
+    // A button whose text says its state (a toggle): its width is kept at what the widest of
+    // texts needs, so that nothing beside it moves when the state changes.
+    static void keepRoomFor(QWidget *button, const QStringList &texts);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

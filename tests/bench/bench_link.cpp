@@ -99,7 +99,7 @@ int main(int argc, char **argv)
         // commands cross the pseudo-terminal at once (on the real line both take their time,
         // and add as much to the floor as to the cycle).
         // The simulator's own share besides: from each command to its answer's last byte, as its
-        // trace stamps them (to the ms), its 1 ms pacing timer included.
+        // trace stamps them (to the ms; it writes the last byte when it would have arrived).
         qint64 bytes = 0;
         int boardMs = 0;
         int commandAt = -1;

@@ -5,6 +5,8 @@
 #include "support/LogCapture.h"
 
 #include "link/SerialInterface.h"
+#include "stage/Initialisation.h"
+#include "stage/StageTest.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -181,7 +183,7 @@ public:
             return true;
         case Sequence::Initialisation:
             axes()->startInitialisation();
-            axes()->runInitStateMachine();
+            axes()->initialisation()->step();
             return axes()->isInitialising();
         case Sequence::Homing:
             axes()->startHoming();
@@ -221,7 +223,7 @@ public:
             return collisionAt("Shutdown");
         case Sequence::StageTest:
             axes()->startStageTest();
-            return rig.cycleUntil([&] { return axes()->xMoveCount >= 1; });
+            return rig.cycleUntil([&] { return axes()->stageTest()->moves(0) >= 1; });
         case Sequence::TeachBox:
             axes()->startTwoSpotTeaching();
             rig.cycle();

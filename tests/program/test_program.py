@@ -1,7 +1,7 @@
 """The program as operators run it: scripts/run on a virtual display, driven through its window.
 
-Run by CTest inside a D-Bus session (the accessibility bus needs one):
-    dbus-run-session -- python3 tests/program/test_program.py
+Run by CTest inside a D-Bus session of its own (the accessibility bus needs one):
+    tests/program/session tests/program/test_program.py [Class.test]
 """
 
 import os

@@ -7,6 +7,9 @@
 #include "core/Configuration.h"
 #include "link/SerialInterface.h"
 #include "stage/AxesController.h"
+#include "stage/Initialisation.h"
+#include "stage/StageTest.h"
+#include "stage/TeachBox.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -40,10 +43,7 @@ struct StageRig
 
     void cycle()
     {
-        axes.runInitStateMachine();
-        axes.runStageTestStateMachine();
-        axes.runHomingStateMachine();
-        axes.runTwoSpotStateMachine();
+        axes.stepSequences();
         axes.pollAxisStatus();
     }
 
@@ -372,22 +372,22 @@ void TestAxesController::initialisationWaitsForEqualValidStates()
     QSignalSpy done(&axes, &AxesController::initialisationDone);
     QSignalSpy started(&axes, &AxesController::initialisationStarted);
     axes.startInitialisation();
-    axes.runInitStateMachine();
+    axes.initialisation()->step();
     QCOMPARE(started.count(), 1);
     QVERIFY(axes.isStageBusy());
 
     axes.parseAxisStatus(status("10;00;0.00", "11;00;0.00", "10;00;0.00"));
     for (int i = 0; i < 5; ++i)
-        axes.runInitStateMachine();
+        axes.initialisation()->step();
     axes.startInitialisation();   // ignored while waiting
-    axes.runInitStateMachine();
+    axes.initialisation()->step();
     QCOMPARE(started.count(), 1);
     QCOMPARE(done.count(), 0);
 
     axes.parseAxisStatus(status("10;00;0.00", "10;00;0.00", "10;00;0.00"));
-    axes.runInitStateMachine();   // WaitForDone sees ready
+    axes.initialisation()->step();   // WaitForDone sees ready
     QCOMPARE(done.count(), 0);
-    axes.runInitStateMachine();   // Initialized
+    axes.initialisation()->step();   // Initialized
     QCOMPARE(done.count(), 1);
     QVERIFY(axes.stageInitialized);
     QVERIFY(!axes.isStageBusy());
@@ -534,7 +534,7 @@ void TestAxesController::teachingEndsWhenNoSpotIsTaken()
     StageRig rig;
     rig.axes.readStageParameters();
     QVERIFY(rig.initialise());
-    rig.axes.setTeachSpotTimeout(400);
+    rig.axes.teachBox()->setSpotTimeout(400);
     QSignalSpy status(&rig.axes, &AxesController::stageMessage);
     const int mark = rig.traceSize();
     rig.axes.startTwoSpotTeaching();
@@ -563,7 +563,7 @@ void TestAxesController::twoSpotWaitsWithoutJoystickMode()
         rig.cycle();
     QVERIFY(rig.axes.joystickButtonPressed);
     QVERIFY(rig.axes.isTwoSpotRunning());
-    QCOMPARE(rig.axes.twoSpotX1, 0.0);
+    QCOMPARE(rig.axes.teachBox()->firstSpot(), QPointF());
     rig.axes.abandonTeaching();
     QVERIFY(!rig.axes.isTwoSpotRunning());
 }
@@ -576,7 +576,7 @@ void TestAxesController::stageTestAlternatesAndCounts()
     LogCapture log;
     const int mark = rig.traceSize();
     rig.axes.startStageTest();
-    QVERIFY(rig.cycleUntil([&] { return rig.axes.xMoveCount == 3; }, 20000));
+    QVERIFY(rig.cycleUntil([&] { return rig.axes.stageTest()->moves(0) == 3; }, 20000));
     rig.axes.stopStageTest();
     rig.cycle();
     QVERIFY(!rig.axes.isStageTestRunning());

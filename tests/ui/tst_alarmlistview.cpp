@@ -10,6 +10,7 @@
 #include "ui/AlarmBanner.h"
 #include "ui/AlarmListView.h"
 #include "ui/AlarmTableModel.h"
+#include "ui/TouchSize.h"
 #include "ui_AlarmBanner.h"
 #include "ui_AlarmListView.h"
 #include "ui_MainWindow.h"
@@ -76,6 +77,9 @@ void TestAlarmListView::newestFirstWithActiveMarked()
     log.raise(AlarmCatalogue::EmergencyStop, QStringLiteral("ESTOP ACTIVE"));
     log.clear(AlarmCatalogue::Doors);
     QCOMPARE(view.model()->rowCount(), 3);
+    // An alarm is chosen with a touch on its row: 10 mm, as every touch target.
+    QVERIFY2(view.form()->tableAlarms->rowHeight(0) >= TouchSize::side(),
+             qPrintable(QString::number(view.form()->tableAlarms->rowHeight(0))));
     QCOMPARE(cell(view, 0, AlarmTableModel::Text), QStringLiteral("ESTOP ACTIVE"));
     QCOMPARE(cell(view, 1, AlarmTableModel::Text), QStringLiteral("Not started: doors open"));
     QCOMPARE(cell(view, 2, AlarmTableModel::Text), QStringLiteral("Doors open"));

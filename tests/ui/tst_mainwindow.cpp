@@ -1,6 +1,7 @@
 // The main window against the board simulator: start-up, polling, the boxes, user levels,
 // the entry dialogs of both tabs, the recipe table and a whole recipe run.
 #include "support/LogCapture.h"
+#include "stage/StageTest.h"
 #include "support/WindowRig.h"
 
 #include "core/PasswordCheck.h"
@@ -559,6 +560,19 @@ void TestMainWindow::theBannerStaysUsableUnderADialog()
 
     QMessageBox *box = DialogShield::message(w, QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Incorrect password"));
     QVERIFY(QTest::qWaitForWindowExposed(box));
+    // Neither a box nor a file dialog comes up over the banner, on a panel's screen too.
+    const auto banner = [w] { return QRect(w->banner()->mapToGlobal(QPoint(0, 0)), w->banner()->size()); };
+    QTRY_VERIFY2(!box->frameGeometry().intersects(banner()), qPrintable(QStringLiteral("box at %1,%2").arg(box->y()).arg(banner().bottom())));
+    QFileDialog *open = nullptr;
+    for (QFileDialog *dialog : w->findChildren<QFileDialog *>())
+        if (dialog->windowTitle() == QLatin1String("Open Recipe File"))
+            open = dialog;
+    QVERIFY(open);
+    open->resize(1200, 760);
+    open->show();
+    QVERIFY(QTest::qWaitForWindowExposed(open));
+    QTRY_VERIFY(!open->frameGeometry().intersects(banner()));
+    open->reject();
     QSignalSpy logOn(w->form()->btnEngLogon, &QPushButton::clicked);
     QTest::mouseClick(w->form()->btnEngLogon, Qt::LeftButton);
     QCOMPARE(logOn.count(), 0);   // the window under the box takes nothing
@@ -1150,7 +1164,7 @@ void TestMainWindow::engineersStartTeachingAndTheStageTest()
     QVERIFY(rig.resetStage());
 
     f->btnEngStageTest->click();
-    QTRY_VERIFY(axes->xMoveCount >= 1);
+    QTRY_VERIFY(axes->stageTest()->moves(0) >= 1);
     f->btnEngStageTest->click();
     QTRY_VERIFY(!axes->isStageTestRunning());
 
@@ -1365,7 +1379,7 @@ void TestMainWindow::buttonsFollowTheMachinesAfterAStop()
 
     // The stage test, stopped by the interlock: its button comes back up.
     f->btnEngStageTest->click();
-    QTRY_VERIFY(axes->xMoveCount >= 1);
+    QTRY_VERIFY(axes->stageTest()->moves(0) >= 1);
     QVERIFY(f->btnEngStageTest->isChecked());
     QVERIFY(rig.sim.control(QStringLiteral("abort 3")));
     QTRY_VERIFY(!axes->isStageTestRunning());
@@ -1456,10 +1470,16 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
         QVERIFY2(!control->toolTip().isEmpty(), qPrintable(label));
     }
     // The scan values and area, the wafer, Edit View, the RF power, four gas lines by hand, the
-    // tuners, the teaching, Save and Save As.
-    QVERIFY2(tried >= 12 + 13 + 4 * 3, qPrintable(QString::number(tried)));
-    // The recipe tab stays locked, by touch and by keys.
+    // tuners and their arrows, the teaching, Save and Save As.
+    QVERIFY2(tried >= 12 + 17 + 4 * 3, qPrintable(QString::number(tried)));
+    // The recipe tab stays locked, by touch and by keys; a touch on it says why.
+    f->texteditStatus->clear();
     QTest::mouseClick(f->tabWidget->tabBar(), Qt::LeftButton, {}, f->tabWidget->tabBar()->tabRect(1).center());
+    QVERIFY2(f->texteditStatus->toPlainText().contains(QStringLiteral("The recipe (Recipe tab) is set at engineer level: log on")),
+             qPrintable(f->texteditStatus->toPlainText()));
+    f->texteditStatus->clear();
+    QTest::mouseClick(f->tabWidget->tabBar(), Qt::LeftButton, {}, f->tabWidget->tabBar()->tabRect(0).center());
+    QVERIFY2(f->texteditStatus->toPlainText().isEmpty(), qPrintable(f->texteditStatus->toPlainText()));
     QTest::keyClick(f->tabWidget->tabBar(), Qt::Key_Right);
     QTest::keyClick(f->tabWidget, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(f->tabWidget->currentIndex() == 1, false);
@@ -1473,8 +1493,12 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
     // At engineer level the same controls work, and the banner says who is at the panel.
     enterPassword(w, QStringLiteral("Tarvex"));
     QCOMPARE(w->banner()->form()->lblBannerUserLevel->text(), QStringLiteral("Engineer level"));
+    // (The tuners' arrows step the capacitors with the tuners on Manual only.)
+    const QList<QWidget *> arrows{f->btnEngC1left, f->btnEngC1right, f->btnEngC2left, f->btnEngC2right};
+    const bool manual = f->radiobtnEngTuner1Manual->isChecked();
     for (const auto &[control, label] : controls)
-        QVERIFY2(control->isEnabled() && control->toolTip().isEmpty(), qPrintable(label));
+        QVERIFY2(control->isEnabled() == (!arrows.contains(control) || manual) && control->toolTip().isEmpty(),
+                 qPrintable(label));
     QTest::mouseClick(f->btnEngSpeed, Qt::LeftButton);
     QTRY_VERIFY(w->engineerTab()->inputDialog()->isVisible());
     w->engineerTab()->inputDialog()->reject();

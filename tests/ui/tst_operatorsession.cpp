@@ -90,8 +90,12 @@ void TestOperatorSession::inputKeepsEngineerLevel()
     // A Log Off ends it at once, and is no idle log-off.
     session.logOn();
     QSignalSpy idle(&session, &OperatorSession::loggedOffIdle);
+    QSignalSpy said(&session, &OperatorSession::levelSaid);
     session.logOff();
     QVERIFY(!session.engineer());
+    session.logOff();   // at operator level already (a refused password): nothing to say
+    QCOMPARE(said.size(), 1);
+    QCOMPARE(said.at(0).at(0).toString(), QStringLiteral("Log off: operator level"));
     QTest::qWait(5500);
     QCOMPARE(idle.size(), 0);
 }

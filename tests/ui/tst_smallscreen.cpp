@@ -1,6 +1,6 @@
 // The real window at the smallest screen it is laid out for (1280x800) on a 10.1-inch panel
 // (149 dpi, where 10 mm is 59 px): every text a button, check box or tab shows is whole, on every
-// tab and in both states of the engineer's toggles.
+// tab and in both states of the engineer's toggles, and nothing moves when a toggle changes.
 #include "support/WindowRig.h"
 
 #include "ui/PasswordDialog.h"
@@ -25,6 +25,21 @@ QStringList cutTexts(QWidget *window)
                        .arg(button->width()).arg(std::max(text, button->minimumSizeHint().width()));
     }
     return cut;
+}
+
+// Where each button shown on the window is, in the window's coordinates, by object name.
+QMap<QString, QRect> places(QWidget *window)
+{
+    QMap<QString, QRect> found;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>())
+        if (button->isVisible() && !button->objectName().isEmpty())
+            found.insert(button->objectName(), QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
+    return found;
+}
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 } // namespace
@@ -56,9 +71,12 @@ private slots:
         }
         tabs->setCurrentIndex(0);
 
-        // The toggles' other texts: the vacuum on, the pins down once the stage is home.
+        // The toggles' other texts: the vacuum on, the pins down once the stage is home. Nothing
+        // moves when they change: each toggle keeps the room of its widest text.
         const QString vacuum = w->form()->btnEngVacuum->text(), pins = w->form()->btnEngLiftPins->text();
         QVERIFY(rig.resetStage());
+        QTest::qWait(50);
+        const QMap<QString, QRect> before = places(w);
         w->displayPasswordDialog();
         w->passwordDialog()->findChild<QLineEdit *>(QStringLiteral("lineEdit"))->setText(QStringLiteral("Tarvex"));
         w->passwordDialog()->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
@@ -69,6 +87,12 @@ private slots:
         QTest::qWait(50);
         const QStringList cut = cutTexts(w);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+        const QMap<QString, QRect> after = places(w);
+        QStringList moved;
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (after.value(it.key()) != it.value())
+                moved << QStringLiteral("%1 %2 -> %3").arg(it.key(), rectText(it.value()), rectText(after.value(it.key())));
+        QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QStringLiteral("; "))));
     }
 };
 

@@ -1,0 +1,56 @@
+#include "Initialisation.h"
+
+#include "AxesController.h"
+
+#include "core/Logger.h"
+#include "core/StateTable.h"
+
+Initialisation::Initialisation(AxesController &axes)
+    : StageSequence(axes),
+      m_startup(newState(&m_machine, "Startup")),
+      m_waitForDone(newState(&m_machine, "WaitForDone")),
+      m_initialized(newState(&m_machine, "Initialized"))
+{
+    using I = Initialisation;
+    addTransitions<I, I::TransitionSignal>(this, {
+        {m_idle, &I::toStartup, m_startup},
+        {m_startup, &I::toWaitForDone, m_waitForDone},
+        {m_waitForDone, &I::toInitialized, m_initialized},
+        {m_startup, &I::toIdle, m_idle},
+        {m_waitForDone, &I::toIdle, m_idle},
+        {m_initialized, &I::toIdle, m_idle},
+    });
+    begin();
+}
+
+void Initialisation::start() { emit toStartup(QPrivateSignal()); }
+void Initialisation::abandon() { emit toIdle(QPrivateSignal()); }
+
+void Initialisation::step()
+{
+    if (m_startup->active()) {
+        if (m_axes.heldBack(AxesController::Motion::Initialise, QStringLiteral("initialisation"))) {
+            emit toIdle(QPrivateSignal());
+            return;
+        }
+        m_axes.abandonTeaching();
+        m_axes.abandonHoming();
+        m_axes.endScan();
+        m_axes.stopAllAxes();
+        m_axes.n2PurgeOff();
+        m_axes.initializeAxes();
+        emit message(QStringLiteral("Initializing Axes"));
+        emit started();
+        Logger::info(QStringLiteral("Initializing Axes"));
+        emit toWaitForDone(QPrivateSignal());
+    } else if (m_waitForDone->active()) {
+        if (m_axes.isStageReady())
+            emit toInitialized(QPrivateSignal());
+    } else if (m_initialized->active()) {
+        m_axes.stageInitialized = true;
+        emit message(QStringLiteral("Stage Initialized"));
+        emit done();
+        Logger::info(QStringLiteral("Stage Initialized"));
+        emit toIdle(QPrivateSignal());
+    }
+}
