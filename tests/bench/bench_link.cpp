@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -81,12 +82,17 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     WindowRig rig(QByteArray(), QByteArray(), {QStringLiteral("--baud-pace")});
-    BoxWatcher boxes;
+    auto boxes = std::make_unique<BoxWatcher>();
     if (!rig.waitForPolling() || !WorkedRun::waitFor([&] { return rig.window->isVisible(); }, 10000)) {
         std::fprintf(stderr, "the window did not come to polling\n");
         return 1;
     }
     wait(3000);
+    // What the start may have put up is closed by now. The watcher looks through every window
+    // of the program 33 times a second, a quarter of the CPU time measured below: it is not the
+    // program's, and none is needed from here (the late board answers within the watchdog's
+    // time, and the window's boxes hold nothing up).
+    boxes.reset();
 
     // Idle polling.
     std::vector<double> ratios;
