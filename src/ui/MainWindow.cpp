@@ -40,6 +40,8 @@
 #include <QElapsedTimer>
 #include <QAction>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -164,6 +166,14 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_saveRecipeDialog->setDefaultSuffix(QStringLiteral("rcp"));
     m_saveRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
     connect(m_saveRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::SaveRecipeFileSelected);
+    // The files' sizes, kinds and dates as wide as they are, the name taking the rest (left to
+    // the dialog, they share the width and show "179…tes" beside an empty half).
+    for (QFileDialog *dialog : {m_openRecipeDialog, m_saveRecipeDialog}) {
+        if (auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+            files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+            files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        }
+    }
     // A file name typed and confirmed with Enter can leave the name completer's list up after the
     // dialog has closed; it would take the next click on the window.
     for (QFileDialog *dialog : {m_openRecipeDialog, m_saveRecipeDialog}) {

@@ -35,6 +35,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTreeView>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <algorithm>
@@ -1537,7 +1539,27 @@ void TestMainWindow::theOpenDialogLeavesTheRecipesAsTheyAre()
     QVERIFY(newFolderAction && !newFolderAction->isVisible());
     auto *newFolderButton = dialog->findChild<QAbstractButton *>(QStringLiteral("newFolderButton"));
     QVERIFY(newFolderButton && newFolderButton->isHidden());
+    // A recipe's size, kind and date shown whole, beside its name.
+    QFile recipe(QDir(Paths::recipeDir()).filePath(QStringLiteral("tst_mainwindow-columns.rcp")));
+    QVERIFY(recipe.open(QIODevice::WriteOnly));
+    recipe.write(FourSteps);
+    recipe.close();
+    auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(files);
+    QTRY_VERIFY(files->model()->rowCount(files->rootIndex()) > 0);
+    QTest::qWait(50);
+    for (int column = 1; column < files->header()->count(); ++column) {
+        if (files->isColumnHidden(column))
+            continue;
+        const auto needs = [&] {
+            const QString text = files->model()->index(0, column, files->rootIndex()).data().toString();
+            return files->fontMetrics().horizontalAdvance(text);
+        };
+        QTRY_VERIFY2(files->columnWidth(column) >= needs(),
+                     qPrintable(QStringLiteral("column %1: %2 of %3 px").arg(column).arg(files->columnWidth(column)).arg(needs())));
+    }
     dialog->reject();
+    recipe.remove();
 }
 
 void TestMainWindow::engineerLevelEndsByItself()
