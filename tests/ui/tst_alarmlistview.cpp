@@ -247,10 +247,15 @@ void TestAlarmListView::lifecycleThroughTheWindow()
     QVERIFY(rig->waitForPolling());
     AlarmLog *log = rig->window->alarmLog();
     // What earlier runs left is seen first: the alarm under test is then the one the banner shows.
-    for (int i = 0; i < log->size(); ++i) {
-        if (log->entry(i).source != source)
-            log->acknowledge(i, QStringLiteral("Operator"));
-    }
+    // Again before each look at the banner: tests beside this one share the sandbox's run
+    // history, and a start that finds one of their runs open says so with an alarm of its own.
+    const auto acknowledgeOthers = [&] {
+        for (int i = 0; i < log->size(); ++i) {
+            if (log->entry(i).source != source && !log->entry(i).acknowledged())
+                log->acknowledge(i, QStringLiteral("Operator"));
+        }
+    };
+    acknowledgeOthers();
     // Engineer level, once the window has set its first level (just after it is first shown).
     QTRY_VERIFY(rig->window->isVisible());
     QTest::qWait(200);
@@ -264,6 +269,7 @@ void TestAlarmListView::lifecycleThroughTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(log->isActive(source) && !log->entry(newestOf(*log, source)).acknowledged(), 10000);
     const QString id = log->entry(newestOf(*log, source)).id;
     QCOMPARE(log->entry(indexOfId(*log, id)).state(), AlarmEntry::State::Active);
+    acknowledgeOthers();
     QTRY_COMPARE(rig->window->banner()->shownIndex(), indexOfId(*log, id));
     QCOMPARE(rig->window->banner()->form()->lblBannerText->text(), log->entry(indexOfId(*log, id)).text);
 
@@ -291,6 +297,7 @@ void TestAlarmListView::lifecycleThroughTheWindow()
             selectRow(*rig->window->alarmView(), log->size() - 1 - index);
             rig->window->alarmView()->form()->btnAcknowledge->click();
         } else if (way == QLatin1String("banner")) {
+            acknowledgeOthers();
             QTRY_COMPARE(rig->window->banner()->shownIndex(), index);
             rig->window->banner()->form()->btnBannerAcknowledge->click();
         } else if (alarm == QLatin1String("laser")) {
@@ -316,6 +323,7 @@ void TestAlarmListView::lifecycleThroughTheWindow()
         QCOMPARE(log->entry(indexOfId(*log, id)).state(), AlarmEntry::State::ClearedUnacknowledged);
         // Gone, still waiting: counted in the tab and shown on the banner.
         QVERIFY(log->awaitingAcknowledgement() >= 1);
+        acknowledgeOthers();
         QCOMPARE(rig->window->banner()->shownIndex(), indexOfId(*log, id));
         if (restart)
             restartProgram(false);
