@@ -161,24 +161,15 @@ def keypad_picture():
         display.close()
 
 
-def acknowledge_all(program):
-    """What earlier pictures left on the banner (the silenced board's alarm) acknowledged, from
-    the alarm list, as an operator does."""
-    main_window = program.main()
-    tabs = [t for t in program.find_all(main_window, "page tab") if t.name.startswith("Alarms")]
-    program.click(tabs[0])
-    program.click_button(program.main(), "Acknowledge All")
-    program.click(program.find(program.main(), "page tab", "Engineer"))
-    wait_for("nothing on the banner", lambda: program.banner_says("No alarm needs attention"), 10)
-
-
 def screen_pictures():
     for size, dpi in (("1280x800", 149), ("1366x768", 100), ("1920x1080", 102)):
         display = Display(size + "x24")
         program = Program(display, settings=("AUTO_INIT=1", "PANEL_DPI=%d" % dpi))
         try:
             main_window = start_worked_run(program)
-            acknowledge_all(program)
+            # What earlier pictures left on the banner (the silenced board's alarm) seen first.
+            program.acknowledge_all()
+            wait_for("nothing on the banner", lambda: program.banner_says("No alarm needs attention"), 10)
             wait_for("the scan on its second row", lambda: any("Traversal #2 of 5" in l for l in program.status_lines()),
                      120)
             time.sleep(1.5)

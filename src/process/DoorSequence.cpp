@@ -30,19 +30,17 @@ DoorSequence::DoorSequence(PlasmaController &controller, QObject *parent) : QObj
     startNow(m_machine);
 }
 
-void DoorSequence::openDoors()
+void DoorSequence::openedUnderMotion()
 {
     emit toDoorOpened(QPrivateSignal());
     emit stoppedTheStage();
 }
 
-void DoorSequence::openedUnderMotion() { openDoors(); }
-
 void DoorSequence::abandon() { emit toIdle(QPrivateSignal()); }
 
 bool DoorSequence::awaitingReset() const { return m_closed->active(); }
 
-QString DoorSequence::stateName() const { return activeStateName(m_machine); }
+QString DoorSequence::state() const { return activeStateName(m_machine); }
 
 bool DoorSequence::resetStarted()
 {
@@ -60,7 +58,7 @@ void DoorSequence::step()
     if (doorAbort)
         emit toClosed(QPrivateSignal());
     else if (axes.doorState && m_controller.isStageSequenceActive())
-        openDoors();
+        openedUnderMotion();
 
     if (m_doorOpened->active()) {
         // Said by the door alarm (the banner and the list): nothing here holds the program.

@@ -32,7 +32,7 @@ public:
     // Doors closed after they stopped the stage, waiting for Reset.
     bool awaitingReset() const;
     // "Idle", "DoorOpenedNonProcess", "Closed", "WaitInitialized" or "Load".
-    QString stateName() const;
+    QString state() const;
 
 signals:
     // The doors stopped a moving stage: its position is lost (said as each step finds them so).
@@ -49,7 +49,6 @@ signals:
 
 private:
     using TransitionSignal = void (DoorSequence::*)(QPrivateSignal);
-    void openDoors();
 
     PlasmaController &m_controller;
     QStateMachine m_machine;

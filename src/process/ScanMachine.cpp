@@ -54,7 +54,7 @@ void PlasmaController::buildScanMachine()
 
 QString PlasmaController::scanState() const { return activeStateName(m_scanSM); }
 QString PlasmaController::collisionState() const { return m_collision.state(); }
-QString PlasmaController::doorOpenState() const { return m_doors.stateName(); }
+QString PlasmaController::doorOpenState() const { return m_doors.state(); }
 void PlasmaController::startScan() { emit SSM_TransitionStartup(QPrivateSignal()); }
 void PlasmaController::stopScan() { emit SSM_TransitionShutdown(QPrivateSignal()); }
 void PlasmaController::abandonScan() { emit SSM_TransitionIdle(QPrivateSignal()); }

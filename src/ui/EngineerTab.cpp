@@ -24,6 +24,14 @@
 
 namespace {
 
+// The texts of the buttons that say their state: set where the state changes, and each
+// button keeps the room of the widest of its own.
+const QString VacuumOn = QStringLiteral("Vacuum On"), VacuumOff = QStringLiteral("Vacuum Off");
+const QString PinsUp = QStringLiteral("Lift Pins Up"), PinsDown = QStringLiteral("Lift Pins Down");
+const QString TeachBoxText = QStringLiteral("Teach Box"), Teaching = QStringLiteral("Teaching...");
+const QString LoadPosition = QStringLiteral("Load Pos."), RunStage = QStringLiteral("Run Stage"), StopText = QStringLiteral("Stop");
+const QString GameController = QStringLiteral("Game controller connected"), NoGameController = QStringLiteral("No game controller");
+
 const char *MfcNumberProperty = "MFCNumber";
 const char *EntryMfcProperty = "MFC_Num";
 
@@ -49,12 +57,12 @@ EngineerTab::EngineerTab(Ui::MainWindow *form, PlasmaController *controller, Mai
     // Buttons whose text says their state keep the room of their widest text: nothing beside
     // them moves under a finger when the state changes.
     const std::pair<QWidget *, QStringList> toggles[] = {
-        {form->btnEngVacuum, {QStringLiteral("Vacuum On"), QStringLiteral("Vacuum Off")}},
-        {form->btnEngLiftPins, {QStringLiteral("Lift Pins Up"), QStringLiteral("Lift Pins Down")}},
-        {form->btnEngTeachBox, {QStringLiteral("Teach Box"), QStringLiteral("Teaching...")}},
-        {form->btnEngLoadPos, {QStringLiteral("Load Pos."), QStringLiteral("Stop")}},
-        {form->btnEngRunStage, {QStringLiteral("Run Stage"), QStringLiteral("Stop")}},
-        {form->radioButtonJoystickConnected, {QStringLiteral("Game controller connected"), QStringLiteral("No game controller")}},
+        {form->btnEngVacuum, {VacuumOn, VacuumOff}},
+        {form->btnEngLiftPins, {PinsUp, PinsDown}},
+        {form->btnEngTeachBox, {TeachBoxText, Teaching}},
+        {form->btnEngLoadPos, {LoadPosition, StopText}},
+        {form->btnEngRunStage, {RunStage, StopText}},
+        {form->radioButtonJoystickConnected, {GameController, NoGameController}},
     };
     for (const auto &[button, texts] : toggles)
         TouchSize::keepRoomFor(button, texts);
@@ -250,14 +258,14 @@ void EngineerTab::connectControls()
             f->btnEngStageTest->setChecked(false);
         }
     });
-    connect(axes, &AxesController::teachingStarted, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teaching...")); });
-    connect(axes, &AxesController::teachingDone, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
+    connect(axes, &AxesController::teachingStarted, this, [f] { f->btnEngTeachBox->setText(Teaching); });
+    connect(axes, &AxesController::teachingDone, this, [f] { f->btnEngTeachBox->setText(TeachBoxText); });
     // However a machine ends (done, stopped, stopped by the interlock), its button shows it.
-    connect(axes, &AxesController::twoSpotIdle, this, [f] { f->btnEngTeachBox->setText(QStringLiteral("Teach Box")); });
+    connect(axes, &AxesController::twoSpotIdle, this, [f] { f->btnEngTeachBox->setText(TeachBoxText); });
     connect(axes, &AxesController::stageTestIdle, this, [f] { f->btnEngStageTest->setChecked(false); });
     connect(axes, &AxesController::homingIdle, this, [f] {
         f->btnEngLoadPos->setChecked(false);
-        f->btnEngLoadPos->setText(QStringLiteral("Load Pos."));
+        f->btnEngLoadPos->setText(LoadPosition);
     });
 
     const QList<QPair<QPushButton *, QString>> entries{
@@ -657,7 +665,7 @@ void EngineerTab::showGasStates()
 void EngineerTab::showVacuum(bool state)
 {
     const bool on = m_vacuumShown.shown(state);
-    m_form->btnEngVacuum->setText(on ? QStringLiteral("Vacuum On") : QStringLiteral("Vacuum Off"));
+    m_form->btnEngVacuum->setText(on ? VacuumOn : VacuumOff);
     m_form->btnEngVacuum->setChecked(on);
 }
 
@@ -687,7 +695,7 @@ void EngineerTab::showStageToggles()
         showVacuum(axes->vacState);
     if (const auto up = pinsUpByZ()) {
         const bool down = m_pinsDownShown.shown(!*up);
-        m_form->btnEngLiftPins->setText(down ? QStringLiteral("Lift Pins Down") : QStringLiteral("Lift Pins Up"));
+        m_form->btnEngLiftPins->setText(down ? PinsDown : PinsUp);
         m_form->btnEngLiftPins->setChecked(down);   // checked: down; a click raises them
     }
 }
@@ -701,24 +709,24 @@ void EngineerTab::onInitDone()
 
 void EngineerTab::onHomingStarted()
 {
-    m_form->btnEngLoadPos->setText(QStringLiteral("Stop"));
+    m_form->btnEngLoadPos->setText(StopText);
 }
 
 void EngineerTab::onHomingDone()
 {
     showStageToggles();
     m_form->btnEngLoadPos->setChecked(false);
-    m_form->btnEngLoadPos->setText(QStringLiteral("Load Pos."));
+    m_form->btnEngLoadPos->setText(LoadPosition);
 }
 
 void EngineerTab::onScanStarted()
 {
-    m_form->btnEngRunStage->setText(QStringLiteral("Stop"));
+    m_form->btnEngRunStage->setText(StopText);
 }
 
 void EngineerTab::onScanDone()
 {
-    m_form->btnEngRunStage->setText(QStringLiteral("Run Stage"));
+    m_form->btnEngRunStage->setText(RunStage);
     m_form->btnEngRunStage->setChecked(false);
 }
 
@@ -734,8 +742,7 @@ void EngineerTab::onJoystickStateChanged(bool state)
 {
     Ui::MainWindow *f = m_form;
     f->radioButtonJoystickConnected->setChecked(state);
-    f->radioButtonJoystickConnected->setText(state ? QStringLiteral("Game controller connected")
-                                                   : QStringLiteral("No game controller"));
+    f->radioButtonJoystickConnected->setText(state ? GameController : NoGameController);
     if (state)
         m_controller->axes()->enableJoystick();
     else

@@ -166,17 +166,15 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_saveRecipeDialog->setDefaultSuffix(QStringLiteral("rcp"));
     m_saveRecipeDialog->setOption(QFileDialog::DontUseNativeDialog);
     connect(m_saveRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::SaveRecipeFileSelected);
-    // The files' sizes, kinds and dates as wide as they are, the name taking the rest (left to
-    // the dialog, they share the width and show "179…tes" beside an empty half).
     for (QFileDialog *dialog : {m_openRecipeDialog, m_saveRecipeDialog}) {
+        // The files' sizes, kinds and dates as wide as they are, the name taking the rest (left
+        // to the dialog, they share the width and show "179…tes" beside an empty half).
         if (auto *files = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
             files->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
             files->header()->setSectionResizeMode(0, QHeaderView::Stretch);
         }
-    }
-    // A file name typed and confirmed with Enter can leave the name completer's list up after the
-    // dialog has closed; it would take the next click on the window.
-    for (QFileDialog *dialog : {m_openRecipeDialog, m_saveRecipeDialog}) {
+        // A file name typed and confirmed with Enter can leave the name completer's list up after
+        // the dialog has closed; it would take the next click on the window.
         connect(dialog, &QDialog::finished, this, [dialog] {
             for (QCompleter *completer : dialog->findChildren<QCompleter *>()) {
                 if (completer->popup())

@@ -193,6 +193,15 @@ class Program:
         """The texts of the labels showing (the banner's among them)."""
         return [self.text_of(label) for label in self.find_all(root or self.main(), "label")]
 
+    def acknowledge_all(self):
+        """Every alarm acknowledged from the alarm list (its Acknowledge All), as an operator
+        does, and back on the engineer tab."""
+        tabs = [t for t in self.find_all(self.main(), "page tab") if t.name.startswith("Alarms")]
+        self.click(tabs[0])
+        self.click_button(self.main(), "Acknowledge All")
+        self.click(self.find(self.main(), "page tab", "Engineer"))
+        wait_for("the engineer tab", lambda: self.find_all(self.main(), "push button", "Reset"), 5)
+
     def banner_says(self, text):
         """The banner (or another label showing) says text."""
         return any(text in label for label in self.labels())

@@ -495,22 +495,13 @@ class WhenSomethingGoesWrong(WorkedRun):
         acknowledge = p.find(p.main(), "push button", "Acknowledge", 5)
         if p.is_enabled(acknowledge):
             p.click(acknowledge)
-        self.acknowledge_all()
+        p.acknowledge_all()
         try:
             wait_for("nothing on the banner", lambda: p.banner_says("No alarm needs attention"), 10)
         except AssertionError as error:
             raise AssertionError("%s: %s" % (error, p.labels())) from None
         wait_for("the tower green", lambda: p.towers()[-1:] == ["$CB03%"], 10)
         self.assertTrue(p.running())
-
-    def acknowledge_all(self):
-        p = self.program
-        main = p.main()
-        tabs = [t for t in p.find_all(main, "page tab") if t.name.startswith("Alarms")]
-        p.click(tabs[0])
-        p.click_button(p.main(), "Acknowledge All")
-        p.click(p.find(p.main(), "page tab", "Engineer"))
-        wait_for("the engineer tab", lambda: p.find_all(p.main(), "push button", "Reset"), 5)
 
 
 def _hazard_test(case):
