@@ -556,7 +556,7 @@ void Interlock::failCollisionPass(int axis)
         m_controller.RunRecipe(false);
     axes.stopAllAxes();
     m_controller.disableLaserSensor();
-    axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.parkZ()),
+    axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.scan()->parkZ()),
                   AxesController::Motion::Retreat);
     m_collisionFailed = true;
     m_controller.setCollisionPassed(false);
@@ -593,7 +593,7 @@ void Interlock::operatorStop()
         m_controller.abandonCollisionPass();
         axes.stopAllAxes();
         m_controller.disableLaserSensor();
-        axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.parkZ()),
+        axes.moveAxis(2, static_cast<float>(axes.z()->maxSpeed()), static_cast<float>(m_controller.scan()->parkZ()),
                       AxesController::Motion::Retreat);
         announce(QStringLiteral("Collision pass stopped by the operator"));
         m_controller.endScanRun(false, QStringLiteral("stopped by the operator"));

@@ -45,7 +45,10 @@ PlasmaController::PlasmaController(QObject *parent)
     connect(&m_axes, &AxesController::xLimitsChanged, this, &PlasmaController::xLimitsChanged);
     connect(&m_axes, &AxesController::yLimitsChanged, this, &PlasmaController::yLimitsChanged);
 
-    buildScanMachine();
+    connect(&m_scan, &ScanSequence::message, this, &PlasmaController::scanMessage);
+    connect(&m_scan, &ScanSequence::stepStarting, this, &PlasmaController::scanStepStarting);
+    connect(&m_scan, &ScanSequence::stepScanned, this, &PlasmaController::scanStepScanned);
+    connect(&m_scan, &ScanSequence::stopped, this, &PlasmaController::scanStopped);
     connect(&m_collision, &CollisionPass::message, this, &PlasmaController::collisionPassMessage);
     connect(&m_collision, &CollisionPass::passed, this, &PlasmaController::collisionPassPassed);
     connect(&m_axes, &AxesController::scanEndRequested, this, &PlasmaController::abandonScan);
@@ -308,7 +311,7 @@ void PlasmaController::readControllerParameters(bool stageInstalled)
 
 bool PlasmaController::isStageSequenceActive() const
 {
-    return m_axes.isStageBusy() || !m_ssmIdle->active() || m_collision.isRunning();
+    return m_axes.isStageBusy() || !m_scan.isIdle() || m_collision.isRunning();
 }
 
 void PlasmaController::collisionPassPassed()
@@ -320,7 +323,7 @@ void PlasmaController::collisionPassPassed()
         m_plasmaAfterPass = false;
         RunRecipe(true);
     } else {
-        emit SSM_TransitionStartup(QPrivateSignal());
+        m_scan.start();
     }
 }
 

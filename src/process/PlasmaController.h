@@ -3,6 +3,7 @@
 #include "AbortCodeMessages.h"
 #include "Interlock.h"
 #include "ScanPlan.h"
+#include "ScanSequence.h"
 #include "core/Configuration.h"
 #include "CollisionPass.h"
 #include "DoorSequence.h"
@@ -18,8 +19,6 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QState>
-#include <QStateMachine>
 #include <QString>
 #include <QStringList>
 
@@ -31,11 +30,12 @@ class SerialInterface;
 // The one object through which the program runs the plasma process. It owns the serial link to
 // the controller board, the device models, the abort table, the stage and the recipe, reads the
 // board's parameters at start-up, polls its status, sends the recipe's setpoints and runs the
-// scan machine, the collision pass (`CollisionPass`) and the door sequence (`DoorSequence`).
+// run around the scan of each step (`ScanSequence`), with the collision pass (`CollisionPass`) and
+// the door sequence (`DoorSequence`).
 // Every command is one exchange on the link (the command and its answer), one at a time.
 //
 // Its work is split by concern over several files: this core with the start-up read-out and the
-// operator's Reset, the status and aborts, recipe execution, and the scan machine.
+// operator's Reset, the status and aborts, recipe execution, and the scan run.
 class PlasmaController : public QObject
 {
     Q_OBJECT
@@ -83,7 +83,6 @@ public:
     // One step of every machine that moves the stage, on the stage status just read: the
     // initialisation, stage test, homing, teaching, scan and collision machines, in that order.
     void stepStageSequences();
-    void runScanStateMachine();
     void runDoorOpenStateMachine();
     bool isStageSequenceActive() const;
     // The operator's Reset: the stage initialised again (and, after doors that stopped it, sent
@@ -127,16 +126,9 @@ public:
     // The rows step n of the recipe makes, on the stage and head as read; nothing when the step
     // makes none (its overlap leaves no row width).
     std::optional<ScanPlan> scanPlan(int step) const;
-    // The scan under way: its plan, cycle (from 1) and row (from 1; one past the last while the
-    // last row's park move runs).
-    const ScanPlan &runningPlan() const { return m_plan; }
-    int currentCycle() const { return m_currentCycle; }
-    int currentRow() const { return m_traversal; }
-    // The row the scan is on (from the move to it to the park after it; from 1), and how many
-    // rows of the cycle have been swept: the row count above runs ahead from the moment a sweep
-    // is sent.
-    int rowUnderWay() const;
-    int rowsSwept() const;
+    // The scan of the step under way (its plan, cycle and row).
+    const ScanSequence *scan() const { return &m_scan; }
+    ScanSequence *scan() { return &m_scan; }
     // Why the step the scan would run cannot be scanned, if it cannot.
     std::optional<QString> scanRefusal(int step);
     // Why a run from step `from` to the recipe's last step cannot be scanned, if it cannot: every
@@ -173,7 +165,7 @@ public:
     DoorSequence *doors() { return &m_doors; }
     // The board's own "yellow" bit in its status answer.
     bool statusYellow() const { return m_statusYellow; }
-    bool scanRunning() const { return m_scanRunning; }
+    bool scanRunning() const { return m_scan.running(); }
     bool collisionPassed() const { return m_collisionPassed; }
     bool collisionRequired() const { return m_collisionRequired; }
     void setCollisionPassed(bool passed) { m_collisionPassed = passed; }
@@ -184,12 +176,6 @@ public:
     const QStringList &waferSizeNames() const { return m_waferSizeNames; }
     void setWaferDiameter(int mm) { m_waferDiameter = mm; }
     int waferDiameter() const { return m_waferDiameter; }
-
-    // Scan geometry of the current step, as computed when the scan started.
-    int numRows() const { return m_numRows; }
-    double rowWidth() const { return m_rowWidth; }
-    double scanZ() const { return m_scanZ; }
-    double parkZ() const { return m_parkZ; }
 
     // The end of a scan run: completed, or not (stopped, refused on the way, stopped by the
     // interlock), with the reason. A run that did not complete leaves the plasma off and, when
@@ -204,15 +190,6 @@ public:
 signals:
     void plasmaStateChanged(bool plasmaActive);
     void batchIDLoggingIsActive();
-    void SSM_TransitionStartup(QPrivateSignal);
-    void SSM_TransitionIdle(QPrivateSignal);
-    void SSM_TransitionShutdown(QPrivateSignal);
-    void SSM_TransitionRecycle(QPrivateSignal);
-    void SSM_TransitionParkZSubstate(QPrivateSignal);
-    void SSM_TransitionGoXYSubstate(QPrivateSignal);
-    void SSM_TransitionNextStep(QPrivateSignal);
-    void SSM_TransitionGoZPositionSubstate(QPrivateSignal);
-    void SSM_TransitionScanColSubstate(QPrivateSignal);
     void scanStarted();
     void scanDone();
     void scanMessage(QString status);
@@ -250,9 +227,6 @@ public slots:
     void yLimitsChanged(double ymin, double ymax);
 
 private:
-    // The signals that step this object's machines (emitted by it alone).
-    using TransitionSignal = void (PlasmaController::*)(QPrivateSignal);
-    void buildScanMachine();
     // The collision pass has passed: the plasma Start asked for comes on, or the scan starts.
     void collisionPassPassed();
     void takeStatus(const QString &response);
@@ -273,11 +247,11 @@ private:
     std::optional<QString> readValue(const QString &command, int from, int chop, ValueKind kind, int width = 0);
     // A value that could not be read: logged (the failure text and the last command) and listed.
     void unread(const QString &what, const QString &failure, const char *tail, bool needed = false);
-    void scanStartup();
-    void logScanGeometry(int step);
-    void placeFirstRow();
-    void scanRecycle();
-    void scanShutdown();
+    // The scan's questions: a step starts (refused, a collision pass first, or its rows swept),
+    // a step's cycles are done (the next step, or the run's end), the operator's stop has parked.
+    void scanStepStarting();
+    void scanStepScanned();
+    void scanStopped();
     // The run cannot go on (a step refused, a move that never finished): plasma off, stage home.
     void failScanRun(const QString &reason);
 
@@ -296,19 +270,10 @@ private:
     Tuner m_tuner2;
     PWR m_pwr;
 
-    QStateMachine m_scanSM;
-    QState *m_ssmIdle, *m_ssmRunning, *m_ssmStartup, *m_ssmParkZ, *m_ssmGoXY, *m_ssmGoZPosition, *m_ssmScanCol,
-        *m_ssmRecycle, *m_ssmShutdown;
-    bool m_scanRunning = false;
+    ScanSequence m_scan{m_axes, *m_recipe};
     CollisionPass m_collision{*this};
     DoorSequence m_doors{*this};
     AbortCodeMessages m_abortMessages;
-
-    double m_parkZ = 0, m_scanZ = 0, m_rowWidth = 0;
-    int m_numRows = 0, m_traversal = 0, m_cycles = 0, m_currentCycle = 0;
-    double m_currentX = 0, m_startY = 0, m_scanSpeed = 0, m_endY = 0;
-    ScanPlan m_plan;   // the step under way, as its Startup made it
-    int m_rowSeen = 1;   // rowUnderWay() as the scan last moved on; kept when it stops
 
     int m_statusWord = 0;
     bool m_abortActive = false;

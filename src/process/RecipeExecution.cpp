@@ -180,7 +180,7 @@ void PlasmaController::startRecipeRun()
     m_recipe->setAutoScan(true);
     if (m_collisionRequired && !m_collisionPassed) {
         m_plasmaAfterPass = true;
-        emit SSM_TransitionStartup(QPrivateSignal());
+        m_scan.start();
         return;
     }
     RunRecipe(true);
@@ -213,7 +213,7 @@ void PlasmaController::setScanBoxToWafer()
 
 void PlasmaController::checkScanAutoStart()
 {
-    if (!m_plasmaOn || !m_recipe->autoScan() || m_scanRunning || m_autoStartRefused || !m_autoStartArmed)
+    if (!m_plasmaOn || !m_recipe->autoScan() || m_scan.running() || m_autoStartRefused || !m_autoStartArmed)
         return;
     for (int axis = 0; axis < 3; ++axis) {
         if (m_axes.axis(axis)->currentState() <= 15)
@@ -227,5 +227,5 @@ void PlasmaController::checkScanAutoStart()
         return;
     }
     m_autoStartArmed = false;
-    emit SSM_TransitionStartup(QPrivateSignal());
+    m_scan.start();
 }

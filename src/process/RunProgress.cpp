@@ -66,16 +66,16 @@ void RunProgress::update()
     if (!m_snapshot.running)
         return;
     const PlasmaController &c = m_controller;
-    const ScanPlan &plan = c.runningPlan();
+    const ScanPlan &plan = c.scan()->plan();
     Snapshot &s = m_snapshot;
     s.step = c.recipe()->currentStep();
-    s.cycle = c.currentCycle();
+    s.cycle = c.scan()->currentCycle();
     s.cycles = plan.cycles;
     s.rows = plan.rows;
-    s.row = c.rowUnderWay();
+    s.row = c.scan()->rowUnderWay();
     s.elapsed = m_clock.elapsed() / 1000.0;
 
-    const int phase = m_model.phaseOf(s.step, c.currentCycle(), c.currentRow(), c.scanState());
+    const int phase = m_model.phaseOf(s.step, c.scan()->currentCycle(), c.scan()->currentRow(), c.scanState());
     if (phase >= 0 && phase != m_phase) {
         m_phase = phase;
         m_phaseEnteredAt = s.elapsed;

@@ -15,10 +15,9 @@ RunRecorder::RunRecorder(PlasmaController *controller, const RunHistory &history
     connect(controller, &PlasmaController::runRequested, this, &RunRecorder::onRunRequested);
     connect(controller, &PlasmaController::runStarted, this, &RunRecorder::onRunStarted);
     connect(controller, &PlasmaController::recipeExecutionStateChanged, this, &RunRecorder::onPlasmaRequest);
-    // The scan machine goes to its recycle state once at the end of every cycle, and on to the
-    // next step's start-up once per step it moves on from.
-    connect(controller, &PlasmaController::SSM_TransitionRecycle, this, &RunRecorder::onCycleEnded);
-    connect(controller, &PlasmaController::SSM_TransitionNextStep, this, &RunRecorder::onStepEnded);
+    // The scan says the end of every cycle, and each step it moves on from.
+    connect(controller->scan(), &ScanSequence::cycleEnded, this, &RunRecorder::onCycleEnded);
+    connect(controller->scan(), &ScanSequence::stepEnded, this, &RunRecorder::onStepEnded);
     connect(controller, &PlasmaController::scanEnded, this, &RunRecorder::onScanEnded);
 }
 

@@ -7,7 +7,7 @@
 
 // How long a scan run takes, worked out from its plans before it starts.
 //
-// The scan machine takes one step per stage reading: it sends a group of moves, and its next step
+// The scan sequence takes one step per stage reading: it sends a group of moves, and its next step
 // waits for the first reading that shows them done. A group therefore lasts its longest move,
 // rounded up to the readings that step the machine (the poll cycle, or the faster stage reading
 // while a sequence runs), and one reading more: a move is seen done only on a status read after
@@ -37,7 +37,7 @@ public:
     struct Phase
     {
         int step = 1, cycle = 1, row = 1;
-        QString state;        // the scan machine's state while it is under way
+        QString state;        // the scan sequence's state while it is under way
         double startsAt = 0;  // seconds from the run's start
         double seconds = 0;
     };

@@ -34,7 +34,7 @@ double ScanPlan::firstX() const
 
 double ScanPlan::rowX(int row) const
 {
-    // Stepped one row at a time, as the scan machine steps: the same sums give the same
+    // Stepped one row at a time, as the scan sequence steps: the same sums give the same
     // positions, to the last digit sent.
     double x = firstX();
     for (int n = 2; n <= row; ++n)

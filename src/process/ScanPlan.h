@@ -3,7 +3,7 @@
 #include <optional>
 
 // The rows a scan step makes, worked out from the step's scan box, the head and the stage's
-// base positions. Pure: the scan machine moves by it, the preview draws it and the run-time
+// base positions. Pure: the scan sequence moves by it, the preview draws it and the run-time
 // model times it, so all three agree.
 //
 // The recipe's box is measured from the stage's base positions and the stage moves the other

@@ -64,10 +64,10 @@ void ScanPreview::refresh()
     m_laterRefusal.clear();
     if (m_scanning) {
         // The plan the scan moves by, as its Startup made it.
-        m_plan = c->runningPlan();
+        m_plan = c->scan()->plan();
         m_refusal.clear();
-        m_currentRow = c->rowUnderWay();
-        m_rowsDone = c->rowsSwept();
+        m_currentRow = c->scan()->rowUnderWay();
+        m_rowsDone = c->scan()->rowsSwept();
     } else {
         m_currentRow = 0;
         m_rowsDone = 0;

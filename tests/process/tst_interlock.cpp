@@ -211,7 +211,7 @@ public:
                 return false;
             c()->setCollisionRequired(true);
             c()->startScan();
-            c()->runScanStateMachine();
+            c()->scan()->step();
             return c()->collisionState() == QLatin1String("Startup");
         case Sequence::CollisionGetZUp:
             return collisionAt("GetZUp");
@@ -524,7 +524,7 @@ void TestInterlock::noSecondSequenceWhileOneRuns()
 
 void TestInterlock::collisionSettingsStandForEveryRun()
 {
-    // Each Start runs the pass once, the scan machine starts once per Start, and the plasma after
+    // Each Start runs the pass once, the scan sequence starts once per Start, and the plasma after
     // a passed pass comes on for every run, not only the first.
     ProcessRig rig(WorkedExampleProfile, collisionConfig(), FastBoard);
     QVERIFY(rig.startUp());

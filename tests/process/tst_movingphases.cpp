@@ -173,7 +173,7 @@ public:
 
 bool scanIn(Bench &b, const char *state, int row)
 {
-    return b.c().scanState() == QLatin1String(state) && b.c().currentRow() == row;
+    return b.c().scanState() == QLatin1String(state) && b.c().scan()->currentRow() == row;
 }
 
 const Phase Phases[] = {

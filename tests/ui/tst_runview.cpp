@@ -218,7 +218,7 @@ void TestRunView::rowShownIsTheRowUnderWay()
     const QMetaObject::Connection seen = connect(rig.window, &MainWindow::pollCycleDone, this, [&] {
         if (!WorkedRun::statusSays(rig, "Traversal #4 of 5")) {
             rows << progress->snapshot().row;
-            swept << rig.window->controller()->rowsSwept();
+            swept << rig.window->controller()->scan()->rowsSwept();
         }
     });
     QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Traversal #4 of 5"); }, 30000));

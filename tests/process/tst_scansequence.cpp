@@ -1,4 +1,4 @@
-// The scan machine run through the board simulator.
+// The scan sequence run through the board simulator.
 #include "ScanFixtures.h"
 
 #include "support/LogCapture.h"
@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-class TestScanMachine : public QObject
+class TestScanSequence : public QObject
 {
     Q_OBJECT
 private slots:
@@ -21,7 +21,7 @@ private slots:
     void rowCounts();
 };
 
-void TestScanMachine::workedExample()
+void TestScanSequence::workedExample()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
@@ -38,8 +38,8 @@ void TestScanMachine::workedExample()
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }));
 
     QCOMPARE(started.count(), 1);
-    QCOMPARE(rig.controller.numRows(), 5);
-    QCOMPARE(rig.controller.rowWidth(), 25.0);
+    QCOMPARE(rig.controller.scan()->numRows(), 5);
+    QCOMPARE(rig.controller.scan()->rowWidth(), 25.0);
     const QStringList info = log.texts(QtInfoMsg);
     for (const char *line : {"-------------Scan Start-Up--------------",
                              "Display MIN:(50.00 , 40.00) MAX:(-50.00 , -40.00)", "Num Rows: 5 Row Width: 25.00",
@@ -84,7 +84,7 @@ void TestScanMachine::workedExample()
     QVERIFY(!rig.controller.scanRunning());
 }
 
-void TestScanMachine::twoStepsWaitForZThenLoadTheNextStep()
+void TestScanSequence::twoStepsWaitForZThenLoadTheNextStep()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
@@ -126,7 +126,7 @@ void TestScanMachine::twoStepsWaitForZThenLoadTheNextStep()
     QCOMPARE(lastStage.mid(3).chopped(1).split(QLatin1Char(';')).value(10), QStringLiteral("30.00"));
 }
 
-void TestScanMachine::withoutAutoScanThePlasmaStaysOn()
+void TestScanSequence::withoutAutoScanThePlasmaStaysOn()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
@@ -150,7 +150,7 @@ void TestScanMachine::withoutAutoScanThePlasmaStaysOn()
     QVERIFY(rig.controller.plasmaOn());
 }
 
-void TestScanMachine::manualStopDuringARow()
+void TestScanSequence::manualStopDuringARow()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
@@ -174,7 +174,7 @@ void TestScanMachine::manualStopDuringARow()
     QVERIFY(rig.controller.axes()->y()->currentPosition() > 58.0);   // the row was cut short
 }
 
-void TestScanMachine::purgeComesFromStepOneOnly_data()
+void TestScanSequence::purgeComesFromStepOneOnly_data()
 {
     QTest::addColumn<bool>("inStepOne");
     QTest::addColumn<int>("purges");
@@ -182,7 +182,7 @@ void TestScanMachine::purgeComesFromStepOneOnly_data()
     QTest::newRow("step 2 only: never") << false << 0;
 }
 
-void TestScanMachine::purgeComesFromStepOneOnly()
+void TestScanSequence::purgeComesFromStepOneOnly()
 {
     QFETCH(bool, inStepOne);
     QFETCH(int, purges);
@@ -209,7 +209,7 @@ void TestScanMachine::purgeComesFromStepOneOnly()
     QVERIFY(commands.count(QStringLiteral("$C700%")) >= 2);   // off at the end of each step
 }
 
-void TestScanMachine::overlapAsWideAsTheSlitRefusesToScan()
+void TestScanSequence::overlapAsWideAsTheSlitRefusesToScan()
 {
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     QVERIFY(rig.startUp());
@@ -241,7 +241,7 @@ void TestScanMachine::overlapAsWideAsTheSlitRefusesToScan()
     QCOMPARE(status.count(), 2);
 }
 
-void TestScanMachine::rowCounts_data()
+void TestScanSequence::rowCounts_data()
 {
     QTest::addColumn<QString>("xMin");
     QTest::addColumn<QString>("xMax");
@@ -252,7 +252,7 @@ void TestScanMachine::rowCounts_data()
     QTest::newRow("limits the other way round") << "-50" << "50" << 5 << "237.50";
 }
 
-void TestScanMachine::rowCounts()
+void TestScanSequence::rowCounts()
 {
     QFETCH(QString, xMin);
     QFETCH(QString, xMax);
@@ -268,17 +268,17 @@ void TestScanMachine::rowCounts()
     LogCapture log;
     const int mark = rig.traceSize();
     rig.controller.startScan();
-    rig.controller.runScanStateMachine();   // Startup
-    QCOMPARE(rig.controller.numRows(), rows);
+    rig.controller.scan()->step();   // Startup
+    QCOMPARE(rig.controller.scan()->numRows(), rows);
     QVERIFY(log.texts(QtInfoMsg).contains(QStringLiteral("FirstX: ") + firstRow
                                           + QStringLiteral(" StartY: 142.00 EndY: 58.00")));
     // The stage is not initialised, so the next steps wait and move nothing.
-    rig.controller.runScanStateMachine();
-    rig.controller.runScanStateMachine();
+    rig.controller.scan()->step();
+    rig.controller.scan()->step();
     QCOMPARE(rig.commandsSince(mark), QStringList());
     QCOMPARE(rig.controller.scanState(), QStringLiteral("ParkZSubstate"));
     rig.controller.abandonScan();
 }
 
-QTEST_MAIN(TestScanMachine)
-#include "tst_scanmachine.moc"
+QTEST_MAIN(TestScanSequence)
+#include "tst_scansequence.moc"
