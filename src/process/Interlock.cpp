@@ -262,6 +262,15 @@ QStringList Interlock::unsetStatusBits() const
     return unset;
 }
 
+QString Interlock::resetNeededFor() const
+{
+    if (m_motionLocked)
+        return m_lockedFor;
+    if (m_controller.axes()->positionLost())
+        return QStringLiteral("stage position lost");
+    return QString();
+}
+
 unsigned Interlock::running() const
 {
     const AxesController &axes = *m_controller.axes();

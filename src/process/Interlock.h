@@ -142,7 +142,9 @@ public:
     unsigned hazards() const;
     bool motionLocked() const { return m_motionLocked; }
     // Nothing may move or light until the operator's Reset: why (empty when nothing waits for it).
-    QString resetNeededFor() const { return m_motionLocked ? m_lockedFor : QString(); }
+    // An initialised stage that no longer knows where an axis is (the board halted a move of no
+    // sequence, lift pins under opened doors, say) waits for Reset as well.
+    QString resetNeededFor() const;
     bool collisionFailed() const { return m_collisionFailed; }
     // The reason for the most urgent hazard of a set, as the operator reads it.
     QString reasonText(unsigned hazards) const;

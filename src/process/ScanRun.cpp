@@ -36,6 +36,9 @@ void PlasmaController::stepStageSequences()
 
 std::optional<QString> PlasmaController::scanRefusal(int step)
 {
+    // Nothing opened and nothing typed in: what is missing is a recipe, not nine of its values.
+    if (m_recipe->filePath().isEmpty() && m_recipe->stepAt(step).isEmpty())
+        return QStringLiteral("Scan not started: no recipe open; press Load to open one");
     if (const auto bad = RecipeCheck::checkStep(m_recipe->stepAt(step), step, *this, true))
         return QStringLiteral("Scan not started: ") + bad->text();
     if (!scanPlan(step))

@@ -435,6 +435,8 @@ void AxesController::reportAxisPositions()
             positionChanged = true;
         }
     }
+    if (stageInitialized)
+        m_wasInitialized = true;
     if (!m_x->isValid() || !m_y->isValid() || !m_z->isValid())
         stageInitialized = false;
     const bool initializedChanged = stageInitialized != m_seenInitialized;

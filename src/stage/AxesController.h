@@ -132,6 +132,9 @@ public:
     bool isTwoSpotRunning() const;
     bool isStageTestRunning() const;
     bool isInitialising() const;
+    // The stage was initialised, and an axis no longer reports a valid position (none is being
+    // initialised).
+    bool positionLost() const { return m_wasInitialized && !stageInitialized && !isInitialising(); }
     bool isHoming() const;
     // Which state each machine is in, by name ("Idle", "WaitParkZ", ...): for the views and tests.
     QString initialisationState() const;
@@ -223,6 +226,7 @@ private:
     bool m_loggedN2 = false;
     double m_loggedPosition[3] = {0, 0, 0};
     bool m_seenInitialized = false;
+    bool m_wasInitialized = false;   // stageInitialized has been true
     int m_statusReadings = 0;
     quint64 m_readingAnswer = 0;
 

@@ -87,11 +87,9 @@ void AlarmBanner::refresh()
     const bool waiting = alarm.awaitsAcknowledgement();
     ui->lblBannerPriority->setText(AlarmCatalogue::priorityText(alarm.priority()).toUpper());
     ui->lblBannerText->setText(alarm.text);
-    ui->lblBannerText->setToolTip(alarm.text);
     const QString next = RecoveryAdvice::next(alarm, situation);
     const QString state = AlarmEntry::stateText(alarm.state());
     ui->lblBannerNext->setText(next.isEmpty() ? state : state + QStringLiteral(" \u2013 ") + next);
-    ui->lblBannerNext->setToolTip(ui->lblBannerNext->text());
     ui->lblBannerAge->setText(ageText(alarm.raisedAt.secsTo(QDateTime::currentDateTime())) + QStringLiteral(" ago"));
     const int count = m_log->needingAttention();
     ui->lblBannerCount->setText(count > 1 ? QStringLiteral("%1 need attention").arg(count) : QString());

@@ -10,7 +10,7 @@ EngineerOnly::EngineerOnly(QObject *parent) : QObject(parent) {}
 
 QString EngineerOnly::reason(const QString &label)
 {
-    return QStringLiteral("%1 is set at engineer level: log on to change it").arg(label);
+    return QStringLiteral("%1 needs engineer level: log on first").arg(label);
 }
 
 void EngineerOnly::add(QWidget *control, const QString &label)

@@ -627,6 +627,9 @@ void MainWindow::OpenRecipeFileSelected(QString file)
     m_controller.loadRecipeStep(1);
     m_recipeTab->loadRecipe(m_controller.recipe()->stepList());
     Logger::info(QStringLiteral("Recipe opened: ") + file);
+    const int steps = m_controller.recipe()->stepCount();
+    m_engineerTab->appendStatus(QStringLiteral("Recipe opened: %1 (%2 step%3)")
+                                    .arg(baseName(file)).arg(steps).arg(steps == 1 ? QString() : QStringLiteral("s")));
 }
 
 void MainWindow::SaveRecipeFileSelected(QString file)

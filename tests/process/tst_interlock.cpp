@@ -268,6 +268,7 @@ private slots:
     void startLightsThePlasmaOnlyAfterAPassedPass();
     void stopStopsTheStageAtOnce();
     void aPlasmaFoundOnWhileResetIsAwaitedIsSwitchedOff();
+    void aPositionLostOutsideASequenceWaitsForReset();
     void startsRefusedWithTheirReason_data();
     void startsRefusedWithTheirReason();
 };
@@ -700,6 +701,29 @@ void TestInterlock::startsRefusedWithTheirReason()
     QCOMPARE(texts(messages), QStringList{QStringLiteral("Not started: ") + reason});
     QCOMPARE(rig.commandsSince(mark), QStringList());
     bench->c()->interlock()->operatorStop();
+}
+
+void TestInterlock::aPositionLostOutsideASequenceWaitsForReset()
+{
+    // The lift pins are a move of no sequence: doors opened under it halt Z where it is, and the
+    // stage no longer knows its height. Reset is what it waits for, as after a stopped sequence.
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    QVERIFY(rig.startUp());
+    QCOMPARE(rig.controller.interlock()->resetNeededFor(), QString());
+    QVERIFY(rig.sim.control(QStringLiteral("stall z")));
+    rig.controller.axes()->enableStagePins();
+    rig.cycle();
+    QVERIFY(rig.sim.control(QStringLiteral("door open")));
+    QVERIFY(rig.cycleUntil([&] { return !rig.controller.axes()->z()->isValid(); }, 5000));
+    QVERIFY(rig.sim.control(QStringLiteral("door closed")));
+    QVERIFY(rig.sim.control(QStringLiteral("stall clear")));
+    for (int i = 0; i < 3; ++i)
+        rig.cycle();
+    QCOMPARE(rig.controller.interlock()->resetNeededFor(), QStringLiteral("stage position lost"));
+    QVERIFY(rig.controller.interlock()->refusal(Interlock::Start::Recipe));
+    QVERIFY(rig.controller.operatorReset());
+    QVERIFY(rig.cycleUntil([&] { return rig.controller.axes()->stageInitialized; }));
+    QCOMPARE(rig.controller.interlock()->resetNeededFor(), QString());
 }
 
 void TestInterlock::aPlasmaFoundOnWhileResetIsAwaitedIsSwitchedOff()

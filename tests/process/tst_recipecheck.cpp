@@ -22,6 +22,7 @@ private slots:
     void scanNeedsEveryScanValue();
     void laterStepsAreCheckedToo();
     void automaticStartWithBlankCellsMovesNothing();
+    void withoutARecipeStartSaysToLoadOne();
 };
 
 void TestRecipeCheck::initTestCase()
@@ -169,6 +170,20 @@ void TestRecipeCheck::automaticStartWithBlankCellsMovesNothing()
     QVERIFY(log.texts(QtWarningMsg).contains(reason));
     QCOMPARE(rig.commandsSince(mark), QStringList{"$8701%"});
     QCOMPARE(rig.controller.scanState(), QStringLiteral("Idle"));
+}
+
+void TestRecipeCheck::withoutARecipeStartSaysToLoadOne()
+{
+    ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
+    rig.controller.readControllerParameters(true);
+    rig.controller.axes()->readStageParameters();
+    QCOMPARE(rig.controller.runRefusal(1).value_or(QString()),
+             QStringLiteral("Scan not started: no recipe open; press Load to open one"));
+    // A value typed in makes a step of its own: what it still lacks is said.
+    rig.controller.recipe()->setThickness(1, 1);
+    QVERIFY2(rig.controller.runRefusal(1).value_or(QString()).startsWith(
+                 QStringLiteral("Scan not started: Recipe step 1 has no value for Gap, Overlap")),
+             qPrintable(rig.controller.runRefusal(1).value_or(QString())));
 }
 
 QTEST_MAIN(TestRecipeCheck)

@@ -21,11 +21,13 @@ private slots:
         plain.setText(shortened);
         QCOMPARE(label.grab().toImage(), plain.grab().toImage());
         QCOMPARE(label.text(), text);
+        QCOMPARE(label.toolTip(), text);
 
-        // A text that fits is drawn as a label draws it.
+        // A text that fits is drawn as a label draws it, and leaves no tooltip of the one before.
         label.setText(QStringLiteral("Doors open"));
         plain.setText(label.text());
         QCOMPARE(label.grab().toImage(), plain.grab().toImage());
+        QCOMPARE(label.toolTip(), QString());
     }
 };
 

@@ -1431,7 +1431,7 @@ void TestMainWindow::operatorCannotEditRecipes()
     QVERIFY(!f->btnEngRecipeEditView->isEnabled());
     QTest::mouseClick(f->btnEngRecipeEditView, Qt::LeftButton);
     QCOMPARE(f->tabWidget->currentIndex(), 0);
-    QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("Edit View) is set at engineer level: log on")));
+    QVERIFY(f->texteditStatus->toPlainText().contains(QLatin1String("Edit View) needs engineer level: log on first")));
     enterPassword(w, QStringLiteral("Tarvex"));
     QVERIFY(f->btnEngRecipeSave->isEnabled());
     f->btnEngRecipeEditView->click();
@@ -1467,7 +1467,7 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
         QTest::mouseClick(control, Qt::LeftButton);
         QTest::keyClick(control, Qt::Key_Down);
         QVERIFY2(!w->engineerTab()->inputDialog()->isVisible(), qPrintable(label));
-        QVERIFY2(f->texteditStatus->toPlainText().contains(label + QStringLiteral(" is set at engineer level: log on")),
+        QVERIFY2(f->texteditStatus->toPlainText().contains(label + QStringLiteral(" needs engineer level: log on first")),
                  qPrintable(f->texteditStatus->toPlainText()));
         QVERIFY2(!control->toolTip().isEmpty(), qPrintable(label));
     }
@@ -1477,7 +1477,7 @@ void TestMainWindow::operatorLevelChangesNothingOfTheProcess()
     // The recipe tab stays locked, by touch and by keys; a touch on it says why.
     f->texteditStatus->clear();
     QTest::mouseClick(f->tabWidget->tabBar(), Qt::LeftButton, {}, f->tabWidget->tabBar()->tabRect(1).center());
-    QVERIFY2(f->texteditStatus->toPlainText().contains(QStringLiteral("The recipe (Recipe tab) is set at engineer level: log on")),
+    QVERIFY2(f->texteditStatus->toPlainText().contains(QStringLiteral("The recipe (Recipe tab) needs engineer level: log on first")),
              qPrintable(f->texteditStatus->toPlainText()));
     f->texteditStatus->clear();
     QTest::mouseClick(f->tabWidget->tabBar(), Qt::LeftButton, {}, f->tabWidget->tabBar()->tabRect(0).center());
@@ -1558,7 +1558,13 @@ void TestMainWindow::theOpenDialogLeavesTheRecipesAsTheyAre()
         QTRY_VERIFY2(files->columnWidth(column) >= needs(),
                      qPrintable(QStringLiteral("column %1: %2 of %3 px").arg(column).arg(files->columnWidth(column)).arg(needs())));
     }
-    dialog->reject();
+    // Opened, it says so where the operator looks.
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QFileInfo(recipe.fileName()).fileName());
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_VERIFY2(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("Recipe opened: tst_mainwindow-columns (4 steps)")),
+                 qPrintable(w->form()->texteditStatus->toPlainText()));
     recipe.remove();
 }
 
