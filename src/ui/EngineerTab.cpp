@@ -340,6 +340,7 @@ bool EngineerTab::scanAllowed()
     const auto reason = m_controller->runRefusal(m_controller->recipe()->currentStep());
     if (!reason)
         return true;
+    Logger::warning(*reason);
     appendStatus(*reason);
     DialogShield::message(m_window, QMessageBox::Warning, QStringLiteral("Recipe Error"), *reason);
     return false;

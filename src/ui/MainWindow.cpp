@@ -606,18 +606,20 @@ QString MainWindow::baseName(const QString &file)
 void MainWindow::OpenRecipeFileSelected(QString file)
 {
     QString problem;
+    // A refused file is said in the status area too, where a successful open is said.
+    const auto refuse = [this](const QString &title, const QString &text) {
+        m_engineerTab->appendStatus(text);
+        DialogShield::message(this, QMessageBox::Critical, title, text);
+    };
     switch (m_controller.openRecipe(file, &problem)) {
     case PlasmaController::OpenResult::NoStepCount:
-        DialogShield::message(this, QMessageBox::Critical, QStringLiteral("File Error:"),
-                              baseName(file) + QStringLiteral(" is an invalid recipe file, no step count found"));
+        refuse(QStringLiteral("File Error:"), baseName(file) + QStringLiteral(" is an invalid recipe file, no step count found"));
         return;
     case PlasmaController::OpenResult::InvalidFile:
-        DialogShield::message(this, QMessageBox::Critical, QStringLiteral("File Error:"),
-                              baseName(file) + QStringLiteral(" is an invalid recipe file, ") + problem);
+        refuse(QStringLiteral("File Error:"), baseName(file) + QStringLiteral(" is an invalid recipe file, ") + problem);
         return;
     case PlasmaController::OpenResult::BadValue:
-        DialogShield::message(this, QMessageBox::Critical, QStringLiteral("Recipe Error"),
-                              baseName(file) + QStringLiteral(" was not opened. ") + problem);
+        refuse(QStringLiteral("Recipe Error"), baseName(file) + QStringLiteral(" was not opened. ") + problem);
         return;
     case PlasmaController::OpenResult::Opened:
         break;

@@ -977,6 +977,7 @@ void TestMainWindow::openAndSaveRecipes()
     w->OpenRecipeFileSelected(writeRecipe(dir, QStringLiteral("bad.rcp"), "[step1]\nPWR=1\n"));
     QTRY_COMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.first(), QStringLiteral("File Error:|bad is an invalid recipe file, no step count found"));
+    QVERIFY(w->form()->texteditStatus->toPlainText().contains(QStringLiteral("bad is an invalid recipe file, no step count found")));
     QCOMPARE(w->controller()->recipe()->stepCount(), 4);
     QCOMPARE(w->controller()->recipe()->filePath(), other);   // Save never writes into the failed file
     QCOMPARE(w->form()->lblEngRecipeName->text(), QStringLiteral("other"));
@@ -1146,10 +1147,12 @@ void TestMainWindow::badRecipeValuesNeverReachTheBoard()
     QCOMPARE(recipe->stepCount(), 2);
     recipe->loadStep(2);
     mark = rig.sim.trace().size();
+    LogCapture log;
     w->form()->btnEngStart->click();
     QTRY_COMPARE(boxes.boxes.size(), 3);
     QVERIFY2(boxes.boxes.last().startsWith(QLatin1String("Recipe Error|Scan not started: Recipe step 2 has no value for Thickness, Gap, Overlap, Speed, Cycles")),
              qPrintable(boxes.boxes.last()));
+    QVERIFY(log.texts(QtWarningMsg).contains(boxes.boxes.last().section(QLatin1Char('|'), 1)));   // and in the log
     QVERIFY(rig.waitForCycles(1));
     QVERIFY(!rig.sim.trace().mid(mark).contains(QStringLiteral("RX $8701%")));
 }
