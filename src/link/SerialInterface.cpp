@@ -362,6 +362,8 @@ void SerialInterface::abandonAll()
     }
 }
 
+void SerialInterface::send(const QString &command) { request(command, Retry::Never, {}, nullptr, {}); }
+
 QString SerialInterface::exchange(const QString &command, Retry retry, const Check &check)
 {
     if (!m_serialPort->isOpen())
@@ -369,8 +371,8 @@ QString SerialInterface::exchange(const QString &command, Retry retry, const Che
     // The board takes one command at a time and answers each with one response. A caller that
     // runs from an event handled while another exchange waits must not wait for one of its own
     // inside it: the heartbeat and the user actions wait for the link instead (isBusy, whenIdle);
-    // this is the backstop.
-    if (isBusy()) {
+    // this is the backstop. Requests only queued are no reason to refuse: this one waits behind them.
+    if (m_waiting > 0) {
         Logger::warning(QStringLiteral("Command not sent, another exchange is in progress: ") + command
                         + QStringLiteral(", pending: ") + m_lastCommand);
         return QString();
@@ -393,7 +395,9 @@ QString SerialInterface::exchange(const QString &command, Retry retry, const Che
     if (!wait->ended) {
         QEventLoop loop;
         wait->loop = &loop;
+        ++m_waiting;
         loop.exec();
+        --m_waiting;
         wait->loop = nullptr;
     }
     if (!wait->ended)

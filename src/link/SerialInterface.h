@@ -59,8 +59,11 @@ public:
     // came; it is not called when context has gone by then, and a request whose context is gone
     // before its turn is not sent. On a closed port done runs at once with an empty text.
     void request(const QString &command, Retry retry, Check check, QObject *context, Done done);
-    // The same, waited for: the events of the program go on meanwhile. Refused (empty, logged) while
-    // another exchange is under way or queued.
+    // A command whose answer nobody waits for (a setpoint, a move, a switch): queued the same way;
+    // its answer is checked, and a missing one is the watchdog's, as for every exchange.
+    void send(const QString &command);
+    // A request waited for: the events of the program go on meanwhile. It waits its turn behind
+    // the requests queued before it; refused (empty, logged) from inside another one's wait.
     QString exchange(const QString &command, Retry retry = Retry::Never, const Check &check = {});
     QString lastCommand() const { return m_lastCommand; }
     // How many answers exchange() has taken so far: of two readings, the one taken at the higher
@@ -168,6 +171,7 @@ private:
     std::deque<Ending> m_endings;   // ended, to be handed on from the event loop
     std::optional<Request> m_current;
     bool m_nextScheduled = false;
+    int m_waiting = 0;   // exchange() calls waiting for their answers
     int m_attempt = 0;
     bool m_faulty = false;
     QString m_frame;

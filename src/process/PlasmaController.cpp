@@ -99,7 +99,7 @@ bool PlasmaController::openPort(const SerialSettings &settings)
 void PlasmaController::closePort() { m_serial->closePort(); }
 bool PlasmaController::isOpen() const { return m_serial && m_serial->isOpen(); }
 QString PlasmaController::errorString() const { return m_serial->errorString(); }
-QString PlasmaController::exchange(const QString &command) { return m_serial->exchange(command); }
+void PlasmaController::send(const QString &command) { m_serial->send(command); }
 QString PlasmaController::lastCommand() const { return m_serial->lastCommand(); }
 
 MFC *PlasmaController::findMFC(int mfcNumber) const
@@ -113,28 +113,28 @@ MFC *PlasmaController::findMFC(int mfcNumber) const
 
 bool PlasmaController::readStageInstalled()
 {
-    const QString response = exchange(ProcessProtocol::StageInstalled);
+    const QString response = m_serial->exchange(ProcessProtocol::StageInstalled);
     if (response.size() >= 9)
         return response.at(7) != QLatin1Char('0');
     return true;
 }
 
-void PlasmaController::sendConnectNotice() { exchange(ProcessProtocol::ConnectNotice); }
-void PlasmaController::setHandshake(bool on) { exchange(ProcessProtocol::handshake(on)); }
-void PlasmaController::stepTunerC1Left() { exchange(ProcessProtocol::TunerC1Left); }
-void PlasmaController::stepTunerC1Right() { exchange(ProcessProtocol::TunerC1Right); }
-void PlasmaController::setLampLevel(int percent) { exchange(ProcessProtocol::lampLevel(percent)); }
-void PlasmaController::setMFCFlow(int mfcNumber, double flow) { exchange(ProcessProtocol::directFlow(mfcNumber, flow)); }
+void PlasmaController::sendConnectNotice() { send(ProcessProtocol::ConnectNotice); }
+void PlasmaController::setHandshake(bool on) { send(ProcessProtocol::handshake(on)); }
+void PlasmaController::stepTunerC1Left() { send(ProcessProtocol::TunerC1Left); }
+void PlasmaController::stepTunerC1Right() { send(ProcessProtocol::TunerC1Right); }
+void PlasmaController::setLampLevel(int percent) { send(ProcessProtocol::lampLevel(percent)); }
+void PlasmaController::setMFCFlow(int mfcNumber, double flow) { send(ProcessProtocol::directFlow(mfcNumber, flow)); }
 
 void PlasmaController::enableLaserSensor()
 {
-    exchange(ProcessProtocol::LaserOn);
+    send(ProcessProtocol::LaserOn);
     Logger::info(QStringLiteral("Laser Sensor Active"));
 }
 
 void PlasmaController::disableLaserSensor()
 {
-    exchange(ProcessProtocol::LaserOff);
+    send(ProcessProtocol::LaserOff);
     Logger::info(QStringLiteral("Laser Sense Deactived"));
 }
 

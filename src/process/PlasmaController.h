@@ -53,7 +53,8 @@ public:
     QString errorString() const;
     SerialInterface *serial() const { return m_serial; }
 
-    QString exchange(const QString &command);
+    // A command whose answer nobody waits for, queued on the link.
+    void send(const QString &command);
 
     // Controller commands.
     bool readStageInstalled();

@@ -161,7 +161,7 @@ void PlasmaController::setLightTower()
     // anything runs or waits, green only when the tool is ready and nothing waits.
     m_lightTower.setState(m_interlock.tower());
     if (const auto command = ProcessProtocol::lightTower(m_lightTower.state()))
-        exchange(*command);
+        send(*command);
 }
 
 void PlasmaController::checkLaserSensor()

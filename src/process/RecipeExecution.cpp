@@ -21,12 +21,12 @@ void missing(const QString &key)
 
 void PlasmaController::handleSetMFCRecipeFlowCommand(int mfcNumber, double recipeFlow)
 {
-    exchange(ProcessProtocol::mfcSetpoint(mfcNumber, recipeFlow));
+    send(ProcessProtocol::mfcSetpoint(mfcNumber, recipeFlow));
 }
 
 void PlasmaController::handleSetTuner1RecipePositionCommand(int recipePosition)
 {
-    exchange(ProcessProtocol::tunerSetpoint(recipePosition));
+    send(ProcessProtocol::tunerSetpoint(recipePosition));
 }
 
 void PlasmaController::handleSetTuner2RecipePositionCommand(int)
@@ -36,12 +36,12 @@ void PlasmaController::handleSetTuner2RecipePositionCommand(int)
 
 void PlasmaController::handleSetTunersAutoTuneCommand(bool value)
 {
-    exchange(ProcessProtocol::autoTune(value));
+    send(ProcessProtocol::autoTune(value));
 }
 
 void PlasmaController::handleSetPWRRecipeWattsCommand(int recipeWatts)
 {
-    exchange(ProcessProtocol::rfSetpoint(recipeWatts));
+    send(ProcessProtocol::rfSetpoint(recipeWatts));
 }
 
 double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
@@ -84,7 +84,7 @@ void PlasmaController::RunRecipe(bool newRunState)
         m_plasmaRequested = false;
         m_plasmaOffSent = true;
     }
-    exchange(ProcessProtocol::runRecipe(newRunState));
+    send(ProcessProtocol::runRecipe(newRunState));
     Logger::info(newRunState ? QStringLiteral("Execute Recipe : Enabled") : QStringLiteral("Execute Recipe : Disabled"));
     emit recipeExecutionStateChanged(newRunState);
 }

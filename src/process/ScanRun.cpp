@@ -162,7 +162,7 @@ void PlasmaController::scanStepScanned()
         m_plasmaRequested = false;
         m_plasmaOffSent = true;
         m_autoStartArmed = false;
-        exchange(ProcessProtocol::runRecipe(false));
+        send(ProcessProtocol::runRecipe(false));
         // The RF buttons show what was last asked of the board: off now.
         emit recipeExecutionStateChanged(false);
     }

@@ -73,11 +73,10 @@ Axis *AxesController::axis(int number) const
     }
 }
 
-QString AxesController::sendCommand(const QString &command)
+void AxesController::sendCommand(const QString &command)
 {
-    if (!m_serial)
-        return QString();
-    return m_serial->exchange(command);
+    if (m_serial)
+        m_serial->send(command);
 }
 
 void AxesController::sendMotion(const QString &command)

@@ -199,7 +199,7 @@ public slots:
     void gameControllerMove(int axis, int pct);
 
 private:
-    QString sendCommand(const QString &command);
+    void sendCommand(const QString &command);
     // A command that sets an axis moving (a move, an initialisation, the lift pins).
     void sendMotion(const QString &command);
     // A read: asked once more when no answer of its own came, and taken only if check passes.

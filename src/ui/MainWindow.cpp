@@ -812,7 +812,9 @@ void MainWindow::endProgram(const QString &reason)
     // stopped, each answer waited for), and a box that closes because the program ends
     // acknowledges nothing.
     m_controller.interlock()->programEnding(reason);
-    emit quitRequested();
+    // The stops are queued on the link: the program ends once they have gone out and been
+    // answered (or the watchdog has given the board up).
+    m_controller.serial()->whenIdle(this, [this] { emit quitRequested(); });
 }
 
 void MainWindow::showEvent(QShowEvent *event)

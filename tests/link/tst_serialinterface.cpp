@@ -76,7 +76,7 @@ void TestSerialInterface::opensWithTheDialogSettings()
     QVERIFY(controller.openPort(settingsFor(sim.device())));
     QVERIFY(openSeenDuringCall);
     QVERIFY(controller.isOpen());
-    QCOMPARE(controller.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    QCOMPARE(controller.serial()->exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
 }
 
 void TestSerialInterface::failedOpenEmitsNothing()

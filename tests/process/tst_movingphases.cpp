@@ -4,6 +4,7 @@
 // moves, initialises or lights (but Z's retreat from the head), what ran ends failed and says why
 // once, and no run counts as completed.
 #include "ScanFixtures.h"
+#include "support/LinkSettle.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -162,7 +163,8 @@ public:
             axes().startStageTest();
             break;
         }
-        return rig.tickUntil([&] { return phase.reached(*this); }, 20000);
+        // Reached, and its move on the line: the board moves the stage from the command on.
+        return rig.tickUntil([&] { return phase.reached(*this); }, 20000) && settle(*c().serial());
     }
 
     ProcessRig rig;

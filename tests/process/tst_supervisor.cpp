@@ -2,6 +2,7 @@
 // board's start, the poll schedule, the automatic initialisation, a line lost and opened again.
 #include "support/BoardSim.h"
 #include "support/ConfigFile.h"
+#include "support/LinkSettle.h"
 #include "support/ProcessRig.h"
 
 #include "link/SerialInterface.h"
@@ -29,6 +30,7 @@ struct Start
         SerialSettings port;
         port.name = sim.device();
         controller.openPort(port);
+        sim.waitFor([link = controller.serial()] { return !link->isBusy(); });
     }
     // Ticks until done, each as the heartbeat would give it (the events run between).
     bool tickUntil(const std::function<bool()> &done, int ticks = 400)
@@ -39,7 +41,11 @@ struct Start
         }
         return done();
     }
-    QStringList commands() const { return sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))); }
+    // What the board has received, once what is queued on the link has gone.
+    QStringList commands() const
+    {
+        return sim.trace().filter(QRegularExpression(QStringLiteral("^RX ")));
+    }
 };
 
 } // namespace
@@ -87,6 +93,7 @@ void TestSupervisor::pollCycleOnEveryFifthTick()
     Start s;
     QVERIFY(s.supervisor.lineOpened(false));
     QVERIFY(s.tickUntil([&] { return s.supervisor.state() == Supervisor::State::Polling; }));
+    settle(*s.controller.serial());   // the handshake that ends the read-out
     QSignalSpy ticks(&s.supervisor, &Supervisor::pollingTick);
     QSignalSpy cycles(&s.supervisor, &Supervisor::pollCycleDone);
     const int before = s.commands().size();

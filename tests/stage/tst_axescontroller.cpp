@@ -39,6 +39,7 @@ struct StageRig
         link.configure(settings);
         link.openPort();
         axes.setSerialInterface(&link);
+        sim.waitFor([this] { return !link.isBusy(); });
     }
 
     void cycle()

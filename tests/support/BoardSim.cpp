@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTest>
 #include <QTime>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ int BoardSim::longestQuiet(int fromMs) const
 
 QStringList BoardSim::trace() const
 {
+    if (m_linkIdle && !QTest::qWaitFor(m_linkIdle, 10000))
+        qWarning("The link was still busy after 10 s: the trace may lack what it has queued");
     readNewTraceLines();
     return m_trace;
 }

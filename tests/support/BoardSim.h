@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 // A running tarvex-boardsim for a test: its device, its control channel and its trace.
 class BoardSim
 {
@@ -22,8 +24,10 @@ public:
     bool control(const QString &line);
     QString lastAnswer() const { return m_lastAnswer; }
 
-    // The trace, one entry per line: "RX <command>" or "TX <response>" (timestamps removed).
+    // The trace, one entry per line: "RX <command>" or "TX <response>" (timestamps removed). With
+    // a program's link to wait for (waitFor), what it has queued is sent and answered first.
     QStringList trace() const;
+    void waitFor(std::function<bool()> linkIdle) { m_linkIdle = std::move(linkIdle); }
     // The same with the time of each line in ms since the midnight before the simulator started
     // (a line written after the next midnight counts on, so a test may run over midnight).
     QList<QPair<int, QString>> timedTrace() const;
@@ -48,4 +52,5 @@ private:
     mutable qint64 m_traceRead = 0;
     mutable QList<QPair<int, QString>> m_timedTrace;
     mutable QStringList m_trace;
+    std::function<bool()> m_linkIdle;
 };

@@ -1,5 +1,7 @@
 #include "ProcessRig.h"
 
+#include "link/SerialInterface.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -33,6 +35,7 @@ ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configConten
     port.name = sim.device();
     controller.openPort(port);
     supervisor.startPolling();
+    sim.waitFor([link = controller.serial()] { return !link->isBusy(); });
 }
 
 void ProcessRig::cycle()

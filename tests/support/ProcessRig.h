@@ -37,7 +37,8 @@ public:
     // The start-up read-out of board and stage, then the stage initialised.
     bool startUp();
 
-    // Commands received since trace entry `from`, status polls and tower commands left out.
+    // Commands received since trace entry `from`, status polls and tower commands left out. (The
+    // trace is read once what the link has queued has gone.)
     QStringList commandsSince(int from) const;
     int traceSize() const { return sim.trace().size(); }
 

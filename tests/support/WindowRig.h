@@ -5,6 +5,7 @@
 #include "ProcessRig.h"
 
 #include "core/MainLoop.h"
+#include "link/SerialInterface.h"
 #include "ui/MainWindow.h"
 #include "ui/SteadyPaletteStyle.h"
 #include "ui_MainWindow.h"
@@ -72,6 +73,8 @@ public:
         loop = new MainLoop;
         loop->start();
         window = new MainWindow(loop, nullptr);
+        // (A test may put a window of its own in the rig's place: the one there now is asked.)
+        sim.waitFor([this] { return !window || !window->controller()->serial()->isBusy(); });
     }
     ~WindowRig() { delete window; }
 

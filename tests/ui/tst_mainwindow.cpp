@@ -1238,8 +1238,9 @@ void TestMainWindow::userActionsWaitForALateBoard()
     }));
     QVERIFY2(waitFor([&] { return setpoints(mark).size() >= 2; }, 40000), qPrintable(setpoints(mark).join(' ')));
     QCOMPARE(setpoints(mark), (QStringList{"$410107.00%", "$410208.00%"}));
-    QCOMPARE(w->form()->RecTableWidget->item(13, 3)->text(), QStringLiteral("25.00"));
-    QCOMPARE(w->form()->RecTableWidget->item(14, 3)->text(), QStringLiteral("3"));
+    // (Each entry waits for the board's answer to the one before it.)
+    QTRY_COMPARE_WITH_TIMEOUT(w->form()->RecTableWidget->item(13, 3)->text(), QStringLiteral("25.00"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(w->form()->RecTableWidget->item(14, 3)->text(), QStringLiteral("3"), 10000);
     QCOMPARE(w->form()->RecTableWidget->item(1, 2)->text(), QStringLiteral("7.00"));
     QCOMPARE(w->form()->RecTableWidget->item(2, 2)->text(), QStringLiteral("8.00"));
 
