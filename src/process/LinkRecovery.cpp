@@ -2,7 +2,6 @@
 
 #include "PlasmaController.h"
 #include "core/Logger.h"
-#include "link/SerialInterface.h"
 
 #include <QTimer>
 
@@ -47,10 +46,6 @@ int LinkRecovery::secondsToNextTry() const
 void LinkRecovery::tryNow()
 {
     if (m_stopped || m_controller.isOpen())
-        return;
-    // A try from the open port's own start-up (a read that timed out while opening) waits for the
-    // next one.
-    if (m_controller.serial()->isBusy())
         return;
     ++m_attempts;
     m_sinceTry.restart();
