@@ -10,8 +10,6 @@
 
 #include <QFileInfo>
 
-#include <cmath>
-
 QString PlasmaController::scanState() const { return m_scan.state(); }
 QString PlasmaController::collisionState() const { return m_collision.state(); }
 QString PlasmaController::doorOpenState() const { return m_doors.state(); }
@@ -105,7 +103,7 @@ void PlasmaController::scanStepStarting()
         }
         m_scan.abandon();
         const ScanPlan &plan = m_scan.plan();
-        m_collision.start({plan.parkZ, m_scan.firstX(), plan.startY, plan.scanZ, plan.endY});
+        m_collision.start({plan.parkZ, plan.firstX(), plan.startY, plan.scanZ, plan.endY});
         return;
     }
     m_scan.sweep();

@@ -60,14 +60,8 @@ public:
     // is sent.
     int rowUnderWay() const;
     int rowsSwept() const;
-    // The step's geometry, as begin() took it (the park height is the pins' buried height after
-    // a stop).
-    int numRows() const { return m_plan.rows; }
-    double rowWidth() const { return m_plan.rowWidth; }
-    double scanZ() const { return m_plan.scanZ; }
+    // Where Z parks: the plan's height, or the pins' buried height after a stop.
     double parkZ() const { return m_parkZ; }
-    // Where the first row starts: for the collision pass that goes before it.
-    double firstX() const { return m_currentX; }
 
 signals:
     // A line for the operator's status area.

@@ -38,8 +38,8 @@ void TestScanSequence::workedExample()
     QVERIFY(rig.cycleUntil([&] { return homed.count() == 1; }));
 
     QCOMPARE(started.count(), 1);
-    QCOMPARE(rig.controller.scan()->numRows(), 5);
-    QCOMPARE(rig.controller.scan()->rowWidth(), 25.0);
+    QCOMPARE(rig.controller.scan()->plan().rows, 5);
+    QCOMPARE(rig.controller.scan()->plan().rowWidth, 25.0);
     const QStringList info = log.texts(QtInfoMsg);
     for (const char *line : {"-------------Scan Start-Up--------------",
                              "Display MIN:(50.00 , 40.00) MAX:(-50.00 , -40.00)", "Num Rows: 5 Row Width: 25.00",
@@ -269,7 +269,7 @@ void TestScanSequence::rowCounts()
     const int mark = rig.traceSize();
     rig.controller.startScan();
     rig.controller.scan()->step();   // Startup
-    QCOMPARE(rig.controller.scan()->numRows(), rows);
+    QCOMPARE(rig.controller.scan()->plan().rows, rows);
     QVERIFY(log.texts(QtInfoMsg).contains(QStringLiteral("FirstX: ") + firstRow
                                           + QStringLiteral(" StartY: 142.00 EndY: 58.00")));
     // The stage is not initialised, so the next steps wait and move nothing.

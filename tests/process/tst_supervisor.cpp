@@ -41,11 +41,7 @@ struct Start
         }
         return done();
     }
-    // What the board has received, once what is queued on the link has gone.
-    QStringList commands() const
-    {
-        return sim.trace().filter(QRegularExpression(QStringLiteral("^RX ")));
-    }
+    QStringList commands() const { return sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))); }
 };
 
 } // namespace
