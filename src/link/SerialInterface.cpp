@@ -2,12 +2,12 @@
 
 #include "core/Logger.h"
 
-#include <QEventLoop>
 #include <QSerialPort>
 #include <QTimer>
 
 #include <sys/file.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -47,7 +47,7 @@ void SerialInterface::deviceGone()
 SerialInterface::~SerialInterface()
 {
     m_shuttingDown = true;
-    // Whoever waits for an answer is told there is none; nothing new is taken from here on.
+    // Nothing new is taken from here on, and nothing asked for is handed on.
     abandonAll();
     delete m_frameGapTimer;
     m_frameGapTimer = nullptr;
@@ -170,8 +170,40 @@ void SerialInterface::request(const QString &command, Retry retry, Check check, 
             done(QString());
         return;
     }
-    m_queue.push_back(Request{command, retry, std::move(check), context != nullptr, QPointer<QObject>(context), std::move(done)});
+    enqueue(Request{command, retry, std::move(check), context != nullptr, QPointer<QObject>(context), std::move(done), {}});
+}
+
+void SerialInterface::whenDue(QObject *context, std::function<void()> work)
+{
+    if (m_shuttingDown)
+        return;
+    if (!m_serialPort->isOpen()) {
+        runContinuation(work);
+        return;
+    }
+    Request request;
+    request.hasContext = context != nullptr;
+    request.context = context;
+    request.due = std::move(work);
+    enqueue(std::move(request));
+}
+
+void SerialInterface::enqueue(Request request)
+{
+    if (m_insertAt) {
+        const std::size_t at = std::min((*m_insertAt)++, m_queue.size());
+        m_queue.insert(m_queue.begin() + static_cast<std::ptrdiff_t>(at), std::move(request));
+    }
+    else
+        m_queue.push_back(std::move(request));
     scheduleNext();
+}
+
+void SerialInterface::runContinuation(const std::function<void()> &work)
+{
+    const auto outer = std::exchange(m_insertAt, std::size_t{0});
+    work();
+    m_insertAt = outer;
 }
 
 void SerialInterface::scheduleNext()
@@ -190,11 +222,19 @@ void SerialInterface::startNext()
     // An exchange that has ended is handed on before the next one starts (that calls this again).
     if (m_current || m_shuttingDown || !m_endings.empty())
         return;
-    while (!m_queue.empty() && m_queue.front().hasContext && !m_queue.front().context)
-        m_queue.pop_front();   // asked for by something that is gone: not sent
-    if (m_queue.empty()) {
-        runDeferredWork();
-        return;
+    for (;;) {
+        while (!m_queue.empty() && m_queue.front().hasContext && !m_queue.front().context)
+            m_queue.pop_front();   // asked for by something that is gone: not sent
+        if (m_queue.empty())
+            return;
+        if (!m_queue.front().due)
+            break;
+        // Work whose turn has come: what it asks for is at the front now.
+        const std::function<void()> work = std::move(m_queue.front().due);
+        m_queue.pop_front();
+        runContinuation(work);
+        if (m_current || m_shuttingDown || !m_endings.empty() || !m_serialPort->isOpen())
+            return;
     }
     m_current = std::move(m_queue.front());
     m_queue.pop_front();
@@ -328,8 +368,12 @@ void SerialInterface::handOnEnding()
     for (const auto &signal : ending.announcements)
         signal();
     const Request &request = ending.request;
-    if (request.done && (!request.hasContext || request.context))
-        request.done(ending.answer);
+    if (!request.hasContext || request.context) {
+        if (request.due)
+            runContinuation(request.due);
+        else if (request.done)
+            runContinuation([&] { request.done(ending.answer); });
+    }
     scheduleNext();
 }
 
@@ -344,66 +388,17 @@ void SerialInterface::abandonAll()
     m_current.reset();
     std::move(m_queue.begin(), m_queue.end(), std::back_inserter(ended));
     m_queue.clear();
-    if (!m_shuttingDown) {
-        for (Request &request : ended)
-            end(std::move(request), QString());
-        if (!m_deferred.isEmpty())
-            QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
+    // Going away: nothing more is handed on. Whoever asked owns this link and is going away too
+    // (it may be half gone already): an answer handed on now would reach what is no longer there.
+    if (m_shuttingDown) {
+        m_endings.clear();
         return;
     }
-    // Going away: nothing is handed on from the event loop any more, so whoever still waits is
-    // told here, with the answers that had come.
-    std::deque<Ending> endings = std::exchange(m_endings, {});
     for (Request &request : ended)
-        endings.push_back(Ending{std::move(request), QString(), {}});
-    for (const Ending &ending : endings) {
-        if (ending.request.done && (!ending.request.hasContext || ending.request.context))
-            ending.request.done(ending.answer);
-    }
+        end(std::move(request), QString());
 }
 
 void SerialInterface::send(const QString &command) { request(command, Retry::Never, {}, nullptr, {}); }
-
-QString SerialInterface::exchange(const QString &command, Retry retry, const Check &check)
-{
-    if (!m_serialPort->isOpen())
-        return QString();
-    // The board takes one command at a time and answers each with one response. A caller that
-    // runs from an event handled while another exchange waits must not wait for one of its own
-    // inside it: the heartbeat and the user actions wait for the link instead (isBusy, whenIdle);
-    // this is the backstop. Requests only queued are no reason to refuse: this one waits behind them.
-    if (m_waiting > 0) {
-        Logger::warning(QStringLiteral("Command not sent, another exchange is in progress: ") + command
-                        + QStringLiteral(", pending: ") + m_lastCommand);
-        return QString();
-    }
-    // Shared with the request: an event loop that will not run (the program is quitting) leaves
-    // the answer to come to nobody instead of to this function's stack.
-    struct Wait
-    {
-        QString answer;
-        bool ended = false;
-        QEventLoop *loop = nullptr;
-    };
-    const auto wait = std::make_shared<Wait>();
-    request(command, retry, check, nullptr, [wait](const QString &text) {
-        wait->answer = text;
-        wait->ended = true;
-        if (wait->loop)
-            wait->loop->quit();
-    });
-    if (!wait->ended) {
-        QEventLoop loop;
-        wait->loop = &loop;
-        ++m_waiting;
-        loop.exec();
-        --m_waiting;
-        wait->loop = nullptr;
-    }
-    if (!wait->ended)
-        Logger::warning(QStringLiteral("No answer waited for, the program is quitting: ") + command);
-    return wait->answer;
-}
 
 void SerialInterface::countExchange(bool inStep)
 {
@@ -434,28 +429,6 @@ void SerialInterface::noteAnswerTime(const QString &command, qint64 ms)
         m_answersSlow = false;
         Logger::info(QStringLiteral("Board answering promptly again"));
         announce([this] { emit answersSlowChanged(false); });
-    }
-}
-
-void SerialInterface::whenIdle(QObject *context, std::function<void()> work)
-{
-    if (!isBusy() && m_deferred.isEmpty()) {
-        work();
-        return;
-    }
-    m_deferred.append({QPointer<QObject>(context), std::move(work)});
-    // Between exchanges already: the queue goes on at once, in its order.
-    if (!isBusy())
-        QTimer::singleShot(0, this, &SerialInterface::runDeferredWork);
-}
-
-void SerialInterface::runDeferredWork()
-{
-    // Each piece of work may run exchanges of its own; anything queued meanwhile waits its turn.
-    while (!isBusy() && !m_deferred.isEmpty()) {
-        auto [context, work] = m_deferred.takeFirst();
-        if (context)
-            work();
     }
 }
 

@@ -4,9 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QList>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -25,6 +23,11 @@ class QTimer;
 // is taken as gone: the last words are written, the port is closed, serialClosed() and then
 // readTimeoutError(lastCommand) are emitted, and the exchange under way and every queued one
 // complete with an empty text.
+//
+// Nothing here waits: the link lives on the GUI thread, driven by its events. A line at 57600 baud
+// needs no thread of its own, and what decides on the answers (the interlock, the sequences, the
+// views) runs on that thread too, so an answer is taken in and acted on without crossing threads
+// or locking shared state.
 class SerialInterface : public QObject
 {
     Q_OBJECT
@@ -58,15 +61,21 @@ public:
     // waiting for the watchdog. done gets the answer, or an empty text when no answer of its own
     // came; it is not called when context has gone by then, and a request whose context is gone
     // before its turn is not sent. On a closed port done runs at once with an empty text.
+    //
+    // What a done (or the work of whenDue) asks for continues the exchange it follows: it goes on
+    // the line ahead of everything queued before it ran, in the order it was asked for, as if the
+    // exchange had been waited for there.
     void request(const QString &command, Retry retry, Check check, QObject *context, Done done);
     // A command whose answer nobody waits for (a setpoint, a move, a switch): queued the same way;
     // its answer is checked, and a missing one is the watchdog's, as for every exchange.
     void send(const QString &command);
-    // A request waited for: the events of the program go on meanwhile. It waits its turn behind
-    // the requests queued before it; refused (empty, logged) from inside another one's wait.
-    QString exchange(const QString &command, Retry retry = Retry::Never, const Check &check = {});
+    // Work that runs when its turn in the queue comes: once every request asked for before it has
+    // been answered and handed on (a decision to be taken on the answers before it). What it sends
+    // goes first, as for a done. On a closed port, or once the line is given up, it runs at once;
+    // a context gone by then drops it.
+    void whenDue(QObject *context, std::function<void()> work);
     QString lastCommand() const { return m_lastCommand; }
-    // How many answers exchange() has taken so far: of two readings, the one taken at the higher
+    // How many answers have been taken so far: of two readings, the one taken at the higher
     // count is the newer.
     quint64 answersTaken() const { return m_answersTaken; }
     // Commands written, without waiting for an answer, when the watchdog gives the board up and
@@ -91,15 +100,10 @@ public:
     static constexpr int FastAnswersToRecover = 10;
     bool answersSlow() const { return m_answersSlow; }
 
-    // True while an exchange is under way or queued on an open port. exchange() lets the events of
-    // the program go on while it waits, so heartbeat ticks and clicks run in the middle of one;
-    // they must check this (or use whenIdle, or request()) instead of waiting for one of their own.
-    // Once the watchdog has closed the port nothing is busy, even while the read-timeout box is
-    // still open.
+    // True while an exchange is under way, queued, or not yet handed on, on an open port: for
+    // whoever looks at the board's side of the line (a test reading what was sent). Nobody needs
+    // it to send: every request waits its turn.
     bool isBusy() const;
-    // Runs work now when no exchange is in progress, otherwise as soon as the current one ends.
-    // Work queued this way runs in the order it was queued; context going away drops it.
-    void whenIdle(QObject *context, std::function<void()> work);
 
 signals:
     void serialOpen();
@@ -126,7 +130,12 @@ private:
         bool hasContext = false;
         QPointer<QObject> context;
         Done done;
+        std::function<void()> due;   // set for work (whenDue), which has no command
     };
+
+    void enqueue(Request request);
+    // Runs a done or a due work: what it asks for goes ahead of what was queued before it ran.
+    void runContinuation(const std::function<void()> &work);
 
     void scheduleNext();
     void startNext();
@@ -147,7 +156,6 @@ private:
     void announce(std::function<void()> signal);
     // Ends the exchange under way and every queued one with no answer (the line is gone).
     void abandonAll();
-    void runDeferredWork();
     // True when bytes were waiting (and were discarded).
     bool discardNoise(const QString &before);
     void countExchange(bool inStep);
@@ -171,7 +179,7 @@ private:
     std::deque<Ending> m_endings;   // ended, to be handed on from the event loop
     std::optional<Request> m_current;
     bool m_nextScheduled = false;
-    int m_waiting = 0;   // exchange() calls waiting for their answers
+    std::optional<std::size_t> m_insertAt;   // where a continuation's requests go in the queue
     int m_attempt = 0;
     bool m_faulty = false;
     QString m_frame;
@@ -185,5 +193,4 @@ private:
     int m_promptAnswers = 0;
     QString m_openError;
     QStringList m_lastWords;
-    QList<QPair<QPointer<QObject>, std::function<void()>>> m_deferred;
 };

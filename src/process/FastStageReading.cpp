@@ -2,9 +2,10 @@
 
 #include "Interlock.h"
 #include "PlasmaController.h"
-#include "link/SerialInterface.h"
 
 #include <QtGlobal>
+
+#include <memory>
 
 FastStageReading::FastStageReading(PlasmaController &controller, int periodMs)
     : m_controller(controller),
@@ -12,15 +13,21 @@ FastStageReading::FastStageReading(PlasmaController &controller, int periodMs)
 {
 }
 
-void FastStageReading::tick()
+void FastStageReading::tick(const std::function<void()> &done)
 {
-    if (!enabled() || ++m_ticks < m_everyTicks)
+    if (!enabled() || ++m_ticks < m_everyTicks || !m_controller.isOpen()
+        || !m_controller.interlock()->stageSequenceRunning()) {
+        done();
         return;
+    }
     m_ticks = 0;
-    if (!m_controller.isOpen() || m_controller.serial()->isBusy() || !m_controller.interlock()->stageSequenceRunning())
-        return;
-    m_controller.axes()->pollAxisStatus();
-    // The reading may have stopped the sequence (a door, a trip): only what still runs steps.
-    if (m_controller.interlock()->stageSequenceRunning())
-        m_controller.stepStageSequences();
+    m_controller.axes()->pollAxisStatus([this, alive = std::weak_ptr<const bool>(m_alive), done] {
+        if (alive.expired())
+            return;   // its owner has gone
+        // The reading may have stopped the sequence (a door, a trip): only what still runs steps.
+        if (m_controller.interlock()->stageSequenceRunning())
+            m_controller.stepStageSequences(done);
+        else
+            done();
+    });
 }

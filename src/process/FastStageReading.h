@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 class PlasmaController;
 
 // While a sequence moves the stage, its machines are not left to wait for the next poll cycle:
@@ -17,8 +20,9 @@ public:
 
     FastStageReading(PlasmaController &controller, int periodMs);
 
-    // Called on every heartbeat tick that is not a poll cycle's.
-    void tick();
+    // Called on every heartbeat tick that is not a poll cycle's; done runs once what the tick
+    // asked of the board has been answered (at once when it asked nothing).
+    void tick(const std::function<void()> &done);
 
     bool enabled() const { return m_everyTicks > 0; }
     // Seconds between readings; 0 when off.
@@ -28,4 +32,5 @@ private:
     PlasmaController &m_controller;
     int m_everyTicks;
     int m_ticks = 0;
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };

@@ -111,12 +111,12 @@ MFC *PlasmaController::findMFC(int mfcNumber) const
     return nullptr;
 }
 
-bool PlasmaController::readStageInstalled()
+void PlasmaController::readStageInstalled(std::function<void(bool)> take)
 {
-    const QString response = m_serial->exchange(ProcessProtocol::StageInstalled);
-    if (response.size() >= 9)
-        return response.at(7) != QLatin1Char('0');
-    return true;
+    m_serial->request(ProcessProtocol::StageInstalled, SerialInterface::Retry::Never, {}, this,
+                      [take = std::move(take)](const QString &response) {
+                          take(response.size() < 9 || response.at(7) != QLatin1Char('0'));
+                      });
 }
 
 void PlasmaController::sendConnectNotice() { send(ProcessProtocol::ConnectNotice); }
@@ -138,14 +138,14 @@ void PlasmaController::disableLaserSensor()
     Logger::info(QStringLiteral("Laser Sense Deactived"));
 }
 
-std::optional<QString> PlasmaController::readValue(const QString &command, int from, int chop, ValueKind kind,
-                                                  int width)
+void PlasmaController::readValue(const QString &command, int from, int chop, ValueKind kind, int width,
+                                 std::function<void(const std::optional<QString> &)> take)
 {
     // A read has no side effect: an answer that is not whole and its own is asked for once more.
     const auto cut = [from, chop, width](const QString &answer) {
         return width > 0 ? answer.mid(from, width) : ProcessProtocol::valueText(answer, from, chop);
     };
-    const auto whole = [&cut, from, chop, kind](const QString &answer) {
+    const auto whole = [cut, from, chop, kind](const QString &answer) {
         const QString value = cut(answer);
         if (answer.size() <= from + chop || value.isEmpty() || value.contains(QLatin1Char('#')))
             return false;
@@ -156,10 +156,15 @@ std::optional<QString> PlasmaController::readValue(const QString &command, int f
             value.toInt(&ok, 10);
         return ok;
     };
-    const QString answer = m_serial->exchange(command, SerialInterface::Retry::Once, whole);
-    if (answer.isEmpty())
-        return std::nullopt;
-    return cut(answer);
+    m_serial->request(command, SerialInterface::Retry::Once, whole, this,
+                      [cut, take = std::move(take)](const QString &answer) {
+                          take(answer.isEmpty() ? std::nullopt : std::optional<QString>(cut(answer)));
+                      });
+}
+
+void PlasmaController::afterReads(std::function<void()> work)
+{
+    m_serial->whenDue(this, std::move(work));
 }
 
 void PlasmaController::unread(const QString &what, const QString &failure, const char *tail, bool needed)
@@ -170,24 +175,34 @@ void PlasmaController::unread(const QString &what, const QString &failure, const
         m_unreadNeeded << what;
 }
 
-void PlasmaController::readControllerParameters(bool stageInstalled)
+void PlasmaController::readControllerParameters(bool stageInstalled, std::function<void()> then)
 {
-    const char *sent = ", last requestData sent: ";
-    const char *data = ", last requestData: ";
+    static const char *const sent = ", last requestData sent: ";
+    static const char *const data = ", last requestData: ";
     m_stageInstalled = stageInstalled;
     m_unread.clear();
     m_unreadNeeded.clear();
     m_headUnread.clear();
     using K = ValueKind;
+    using Value = std::optional<QString>;
+
+    // Every read is queued at once, in this order; each answer is taken in as it comes, in the
+    // same order, so that a value read earlier (the number of MFCs) is known to the later ones.
 
     // 1. Firmware version.
-    if (const auto version = readValue(QStringLiteral("$8F%"), 3, 0, K::Any, 2))
-        Logger::info(QStringLiteral("CTL Firmware Version: ") + *version);
-    else
-        unread(QStringLiteral("firmware version"), QStringLiteral("Could Not get CTL Firmware Version"), sent);
+    readValue(QStringLiteral("$8F%"), 3, 0, K::Any, 2, [this](const Value &version) {
+        if (version)
+            Logger::info(QStringLiteral("CTL Firmware Version: ") + *version);
+        else
+            unread(QStringLiteral("firmware version"), QStringLiteral("Could Not get CTL Firmware Version"), sent);
+    });
 
     // 2. Number of MFCs. The tool has six; a larger count cannot be served and is cut to six.
-    if (const auto count = readValue(parameterRead(0x09), 7, 0, K::Integer, 1)) {
+    readValue(parameterRead(0x09), 7, 0, K::Integer, 1, [this](const Value &count) {
+        if (!count) {
+            unread(QStringLiteral("number of MFCs"), QStringLiteral("Could Not set # of MFCs"), data, true);
+            return;
+        }
         int fitted = count->toInt();
         if (fitted > m_allMfcs.size()) {
             Logger::warning(QStringLiteral("Controller reports %1 MFCs, the tool has %2").arg(fitted).arg(m_allMfcs.size()));
@@ -196,95 +211,103 @@ void PlasmaController::readControllerParameters(bool stageInstalled)
         m_mfcList = m_allMfcs.mid(0, fitted);
         emit mfcCountRead(fitted);
         Logger::info(QStringLiteral("Number of MFC's: ") + *count);
-    } else {
-        unread(QStringLiteral("number of MFCs"), QStringLiteral("Could Not set # of MFCs"), data, true);
-    }
+    });
 
     // 3. Batch logging.
-    if (const auto active = readValue(parameterRead(0x11), 7, 0, K::Integer, 1)) {
-        if (active->toInt() != 0) {
+    readValue(parameterRead(0x11), 7, 0, K::Integer, 1, [this](const Value &active) {
+        if (!active) {
+            unread(QStringLiteral("batch logging"), QStringLiteral("Could Not retrieve Batch Logging"), sent);
+        } else if (active->toInt() != 0) {
             emit batchIDLoggingIsActive();
             Logger::info(QStringLiteral("Batch Logging active"));
         }
-    } else {
-        unread(QStringLiteral("batch logging"), QStringLiteral("Could Not retrieve Batch Logging"), sent);
-    }
+    });
 
     // 4-9. MFC ranges. A position beyond the fitted MFCs is read but not applied.
     for (int k = 0; k < 6; ++k) {
-        const bool fitted = k < m_mfcList.size();
-        if (const auto range = readValue(parameterRead(0x2D + k), 7, 1, K::Number)) {
-            if (fitted) {
+        readValue(parameterRead(0x2D + k), 7, 1, K::Number, 0, [this, k](const Value &range) {
+            if (k >= m_mfcList.size())
+                return;
+            if (range) {
                 m_mfcList.at(k)->setRange(range->toDouble());
                 Logger::info(QStringLiteral("Loaded MFC %1 Range: ").arg(k + 1) + *range);
+            } else {
+                unread(QStringLiteral("MFC %1 range").arg(k + 1),
+                       QStringLiteral("Could Not retrieve MFC %1 range").arg(k + 1), sent, true);
             }
-        } else if (fitted) {
-            unread(QStringLiteral("MFC %1 range").arg(k + 1), QStringLiteral("Could Not retrieve MFC %1 range").arg(k + 1),
-                   sent, true);
-        }
+        });
     }
 
     // 10. Flow setpoints stored in the board, shown without being sent back.
     for (int k = 0; k < 6; ++k) {
-        const auto flow = readValue(parameterRead(0x36 + k), 7, 2, K::Number);
-        if (k >= m_mfcList.size())
-            continue;
-        if (flow) {
-            m_mfcList.at(k)->setRecipeFlowFromController(flow->toDouble());
-        } else {
-            Logger::info(QStringLiteral("Unable to get MFC Range: check MFC connections"));
-            unread(QStringLiteral("MFC %1 stored flow").arg(k + 1),
-                   QStringLiteral("Could Not retrieve MFC %1 flow setpoint").arg(k + 1), sent);
-        }
+        readValue(parameterRead(0x36 + k), 7, 2, K::Number, 0, [this, k](const Value &flow) {
+            if (k >= m_mfcList.size())
+                return;
+            if (flow) {
+                m_mfcList.at(k)->setRecipeFlowFromController(flow->toDouble());
+            } else {
+                Logger::info(QStringLiteral("Unable to get MFC Range: check MFC connections"));
+                unread(QStringLiteral("MFC %1 stored flow").arg(k + 1),
+                       QStringLiteral("Could Not retrieve MFC %1 flow setpoint").arg(k + 1), sent);
+            }
+        });
     }
 
     // 11. Tuner setpoint (both tuners).
-    if (const auto position = readValue(parameterRead(0x3D), 7, 0, K::Number, 7)) {
+    readValue(parameterRead(0x3D), 7, 0, K::Number, 7, [this](const Value &position) {
+        if (!position) {
+            unread(QStringLiteral("tuner setpoint"), QStringLiteral("Could Not retrieve MB tuner setpoint"), sent);
+            return;
+        }
         m_tuner1.setRecipePositionFromController(position->toDouble());
         m_tuner2.setRecipePositionFromController(position->toDouble());
         Logger::info(QStringLiteral("Loaded MB Setpoint: ") + *position + QStringLiteral(" %"));
-    } else {
-        unread(QStringLiteral("tuner setpoint"), QStringLiteral("Could Not retrieve MB tuner setpoint"), sent);
-    }
+    });
 
     // 12. Maximum forward power: the bound of every power setpoint.
-    if (const auto watts = readValue(parameterRead(0x17), 7, 1, K::Integer)) {
+    readValue(parameterRead(0x17), 7, 1, K::Integer, 0, [this](const Value &watts) {
+        if (!watts) {
+            unread(QStringLiteral("maximum RF power"), QStringLiteral("Could Not retrieve max RF Power Forward"), sent, true);
+            return;
+        }
         m_pwr.setMaxForwardWatts(watts->toInt());
         Logger::info(QStringLiteral("Loaded max RF Power Forward"));
-    } else {
-        unread(QStringLiteral("maximum RF power"), QStringLiteral("Could Not retrieve max RF Power Forward"), sent, true);
-    }
+    });
 
     // 13. RF setpoint.
-    if (const auto watts = readValue(parameterRead(0x3C), 7, 1, K::Number)) {
+    readValue(parameterRead(0x3C), 7, 1, K::Number, 0, [this](const Value &watts) {
+        if (!watts) {
+            unread(QStringLiteral("RF setpoint"), QStringLiteral("Could Not retrieve RF setpoint"), sent);
+            return;
+        }
         m_pwr.setRecipeWattsFromController(watts->toDouble());
         Logger::info(QStringLiteral("Loaded RF Setpoint: ") + *watts);
-    } else {
-        unread(QStringLiteral("RF setpoint"), QStringLiteral("Could Not retrieve RF setpoint"), sent);
-    }
+    });
 
     // 14. Automatic tuning.
-    if (const auto autoTune = readValue(QStringLiteral("$89%"), 3, 0, K::Integer, 2)) {
+    readValue(QStringLiteral("$89%"), 3, 0, K::Integer, 2, [this](const Value &autoTune) {
+        if (!autoTune) {
+            unread(QStringLiteral("auto-tune setting"), QStringLiteral("Could Not retrieve Auto/Manual setting"), sent);
+            return;
+        }
         m_tuner1.setAutoTuneFromController(autoTune->toInt() != 0);
         Logger::info(QStringLiteral("Loaded Tuner Auto Setting: ") + *autoTune);
-    } else {
-        unread(QStringLiteral("auto-tune setting"), QStringLiteral("Could Not retrieve Auto/Manual setting"), sent);
-    }
+    });
 
     // 15. The plasma starts off.
-    RunRecipe(false);
+    afterReads([this] { RunRecipe(false); });
 
     // 16. Head temperature.
-    if (const auto temperature = readValue(QStringLiteral("$8C%"), 3, 0, K::Number, 4)) {
+    readValue(QStringLiteral("$8C%"), 3, 0, K::Number, 4, [this](const Value &temperature) {
+        if (!temperature) {
+            unread(QStringLiteral("head temperature"), QStringLiteral("Could Not retrieve temperature"), sent);
+            return;
+        }
         m_head.setTemperature(temperature->toDouble());
         Logger::info(QStringLiteral("Loaded current temperature: ") + *temperature);
-    } else {
-        unread(QStringLiteral("head temperature"), QStringLiteral("Could Not retrieve temperature"), sent);
-    }
+    });
 
     // 17-19. Head geometry, from the stage's parameters: the scan's rows are made from it.
-    if (!stageInstalled)
-        return;
     struct HeadParameter
     {
         const char *command;
@@ -298,15 +321,21 @@ void PlasmaController::readControllerParameters(bool stageInstalled)
         {"$DA541%", "slit width", "Plasma Head Slit Width: ", "Could Not get Plasma head slit width", &PlasmaHead::setSlitWidth},
         {"$DA542%", "safety gap", "Plasma safety gap: ", "Could Not get Plasma head safety gap", &PlasmaHead::setSafetyGap},
     };
-    for (const HeadParameter &row : headParameters) {
-        if (const auto value = readValue(QLatin1String(row.command), 7, 1, K::Number)) {
-            (m_head.*row.store)(value->toDouble());
-            Logger::info(QLatin1String(row.label) + *value + QStringLiteral(" (mm)"));
-        } else {
-            unread(QStringLiteral("head ") + QLatin1String(row.name), QLatin1String(row.failure), data);
-            m_headUnread << QStringLiteral("head ") + QLatin1String(row.name);
+    if (stageInstalled) {
+        for (const HeadParameter &row : headParameters) {
+            readValue(QLatin1String(row.command), 7, 1, K::Number, 0, [this, &row](const Value &value) {
+                if (value) {
+                    (m_head.*row.store)(value->toDouble());
+                    Logger::info(QLatin1String(row.label) + *value + QStringLiteral(" (mm)"));
+                } else {
+                    unread(QStringLiteral("head ") + QLatin1String(row.name), QLatin1String(row.failure), data);
+                    m_headUnread << QStringLiteral("head ") + QLatin1String(row.name);
+                }
+            });
         }
     }
+    if (then)
+        afterReads(std::move(then));
 }
 
 bool PlasmaController::isStageSequenceActive() const

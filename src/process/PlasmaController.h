@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class PlasmaRecipe;
@@ -56,11 +57,13 @@ public:
     // A command whose answer nobody waits for, queued on the link.
     void send(const QString &command);
 
-    // Controller commands.
-    bool readStageInstalled();
+    // Controller commands, queued on the link; a read's answer is taken in when it comes.
+    // take gets whether the board reports a stage (an answer that says nothing: yes).
+    void readStageInstalled(std::function<void(bool installed)> take);
     void sendConnectNotice();
     void setHandshake(bool on);
-    void readControllerParameters(bool stageInstalled);
+    // The start-up read-out, one value after another; then (if given) runs once all have come.
+    void readControllerParameters(bool stageInstalled, std::function<void()> then = {});
     // As the board said at start-up (a stage is assumed until then).
     bool stageInstalled() const { return m_stageInstalled; }
     // What the start-up read-out could not read (after asking twice), by name ("MFC 2 range").
@@ -77,13 +80,16 @@ public:
     void setMFCFlow(int mfcNumber, double flow);
 
     // The poll cycle.
-    void pollStatus();
-    void parseStatus(const QString &response);
+    // The controller's status read; then (if given) runs once it, and the abort code it may ask
+    // for, have been taken in and weighed by the interlock.
+    void pollStatus(std::function<void()> then = {});
+    void parseStatus(const QString &response, std::function<void()> then = {});
     void checkScanAutoStart();
     void checkLaserSensor();
     // One step of every machine that moves the stage, on the stage status just read: the
-    // initialisation, stage test, homing, teaching, scan and collision machines, in that order.
-    void stepStageSequences();
+    // initialisation, stage test, homing, teaching, scan and collision machines, in that order;
+    // then (if given) runs once the step has been taken.
+    void stepStageSequences(std::function<void()> then = {});
     void runDoorOpenStateMachine();
     bool isStageSequenceActive() const;
     // The operator's Reset: the stage initialised again (and, after doors that stopped it, sent
@@ -107,9 +113,10 @@ public:
     // The Start button: the recipe's plasma and, once it is on, the scan. With a collision pass
     // still to pass, the pass runs first, unlit, and the plasma comes on after it.
     void startRecipeRun();
-    // The board's status as it is now (before switching the plasma on): both statuses read again
-    // when older than the current exchange. False when the board gave no status of its own.
-    bool refreshStatus();
+    // The board's status as it is when decide's turn on the line comes (before switching the
+    // plasma on): both statuses read again first when older than FreshStatusMs. decide gets
+    // whether the board gave statuses of its own.
+    void withFreshStatus(std::function<void(bool fresh)> decide);
     // The controller's status was read after the stage's last reading: whatever halted the axes
     // that reading shows (an abort, an emergency stop) is known.
     bool statusNewerThanStage() const;
@@ -235,6 +242,9 @@ private:
     void updateEstopBit();
     void updateAbortBit();
     void decodeAbortCode(const QString &response);
+    // The status is taken in: the interlock weighs it, then runs then.
+    void statusWeighed(const std::function<void()> &then);
+    void switchPlasma(bool on);
     std::optional<bool> statusBit(const char *key) const;
     void loadMFCSetpoints(int n);
     void loadPWRSetpoint(int n);
@@ -245,7 +255,10 @@ private:
     // One read of the start-up read-out: the value text cut from the answer (from `from`, `chop`
     // characters off its end, or `width` characters when given), asked for again once when the
     // answer is not whole; nothing when it still is not.
-    std::optional<QString> readValue(const QString &command, int from, int chop, ValueKind kind, int width = 0);
+    void readValue(const QString &command, int from, int chop, ValueKind kind, int width,
+                   std::function<void(const std::optional<QString> &value)> take);
+    // Runs work once the reads queued before it have been answered.
+    void afterReads(std::function<void()> work);
     // A value that could not be read: logged (the failure text and the last command) and listed.
     void unread(const QString &what, const QString &failure, const char *tail, bool needed = false);
     // The scan's questions: a step starts (refused, a collision pass first, or its rows swept),
@@ -294,6 +307,8 @@ private:
     bool m_reportedPlasma = false;
     bool m_reportedEstop = false;
     bool m_reportedAbort = false;
+    bool m_abortCodeWanted = false;   // an abort just reported: its code is read next
+    int m_plasmaDecisions = 0;        // plasma on asked for, or off sent: an on decided later must be the latest
     bool m_laserTripLogged = false;
     // The automatic start found the step unscannable; it waits for the plasma or the step to change
     // instead of refusing again on every poll cycle.

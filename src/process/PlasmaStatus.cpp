@@ -6,30 +6,52 @@
 #include "core/Logger.h"
 #include "link/SerialInterface.h"
 
+#include <utility>
 
-void PlasmaController::pollStatus()
+
+void PlasmaController::pollStatus(std::function<void()> then)
 {
-    parseStatus(m_serial->exchange(ProcessProtocol::Status, SerialInterface::Retry::Once, &ProcessProtocol::isStatusAnswer));
+    m_serial->request(ProcessProtocol::Status, SerialInterface::Retry::Once, &ProcessProtocol::isStatusAnswer, this,
+                      [this, then = std::move(then)](const QString &response) { parseStatus(response, then); });
 }
 
-void PlasmaController::parseStatus(const QString &response)
+void PlasmaController::parseStatus(const QString &response, std::function<void()> then)
 {
     // The interlock acts on this answer first; then the alarm record takes it in (the board's
     // events are alarms, shown on the banner and in the list, not boxes that hold the program).
     takeStatus(response);
-    m_interlock.evaluate();
-    emit statusTaken();
+    // An abort just reported: its code is read, and known, before the interlock weighs the status.
+    if (std::exchange(m_abortCodeWanted, false)) {
+        m_serial->request(ProcessProtocol::AbortCode, SerialInterface::Retry::Once,
+                          [](const QString &answer) { return answer.size() >= 8; }, this,
+                          [this, then = std::move(then)](const QString &code) {
+                              decodeAbortCode(code);
+                              statusWeighed(then);
+                          });
+        return;
+    }
+    statusWeighed(then);
 }
 
-bool PlasmaController::refreshStatus()
+void PlasmaController::statusWeighed(const std::function<void()> &then)
 {
-    const auto fresh = [this] {
-        return m_lastStatusMs >= 0 && m_statusClock.elapsed() - m_lastStatusMs <= AxesController::FreshStatusMs;
-    };
-    if (!fresh())
+    m_interlock.evaluate();
+    emit statusTaken();
+    if (then)
+        then();
+}
+
+void PlasmaController::withFreshStatus(std::function<void(bool)> decide)
+{
+    const bool stale = m_lastStatusMs < 0 || m_statusClock.elapsed() - m_lastStatusMs > AxesController::FreshStatusMs;
+    const quint64 before = m_statusAnswer;
+    if (stale)
         pollStatus();
-    const bool statusFresh = fresh();
-    return m_axes.refreshStatus() && statusFresh;
+    const int stageFrom = m_axes.refreshStatus();
+    afterReads([this, stale, before, stageFrom, decide = std::move(decide)] {
+        const bool statusFresh = !stale || (m_lastStatusMs >= 0 && m_statusAnswer > before);
+        decide(statusFresh && m_axes.freshSince(stageFrom));
+    });
 }
 
 bool PlasmaController::statusNewerThanStage() const
@@ -124,8 +146,7 @@ void PlasmaController::updateAbortBit()
         return;
     }
     Logger::info(QStringLiteral("Abort : active"));
-    decodeAbortCode(m_serial->exchange(ProcessProtocol::AbortCode, SerialInterface::Retry::Once,
-                                       [](const QString &answer) { return answer.size() >= 8; }));
+    m_abortCodeWanted = true;
 }
 
 void PlasmaController::decodeAbortCode(const QString &response)

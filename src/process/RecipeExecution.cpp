@@ -58,14 +58,22 @@ double PlasmaController::handleGetMFCRecipeFlowCommand(QString &responseStr)
 
 void PlasmaController::RunRecipe(bool newRunState)
 {
-    if (newRunState) {
-        // Decided on the board's state as it is now, not as the last poll found it; without a
-        // status of its own from the board, its state is not known.
-        std::optional<QString> reason;
-        if (isOpen() && !refreshStatus())
-            reason = QStringLiteral("no fresh status from the board");
-        else
-            reason = m_interlock.plasmaRefusal();
+    const int decision = ++m_plasmaDecisions;
+    if (!newRunState) {
+        m_autoStartArmed = false;
+        m_plasmaRequested = false;
+        m_plasmaOffSent = true;
+        switchPlasma(false);
+        return;
+    }
+    // Decided on the board's state as it is when the command's turn comes, not as the last poll
+    // found it; without a status of its own from the board, its state is not known.
+    const auto decide = [this, decision](bool fresh) {
+        // Off was sent (or on asked again) meanwhile: this one is not wanted any more.
+        if (decision != m_plasmaDecisions)
+            return;
+        const std::optional<QString> reason =
+            fresh ? m_interlock.plasmaRefusal() : std::optional<QString>(QStringLiteral("no fresh status from the board"));
         if (reason) {
             const QString text = QStringLiteral("Not started: ") + *reason;
             Logger::warning(text);
@@ -79,14 +87,19 @@ void PlasmaController::RunRecipe(bool newRunState)
         m_autoStartArmed = m_recipe->autoScan();
         m_plasmaRequested = true;
         m_plasmaOffSent = false;
-    } else {
-        m_autoStartArmed = false;
-        m_plasmaRequested = false;
-        m_plasmaOffSent = true;
-    }
-    send(ProcessProtocol::runRecipe(newRunState));
-    Logger::info(newRunState ? QStringLiteral("Execute Recipe : Enabled") : QStringLiteral("Execute Recipe : Disabled"));
-    emit recipeExecutionStateChanged(newRunState);
+        switchPlasma(true);
+    };
+    if (isOpen())
+        withFreshStatus(decide);
+    else
+        decide(true);
+}
+
+void PlasmaController::switchPlasma(bool on)
+{
+    send(ProcessProtocol::runRecipe(on));
+    Logger::info(on ? QStringLiteral("Execute Recipe : Enabled") : QStringLiteral("Execute Recipe : Disabled"));
+    emit recipeExecutionStateChanged(on);
 }
 
 void PlasmaController::recordRecipe(const QString &what) const

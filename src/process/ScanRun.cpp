@@ -20,16 +20,22 @@ void PlasmaController::abandonCollisionPass() { m_collision.abandon(); }
 void PlasmaController::doorsOpenedUnderMotion() { m_doors.openedUnderMotion(); }
 void PlasmaController::abandonDoorSequence() { m_doors.abandon(); }
 
-void PlasmaController::stepStageSequences()
+void PlasmaController::stepStageSequences(std::function<void()> then)
 {
+    const auto step = [this, then = std::move(then)] {
+        m_axes.stepSequences();
+        m_scan.step();
+        m_collision.step();
+        if (then)
+            then();
+    };
     // A step is decided on the stage's last reading, and taken only with a controller status read
     // after it: the board halts the axes for an abort or an emergency stop, and halted axes must
     // be seen as stopped by it, never as arrived.
     if (m_interlock.stageSequenceRunning() && !statusNewerThanStage())
-        pollStatus();
-    m_axes.stepSequences();
-    m_scan.step();
-    m_collision.step();
+        pollStatus(step);
+    else
+        step();
 }
 
 std::optional<QString> PlasmaController::scanRefusal(int step)

@@ -9,6 +9,7 @@
 #include "recipe/PlasmaRecipe.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <utility>
 
@@ -45,18 +46,44 @@ QString Supervisor::stateName() const
     return QString();
 }
 
-bool Supervisor::lineOpened(bool again)
+void Supervisor::lineOpened(bool again)
 {
     m_setpointsAgain = again;
-    m_stageInstalled = m_controller.readStageInstalled();
-    if (m_stageInstalled)
-        m_controller.axes()->sendStageConnect();
-    m_controller.sendConnectNotice();
-    if (!m_controller.isOpen())
-        return false;   // a read timeout during the first exchanges closed the port
-    m_startupDelayTicks = StartupDelayMs / (m_heartbeat ? m_heartbeat->interval() : MainLoop::DefaultIntervalMs);
-    m_state = State::Startup;
-    return true;
+    m_state = State::Idle;
+    const int opening = ++m_lineOpenings;
+    begin([this, opening](std::function<void()> done) {
+        m_controller.readStageInstalled([this, self = QPointer<Supervisor>(this), opening, done](bool installed) {
+            if (!self)
+                return;
+            if (opening == m_lineOpenings) {
+                m_stageInstalled = installed;
+                if (installed)
+                    m_controller.axes()->sendStageConnect();
+                m_controller.sendConnectNotice();
+            }
+            m_controller.serial()->whenDue(this, [this, opening, done] {
+                // A read timeout during the first exchanges closed the port: nothing begins.
+                if (opening == m_lineOpenings && m_controller.isOpen()) {
+                    m_startupDelayTicks =
+                        StartupDelayMs / (m_heartbeat ? m_heartbeat->interval() : MainLoop::DefaultIntervalMs);
+                    m_state = State::Startup;
+                    emit startupBegun();
+                }
+                done();
+            });
+        });
+    });
+}
+
+void Supervisor::begin(const std::function<void(std::function<void()>)> &work)
+{
+    m_underWay = true;
+    work([this] {
+        m_underWay = false;
+        // Released while the work was under way: the read-out follows it.
+        if (std::exchange(m_readOutAfterStop, false))
+            afterEmergencyStop();
+    });
 }
 
 void Supervisor::startPolling()
@@ -71,6 +98,7 @@ void Supervisor::lineClosed()
     // screen; the board's own tower is out of reach now).
     m_controller.setLightTower();
     m_state = State::Shutdown;
+    ++m_lineOpenings;
 }
 
 void Supervisor::dropAutoInit()
@@ -93,10 +121,9 @@ void Supervisor::endStartup()
 
 void Supervisor::tick()
 {
-    // A tick that arrives while an answer is still being read (the read lets events run while it
-    // waits) does nothing: the next tick tries again. Only one exchange is ever on the line.
-    // Nothing more is polled or stepped once the program is ending.
-    if (m_controller.serial()->isBusy() || m_controller.interlock()->ending())
+    // A tick that comes while the last piece of work still waits for its answers does nothing:
+    // the next tick tries again. Nothing more is polled or stepped once the program is ending.
+    if (m_underWay || m_controller.interlock()->ending())
         return;
     switch (m_state) {
     case State::Idle:
@@ -104,9 +131,13 @@ void Supervisor::tick()
     case State::Startup:
         if (m_startupDelayTicks < 1) {
             Logger::info(QStringLiteral("Main State Machine Start Up"));
-            startupReadout();
-            if (m_state == State::Startup)
-                m_state = State::Polling;
+            begin([this](std::function<void()> done) {
+                startupReadout([this, done] {
+                    if (m_state == State::Startup)
+                        m_state = State::Polling;
+                    done();
+                });
+            });
         } else {
             --m_startupDelayTicks;
         }
@@ -126,30 +157,44 @@ void Supervisor::pollingStep()
     emit pollingTick();
     if (++m_pollTickCount <= 4) {
         // Between the cycles, a running stage sequence is stepped on fresh stage readings.
-        m_pollCycle.between();
+        begin([this](std::function<void()> done) { m_pollCycle.between(done); });
         return;
     }
     m_pollTickCount = 0;
     pollCycle();
-    if (m_autoInit)
-        autoInitialise();
-    else
-        endStartup();
 }
 
 void Supervisor::pollCycle()
 {
-    QElapsedTimer clock;
-    clock.start();
-    m_pollCycle.cycle();
-    emit pollCycleDone(clock.nsecsElapsed());
+    begin([this](std::function<void()> done) {
+        QElapsedTimer clock;
+        clock.start();
+        m_pollCycle.cycle([this, clock, done] {
+            emit pollCycleDone(clock.nsecsElapsed());
+            if (m_state == State::Polling) {
+                if (m_autoInit)
+                    autoInitialise();
+                else
+                    endStartup();
+            }
+            done();
+        });
+    });
 }
 
-void Supervisor::startupReadout()
+void Supervisor::startupReadout(std::function<void()> then)
 {
     m_controller.readControllerParameters(m_stageInstalled);
     if (m_stageInstalled)
         m_controller.axes()->readStageParameters();
+    m_controller.serial()->whenDue(this, [this, then = std::move(then)] {
+        readOutEnded();
+        then();
+    });
+}
+
+void Supervisor::readOutEnded()
+{
     // A value read twice without an answer of its own is never taken as 0: the operator is told,
     // and what needs it cannot start (the interlock holds it back).
     const QStringList unread = m_controller.unreadValues() + m_controller.axes()->unreadParameters();
@@ -216,12 +261,18 @@ void Supervisor::afterEmergencyStop()
 {
     // As at start-up: what the board holds may have changed while it was stopped. The stage then
     // waits for the operator's Reset (the interlock holds every move and the plasma until then).
-    m_controller.serial()->whenIdle(this, [this] {
-        if (!m_controller.isOpen() || m_controller.interlock()->ending())
-            return;
-        emit statusMessage(QStringLiteral("Emergency stop released: the board's parameters are read again"));
-        m_setpointsAgain = true;
-        startupReadout();
-        emit statusMessage(QStringLiteral("Press Reset to re-initialise the stage"));
+    if (m_underWay) {
+        m_readOutAfterStop = true;
+        return;
+    }
+    if (!m_controller.isOpen() || m_controller.interlock()->ending())
+        return;
+    emit statusMessage(QStringLiteral("Emergency stop released: the board's parameters are read again"));
+    m_setpointsAgain = true;
+    begin([this](std::function<void()> done) {
+        startupReadout([this, done] {
+            emit statusMessage(QStringLiteral("Press Reset to re-initialise the stage"));
+            done();
+        });
     });
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class Configuration;
 class MainLoop;
 class PlasmaController;
@@ -15,7 +17,9 @@ class PlasmaController;
 // cycle on every fifth tick, the fast stage readings on the ticks between), the automatic
 // initialisation once at the program's start, and the read-out again after an emergency stop or
 // once a lost line is open again. The window shows what it says and forwards what the operator
-// does; the tests drive this same object.
+// does; the tests drive this same object. Nothing here waits for the board: each piece of work
+// goes on once its answers have come, and a tick that finds the last piece still under way does
+// nothing (the next tries again), so that one cycle's reads never pile up behind another's.
 //
 //   Idle --lineOpened--> Startup --(delay over: read-out)--> Polling
 //   any --lineClosed--> Shutdown --(next tick)--> Idle
@@ -34,9 +38,9 @@ public:
     double fastReadingSeconds() const { return m_pollCycle.fastReadingSeconds(); }
 
     // The line has just opened (again: it was lost since it was last open): the stage's presence
-    // read, stage and controller told the program is here, and the start-up delay begun. False
-    // when the line closed again during those first exchanges.
-    bool lineOpened(bool again);
+    // read, stage and controller told the program is here, and then the start-up delay begun
+    // (unless the line closed again during those first exchanges).
+    void lineOpened(bool again);
     // The line closed: nothing more is read; the tower shows the unknown state red.
     void lineClosed();
     // The start-up is over without the automatic initialisation (the line lost, or never opened):
@@ -50,6 +54,9 @@ public:
     void startPolling();
     // One poll cycle now, as on the fifth tick (the automatic initialisation apart).
     void pollCycle();
+    // Work of this supervisor's is under way (a read-out, a poll cycle, a fast reading): its
+    // answers have not all come.
+    bool underWay() const { return m_underWay; }
 
 signals:
     // A line for the operator's status area.
@@ -58,8 +65,10 @@ signals:
     void readOutDone(const QStringList &unread);
     // Each tick while polling, before anything of it goes to the board (the game controller's).
     void pollingTick();
-    // A poll cycle has run, in nsecs of wall time (boxes it opened included).
+    // A poll cycle has run, in nsecs of wall time from its first command to its last answer.
     void pollCycleDone(qint64 nsecs);
+    // The line's first exchanges are over and the start-up delay has begun.
+    void startupBegun();
     // The program's start is over (once): the first poll cycle without automatic initialisation,
     // that initialisation done or stopped, or the line lost. The window may show.
     void startupOver();
@@ -67,8 +76,11 @@ signals:
 private:
     void pollingStep();
     // The read-out of the controller's and the stage's parameters, the handshake, and the open
-    // recipe's setpoints when the board may have lost them.
-    void startupReadout();
+    // recipe's setpoints when the board may have lost them; then runs once it is over.
+    void startupReadout(std::function<void()> then);
+    void readOutEnded();
+    // Runs work as this supervisor's one piece under way; its done ends it.
+    void begin(const std::function<void(std::function<void()> done)> &work);
     void endStartup();
     void autoInitialise();
     void stageInitialised();
@@ -86,4 +98,7 @@ private:
     bool m_autoInitStarted = false;   // the start-up's one initialisation was asked for
     bool m_startupEnded = false;      // startupOver() has been said
     bool m_setpointsAgain = false;    // the next read-out sends the open recipe's setpoints again
+    bool m_underWay = false;
+    bool m_readOutAfterStop = false;  // an emergency stop was released while work was under way
+    int m_lineOpenings = 0;           // a line's first exchanges belong to the opening that asked
 };

@@ -86,18 +86,22 @@ void AxesController::sendMotion(const QString &command)
     sendCommand(command);
 }
 
-QString AxesController::readAnswer(const QString &command, const std::function<bool(const QString &)> &check)
+void AxesController::read(const QString &command, std::function<bool(const QString &)> check,
+                          std::function<void(const QString &)> take)
 {
     // A read has no side effect: an answer that is not its own is asked for once more.
-    if (!m_serial)
-        return QString();
-    return m_serial->exchange(command, SerialInterface::Retry::Once, check);
+    if (!m_serial) {
+        take(QString());
+        return;
+    }
+    m_serial->request(command, SerialInterface::Retry::Once, std::move(check), this, std::move(take));
 }
 
 void AxesController::sendStageConnect() { sendCommand(StageProtocol::stageConnect()); }
 void AxesController::stopAllAxes()
 {
     sendCommand(StageProtocol::stopAllAxes());
+    ++m_stops;
     m_jogPct[0] = m_jogPct[1] = m_jogPct[2] = 0;
     m_watch.clear();
 }
@@ -108,11 +112,12 @@ void AxesController::vacuumOff() { sendCommand(StageProtocol::vacuum(false)); }
 
 void AxesController::readAuxFirmwareVersion()
 {
-    const QString response =
-        readAnswer(StageProtocol::auxFirmwareVersion(), [](const QString &answer) { return answer.size() > 4; });
-    // "$A1" and the version before the '#': a bare echo carries no version.
-    if (response.size() > 4)
-        Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
+    read(StageProtocol::auxFirmwareVersion(), [](const QString &answer) { return answer.size() > 4; },
+         [](const QString &response) {
+             // "$A1" and the version before the '#': a bare echo carries no version.
+             if (response.size() > 4)
+                 Logger::info(QStringLiteral("AUX Firmware Version: ") + response.mid(3, 2));
+         });
 }
 
 void AxesController::initializeAxes()
@@ -122,39 +127,61 @@ void AxesController::initializeAxes()
     m_watch.initialisationSent(m_clock.elapsed());
 }
 
-bool AxesController::refreshStatus()
+int AxesController::refreshStatus()
 {
     if (m_lastStatusMs < 0 || m_clock.elapsed() - m_lastStatusMs <= FreshStatusMs)
-        return true;
-    const int before = m_statusReadings;
-    pollAxisStatus();
-    return m_statusReadings > before;
+        return -1;
+    if (!m_freshReading) {
+        m_freshReading = m_statusReadings;
+        pollAxisStatus([this] { m_freshReading.reset(); });
+    }
+    return *m_freshReading;
 }
 
-bool AxesController::heldBack(Motion kind, const QString &what, QString *heldBy)
+std::optional<QString> AxesController::holdReason(Motion kind, bool fresh) const
 {
-    if (!m_motionGuard)
-        return false;
-    // The doors or a laser trip may have changed since the poll cycle's last reading: the move is
-    // weighed on the stage as it is now.
-    const bool fresh = refreshStatus();
     auto reason = m_motionGuard(kind);
     // Without a status of its own from the board the stage's state is not known: nothing moves
     // toward the head; moving Z away from it (a retreat) still may.
     if (!reason && !fresh && kind != Motion::Retreat)
         reason = QStringLiteral("no fresh stage status from the board");
-    if (!reason) {
-        m_lastHeldBack.clear();
-        return false;
+    return reason;
+}
+
+void AxesController::guarded(Motion kind, const QString &what, std::function<void()> send,
+                             std::function<void(const QString &)> held)
+{
+    if (!m_motionGuard) {
+        send();
+        return;
     }
-    if (heldBy)
-        *heldBy = *reason;
-    // A request repeated every poll cycle (the start-up initialisation) is logged once.
-    const QString line = QStringLiteral("Stage command not sent (%1): %2").arg(*reason, what);
-    if (line != m_lastHeldBack)
-        Logger::warning(line);
-    m_lastHeldBack = line;
-    return true;
+    // The doors or a laser trip may have changed since the poll cycle's last reading: the command
+    // is weighed on the stage as it is when it goes out.
+    const int from = refreshStatus();
+    auto decide = [this, kind, what, from, stops = m_stops, send = std::move(send), held = std::move(held)] {
+        // Asked for before the axes were stopped: whoever stopped them wants nothing of it now.
+        if (stops != m_stops) {
+            Logger::info(QStringLiteral("Stage command not sent (the axes were stopped after it was asked): ") + what);
+            return;
+        }
+        const auto reason = holdReason(kind, freshSince(from));
+        if (!reason) {
+            m_lastHeldBack.clear();
+            send();
+            return;
+        }
+        // A request repeated every poll cycle (the start-up initialisation) is logged once.
+        const QString line = QStringLiteral("Stage command not sent (%1): %2").arg(*reason, what);
+        if (line != m_lastHeldBack)
+            Logger::warning(line);
+        m_lastHeldBack = line;
+        if (held)
+            held(*reason);
+    };
+    if (m_serial)
+        m_serial->whenDue(this, std::move(decide));
+    else
+        decide();
 }
 
 void AxesController::setAxisSpeed(int axis, float speed)
@@ -168,9 +195,11 @@ void AxesController::setAxisSpeed(int axis, float speed)
 
 void AxesController::movAxisAbsolute(int axis, float position)
 {
-    if (static_cast<unsigned>(axis) <= 2 && heldBack(Motion::Move, StageProtocol::moveAxisAbsolute(axis, position)))
+    if (static_cast<unsigned>(axis) > 2) {
+        sendAbsoluteMove(axis, position);   // refused there, and logged
         return;
-    sendAbsoluteMove(axis, position);
+    }
+    guarded(Motion::Move, StageProtocol::moveAxisAbsolute(axis, position), [=] { sendAbsoluteMove(axis, position); });
 }
 
 void AxesController::sendAbsoluteMove(int axis, float position)
@@ -182,25 +211,25 @@ void AxesController::sendAbsoluteMove(int axis, float position)
     sendMotion(StageProtocol::moveAxisAbsolute(axis, position));
 }
 
-bool AxesController::moveAxis(int axis, float speed, float position, Motion kind)
+void AxesController::moveAxis(int axis, float speed, float position, Motion kind)
 {
-    QString reason;
-    if (heldBack(kind, StageProtocol::moveAxisAbsolute(axis, position), &reason)) {
-        // A sequence's step whose move did not go out has not moved the stage: it must not go on
-        // as if it had.
+    const auto send = [=] {
+        setAxisSpeed(axis, speed);
+        sendAbsoluteMove(axis, position);
+        if (static_cast<unsigned>(axis) > 2)
+            return;
+        Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")
+                          .arg(axis)
+                          .arg(fixed2(position), fixed2(speed)));
+        m_watch.moveSent(axis, this->axis(axis)->currentPosition(), position, speed, m_clock.elapsed());
+    };
+    // A sequence's step whose move did not go out has not moved the stage: it must not go on as
+    // if it had.
+    const auto held = [this, kind](const QString &reason) {
         if (kind == Motion::Move)
             emit moveHeldBack(QStringLiteral("Move not sent: ") + reason);
-        return false;
-    }
-    setAxisSpeed(axis, speed);
-    sendAbsoluteMove(axis, position);
-    if (static_cast<unsigned>(axis) > 2)
-        return false;
-    Logger::debug(QStringLiteral("Move %1 to: %2 at speed: %3")
-                      .arg(axis)
-                      .arg(fixed2(position), fixed2(speed)));
-    m_watch.moveSent(axis, this->axis(axis)->currentPosition(), position, speed, m_clock.elapsed());
-    return true;
+    };
+    guarded(kind, StageProtocol::moveAxisAbsolute(axis, position), send, held);
 }
 
 QString AxesController::moveFailureText() const
@@ -249,20 +278,20 @@ bool AxesController::isJogging() const
 
 void AxesController::enableStagePins()
 {
-    if (heldBack(Motion::Pins, QStringLiteral("lift pins up")))
-        return;
-    sendMotion(StageProtocol::moveZToPins(zPinsExposedPosition));
-    Logger::info(QStringLiteral("Stage Pins : enabled"));
-    emit pinsStateChanged(true);
+    guarded(Motion::Pins, QStringLiteral("lift pins up"), [this] {
+        sendMotion(StageProtocol::moveZToPins(zPinsExposedPosition));
+        Logger::info(QStringLiteral("Stage Pins : enabled"));
+        emit pinsStateChanged(true);
+    });
 }
 
 void AxesController::disableStagePins()
 {
-    if (heldBack(Motion::Pins, QStringLiteral("lift pins down")))
-        return;
-    sendMotion(StageProtocol::moveZToPins(zPinsBuriedPosition));
-    Logger::info(QStringLiteral("Stage Pins : disabled"));
-    emit pinsStateChanged(false);
+    guarded(Motion::Pins, QStringLiteral("lift pins down"), [this] {
+        sendMotion(StageProtocol::moveZToPins(zPinsBuriedPosition));
+        Logger::info(QStringLiteral("Stage Pins : disabled"));
+        emit pinsStateChanged(false);
+    });
 }
 
 void AxesController::enableJoystick()
@@ -285,14 +314,18 @@ void AxesController::gameControllerMove(int axis, int pct)
         Logger::critical(QStringLiteral("Bad joystick axis sent to gameControllerMove: ") + QString::number(axis));
         return;
     }
-    // Letting go of a stick always goes out: it stops the axis.
-    if (pct != 0 && heldBack(Motion::Jog, StageProtocol::jog(stageAxis, pct)))
-        return;
-    m_jogPct[stageAxis] = pct;
-    sendCommand(StageProtocol::jog(stageAxis, pct));
+    const auto send = [this, stageAxis, pct] {
+        m_jogPct[stageAxis] = pct;
+        sendCommand(StageProtocol::jog(stageAxis, pct));
+    };
+    // Letting go of a stick always goes out (it stops the axis), after what was asked before it.
+    if (pct == 0)
+        afterReads(send);
+    else
+        guarded(Motion::Jog, StageProtocol::jog(stageAxis, pct), send);
 }
 
-void AxesController::readStageParameters()
+void AxesController::readStageParameters(std::function<void()> then)
 {
     struct Parameter
     {
@@ -329,28 +362,44 @@ void AxesController::readStageParameters()
     m_unread.clear();
     for (const Parameter &row : table) {
         // A read has no side effect: an answer that is not whole and its own is asked for again.
-        const QString response = readAnswer(QLatin1String(row.command), &StageProtocol::isParameterAnswer);
-        const auto text = StageProtocol::parameterText(response);
-        if (!text) {
-            // Not read: the value stays as it was (never a 0 taken for a limit) and is listed, so
-            // that nothing that needs it can start.
-            Logger::critical(QLatin1String(row.failure) + QStringLiteral(", last requestData: ")
-                             + (m_serial ? m_serial->lastCommand() : QString()));
-            m_unread << QString::fromLatin1(row.label).chopped(2);
-            continue;
-        }
-        row.store(text->toDouble());
-        Logger::info(QLatin1String(row.label) + *text + QLatin1String(row.suffix));
+        read(QLatin1String(row.command), &StageProtocol::isParameterAnswer, [this, row](const QString &response) {
+            const auto text = StageProtocol::parameterText(response);
+            if (!text) {
+                // Not read: the value stays as it was (never a 0 taken for a limit) and is listed,
+                // so that nothing that needs it can start.
+                Logger::critical(QLatin1String(row.failure) + QStringLiteral(", last requestData: ")
+                                 + (m_serial ? m_serial->lastCommand() : QString()));
+                m_unread << QString::fromLatin1(row.label).chopped(2);
+                return;
+            }
+            row.store(text->toDouble());
+            Logger::info(QLatin1String(row.label) + *text + QLatin1String(row.suffix));
+        });
     }
-    setMachinesIdle();
+    afterReads([this, then = std::move(then)] {
+        setMachinesIdle();
+        if (then)
+            then();
+    });
 }
 
-void AxesController::pollAxisStatus()
+void AxesController::afterReads(std::function<void()> work)
 {
-    const QString response = readAnswer(StageProtocol::axisStatus(), &StageProtocol::isStatusAnswer);
-    if (response.size() < StageProtocol::MinimumStatusLength)
-        Logger::critical(QStringLiteral("Bad axis status response = ") + response);
-    parseAxisStatus(response);
+    if (m_serial)
+        m_serial->whenDue(this, std::move(work));
+    else
+        work();
+}
+
+void AxesController::pollAxisStatus(std::function<void()> then)
+{
+    read(StageProtocol::axisStatus(), &StageProtocol::isStatusAnswer, [this, then = std::move(then)](const QString &response) {
+        if (response.size() < StageProtocol::MinimumStatusLength)
+            Logger::critical(QStringLiteral("Bad axis status response = ") + response);
+        parseAxisStatus(response);
+        if (then)
+            then();
+    });
 }
 
 void AxesController::parseAxisStatus(const QString &response)

@@ -43,25 +43,28 @@ public:
     using MotionGuard = std::function<std::optional<QString>(Motion)>;
     void setMotionGuard(MotionGuard guard) { m_motionGuard = std::move(guard); }
 
-    // Commands: each sends its text and reads the answer.
+    // Commands: each is queued on the link; a read takes its answer in when it comes.
     void sendStageConnect();
     void readAuxFirmwareVersion();
     void stopAllAxes();
     void initializeAxes();
     void setAxisSpeed(int axis, float speed);
     void movAxisAbsolute(int axis, float position);
-    // False, with nothing sent, when the guard holds the move back.
-    bool moveAxis(int axis, float speed, float position, Motion kind = Motion::Move);
+    // Decided when its turn on the line comes (see guarded); a Move held back says so with
+    // moveHeldBack.
+    void moveAxis(int axis, float speed, float position, Motion kind = Motion::Move);
     void enableStagePins();
     void disableStagePins();
     void enableJoystick();
     void disableJoystick();
-    void pollAxisStatus();
+    // The stage's status read; then (if given) runs once it has been taken in (or not come).
+    void pollAxisStatus(std::function<void()> then = {});
     void n2PurgeOn();
     void n2PurgeOff();
     void vacuumOn();
     void vacuumOff();
-    void readStageParameters();
+    // The stage's parameters, read one after another; then (if given) runs once all have come.
+    void readStageParameters(std::function<void()> then = {});
     // The stage parameters the read-out could not read (after asking twice), by their labels.
     QStringList unreadParameters() const { return m_unread; }
 
@@ -80,10 +83,12 @@ public:
     // (in practice: once per step of a machine, since the poll cycle's own reading is older).
     static constexpr int FreshStatusMs = 15;
     // Reads the stage status again when the last one is older than FreshStatusMs (and the stage
-    // is being polled at all).
-    // True when the status in hand is fresh: read within FreshStatusMs, or just read again (or
-    // never read yet, as before the first poll); false when the board gave no status of its own.
-    bool refreshStatus();
+    // is being polled at all), unless such a reading is queued already. Returns what the decision
+    // needs: -1 when the status in hand is fresh (or none was read yet, as before the first poll),
+    // otherwise the reading count that a status taken in after it moves past.
+    int refreshStatus();
+    // Whether the status is fresh for a decision that asked refreshStatus for from.
+    bool freshSince(int from) const { return from < 0 || m_statusReadings > from; }
     // What went wrong with the moves under way, as the latest reading shows (see MoveWatch):
     // interrupted short of a target, stalled, overdue. Nothing while they go well or have arrived.
     const std::optional<MoveWatch::Failure> &moveFailure() const { return m_watch.failure(); }
@@ -103,9 +108,12 @@ public:
     // One step of each stage sequence, from the poll cycle: initialisation, stage test, homing,
     // teaching (while it runs), in that order.
     void stepSequences();
-    // Whether the guard holds kind back; what was not sent is logged with the reason (which
-    // reason, when given, receives).
-    bool heldBack(Motion kind, const QString &what, QString *reason = nullptr);
+    // A command of kind, decided on the stage as it is when its turn on the line comes: a status
+    // older than FreshStatusMs is read first. Then send runs, unless the guard holds kind back
+    // (or, for anything but a retreat, no fresh status came): what was not sent is logged and
+    // held gets the reason. What send sends goes out at once, ahead of anything queued later.
+    void guarded(Motion kind, const QString &what, std::function<void()> send,
+                 std::function<void(const QString &reason)> held = {});
     // Asks whoever scans to end the scan (a stage sequence takes the stage).
     void endScan() { emit scanEndRequested(); }
 
@@ -202,8 +210,13 @@ private:
     void sendCommand(const QString &command);
     // A command that sets an axis moving (a move, an initialisation, the lift pins).
     void sendMotion(const QString &command);
-    // A read: asked once more when no answer of its own came, and taken only if check passes.
-    QString readAnswer(const QString &command, const std::function<bool(const QString &)> &check);
+    // A read: asked once more when no answer of its own came, and taken only if check passes;
+    // take gets the answer (empty when none of its own came).
+    void read(const QString &command, std::function<bool(const QString &)> check, std::function<void(const QString &)> take);
+    // Why kind may not be sent now; fresh: whether the status it was decided on is fresh.
+    std::optional<QString> holdReason(Motion kind, bool fresh) const;
+    // Runs work once the reads queued before it have been answered.
+    void afterReads(std::function<void()> work);
     void sendAbsoluteMove(int axis, float position);
     void updateStatusBits();
     void reportAxisPositions();
@@ -237,5 +250,7 @@ private:
     MoveWatch m_watch;
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;
+    std::optional<int> m_freshReading;
+    int m_stops = 0;   // stopAllAxes so far: a command decided later was asked for after the last   // a fresh status reading queued: the count before it
     QStringList m_unread;
 };

@@ -23,26 +23,54 @@ Initialisation::Initialisation(AxesController &axes)
     begin();
 }
 
-void Initialisation::start() { emit toStartup(QPrivateSignal()); }
-void Initialisation::abandon() { emit toIdle(QPrivateSignal()); }
+void Initialisation::start()
+{
+    ++m_runs;
+    m_deciding = false;
+    emit toStartup(QPrivateSignal());
+}
+
+void Initialisation::abandon()
+{
+    ++m_runs;
+    m_deciding = false;
+    emit toIdle(QPrivateSignal());
+}
+
+bool Initialisation::decided(int run)
+{
+    // Started again or abandoned since it was asked: that decision is no longer wanted.
+    if (run != m_runs)
+        return false;
+    m_deciding = false;
+    return true;
+}
 
 void Initialisation::step()
 {
     if (m_startup->active()) {
-        if (m_axes.heldBack(AxesController::Motion::Initialise, QStringLiteral("initialisation"))) {
-            emit toIdle(QPrivateSignal());
+        // Decided when its turn on the line comes; until then the step waits.
+        if (m_deciding)
             return;
-        }
-        m_axes.abandonTeaching();
-        m_axes.abandonHoming();
-        m_axes.endScan();
-        m_axes.stopAllAxes();
-        m_axes.n2PurgeOff();
-        m_axes.initializeAxes();
-        emit message(QStringLiteral("Initializing Axes"));
-        emit started();
-        Logger::info(QStringLiteral("Initializing Axes"));
-        emit toWaitForDone(QPrivateSignal());
+        m_deciding = true;
+        const int run = m_runs;
+        m_axes.guarded(AxesController::Motion::Initialise, QStringLiteral("initialisation"), [this, run] {
+            if (!decided(run))
+                return;
+            m_axes.abandonTeaching();
+            m_axes.abandonHoming();
+            m_axes.endScan();
+            m_axes.stopAllAxes();
+            m_axes.n2PurgeOff();
+            m_axes.initializeAxes();
+            emit message(QStringLiteral("Initializing Axes"));
+            emit started();
+            Logger::info(QStringLiteral("Initializing Axes"));
+            emit toWaitForDone(QPrivateSignal());
+        }, [this, run](const QString &) {
+            if (decided(run))
+                emit toIdle(QPrivateSignal());
+        });
     } else if (m_waitForDone->active()) {
         if (m_axes.isStageReady())
             emit toInitialized(QPrivateSignal());

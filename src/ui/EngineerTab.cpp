@@ -323,8 +323,8 @@ void EngineerTab::confirmClearFault()
     connect(box, &QMessageBox::finished, this, [this, box, clear, interlock] {
         if (box->clickedButton() != clear)
             return;
-        // Clearing a laser trip resets it on the board: after the exchange under way, if any.
-        m_controller->serial()->whenIdle(this, [interlock] { interlock->clearLatchedFault(); });
+        // Clearing a laser trip resets it on the board (queued behind the exchange under way).
+        interlock->clearLatchedFault();
     });
 }
 
@@ -359,11 +359,8 @@ QString EngineerTab::entryName(const QString &fullKey, int mfcNumber) const
 
 void EngineerTab::onClick(QAbstractButton *button, const std::function<void(bool)> &action)
 {
-    // A click can arrive while a poll is reading the board's answer: its commands go out when
-    // that exchange is over, never in the middle of it.
-    SerialInterface *link = m_controller->serial();
-    connect(button, &QAbstractButton::clicked, this,
-            [this, link, action](bool checked) { link->whenIdle(this, [action, checked] { action(checked); }); });
+    // What a click sends is queued on the link: it goes out after the exchange under way.
+    connect(button, &QAbstractButton::clicked, this, action);
 }
 
 void EngineerTab::openEntry(const QString &key, int mfcNumber)
@@ -386,12 +383,9 @@ void EngineerTab::openEntry(const QString &key, int mfcNumber)
                                 return why;
                             });
     disconnect(m_inputDialog, &QInputDialog::accepted, nullptr, nullptr);
-    // The entry is taken as it stands when OK is pressed: the key and the text travel with it, so
-    // a dialog reopened for another value before the board is free cannot change or lose it.
-    connect(m_inputDialog, &QInputDialog::accepted, this, [this, fullKey, name] {
-        const QString text = m_inputDialog->textValue();
-        m_controller->serial()->whenIdle(this, [this, fullKey, text, name] { acceptEntry(fullKey, text, name); });
-    });
+    // The entry is taken as it stands when OK is pressed, with its key.
+    connect(m_inputDialog, &QInputDialog::accepted, this,
+            [this, fullKey, name] { acceptEntry(fullKey, m_inputDialog->textValue(), name); });
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
     m_inputDialog->adjustSize();

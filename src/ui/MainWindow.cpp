@@ -129,11 +129,6 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     m_runProgress = new RunProgress(m_controller, this);
     m_runProgress->setFastReadingSeconds(m_supervisor->fastReadingSeconds());
     m_runPanel = new RunPanel(ui, &m_controller, m_runProgress, this);
-    // A poll cycle handles events only while it waits for the board's answer: no timed redraw of
-    // the run view (trends, preview, progress) in there.
-    const auto exchangeUnderWay = [serial = m_controller.serial()] { return serial->isBusy(); };
-    m_trendView->setHoldWhile(exchangeUnderWay);
-    m_runPanel->setHoldWhile(exchangeUnderWay);
     QTimer::singleShot(0, this, &MainWindow::sayConfigurationProblems);
     // The game controller's start-up takes a moment: it is done while the board's start-up delay
     // runs, not before the port is opened.
@@ -154,13 +149,8 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
         newFolder->setVisible(false);
     if (QWidget *newFolderButton = m_openRecipeDialog->findChild<QWidget *>(QStringLiteral("newFolderButton")))
         newFolderButton->hide();
-    // The dialog is modeless: its answer can come while a poll is reading the board's answer.
-    // Opening sends the new step's setpoints, so it waits for that exchange, with its file.
-    connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, [this](const QString &file) {
-        if (m_controller.serial()->isBusy())
-            m_engineerTab->appendStatus(QStringLiteral("Opening %1 once the board has answered").arg(baseName(file)));
-        m_controller.serial()->whenIdle(this, [this, file] { OpenRecipeFileSelected(file); });
-    });
+    // Opening sends the new step's setpoints: queued on the link behind what is there already.
+    connect(m_openRecipeDialog, &QFileDialog::fileSelected, this, &MainWindow::OpenRecipeFileSelected);
     m_saveRecipeDialog = new QFileDialog(this, QStringLiteral("Save Recipe"), recipes, filter);
     m_saveRecipeDialog->setAcceptMode(QFileDialog::AcceptSave);
     m_saveRecipeDialog->setDefaultSuffix(QStringLiteral("rcp"));
@@ -378,8 +368,8 @@ void MainWindow::onSerialOpen()
     if (again)
         m_engineerTab->appendStatus(QStringLiteral("The board's line is open again: its parameters are read again; "
                                                    "press Reset to re-initialise the stage"));
-    if (!m_supervisor->lineOpened(again))
-        return;   // a read timeout during the first exchanges closed the port
+    // A read timeout during the first exchanges closes the port, and says so after this.
+    m_supervisor->lineOpened(again);
     const SerialSettings settings = portSettings();
     m_connectedText = QStringLiteral("Connected to %1 : %2, %3, %4, %5, %6")
                           .arg(settings.name, settings.baudRateText, settings.dataBitsText, settings.parityText,
@@ -794,27 +784,33 @@ void MainWindow::closeSafely(const QString &reason)
     m_closing = true;
     Logger::info(QStringLiteral("Closing: ") + reason);
     m_linkRecovery->stop();
-    // After the exchange under way, if any: the board takes one command at a time. That one ends
-    // within the watchdog's time; should anything still hold the line after that and the stops'
-    // own, the program ends all the same.
-    m_controller.serial()->whenIdle(this, [this, reason] { endProgram(reason); });
-    QTimer::singleShot(3 * SerialInterface::WatchdogMs + 2000, this, [this, reason] {
-        if (m_controller.interlock()->ending())
+    // The stops go on the line after the exchange under way (the board takes one command at a
+    // time), which ends within the watchdog's time; should anything still hold the line after
+    // that and the stops' own, the program ends all the same.
+    endProgram(reason);
+    QTimer::singleShot(3 * SerialInterface::WatchdogMs + 2000, this, [this] {
+        if (m_quitting)
             return;
         Logger::critical(QStringLiteral("Closing: the board's line did not come free; the program ends without its stops"));
-        endProgram(reason);
+        quit();
     });
 }
 
 void MainWindow::endProgram(const QString &reason)
 {
     // From here on nothing starts, moves or lights: what runs is stopped (plasma off, stage
-    // stopped, each answer waited for), and a box that closes because the program ends
-    // acknowledges nothing.
+    // stopped), and a box that closes because the program ends acknowledges nothing.
     m_controller.interlock()->programEnding(reason);
     // The stops are queued on the link: the program ends once they have gone out and been
     // answered (or the watchdog has given the board up).
-    m_controller.serial()->whenIdle(this, [this] { emit quitRequested(); });
+    m_controller.serial()->whenDue(this, [this] { quit(); });
+}
+
+void MainWindow::quit()
+{
+    if (std::exchange(m_quitting, true))
+        return;
+    emit quitRequested();
 }
 
 void MainWindow::showEvent(QShowEvent *event)

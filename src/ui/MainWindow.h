@@ -137,6 +137,7 @@ private:
     void showLinkState();
     // The program ends: the interlock first, then quitRequested().
     void endProgram(const QString &reason);
+    void quit();
     void wireAlarms();
     // The line is closed by a fault (or would not open): the program keeps its window and tries
     // to open it again.
@@ -190,6 +191,7 @@ private:
     LinkRecovery *m_linkRecovery = nullptr;
     StaleDisplay *m_staleDisplay = nullptr;
     bool m_closing = false;        // closeSafely() has begun: the window may go
+    bool m_quitting = false;       // quitRequested() has been said
     QPointer<QMessageBox> m_closeBox;   // "A run is in progress. Stop it and close?", while up
     bool m_lineLost = false;       // the line was lost (or never opened) since it was last open
 };

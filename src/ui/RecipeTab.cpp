@@ -185,12 +185,10 @@ void RecipeTab::editCell(int row, int column)
                                 m_window->engineerTab()->appendStatus(why);
                                 return why;
                             });
-    // The cell and the text travel with the entry: another cell clicked before the board is free
-    // re-aims the dialog, never this entry.
-    connect(m_inputDialog, &QInputDialog::accepted, this, [this, key, column, name] {
-        const QString text = m_inputDialog->textValue();
-        m_controller->serial()->whenIdle(this, [this, key, column, text, name] { acceptCell(key, column, text, name); });
-    });
+    // The cell and the text travel with the entry: another cell clicked later re-aims the
+    // dialog, never this entry.
+    connect(m_inputDialog, &QInputDialog::accepted, this,
+            [this, key, column, name] { acceptCell(key, column, m_inputDialog->textValue(), name); });
     m_inputDialog->setFocus(Qt::OtherFocusReason);
     m_inputDialog->show();
     m_inputDialog->adjustSize();

@@ -1,7 +1,6 @@
 #include "RunPanel.h"
 
 #include "ScanPreview.h"
-#include "ViewClock.h"
 #include "process/PlasmaController.h"
 #include "process/RunProgress.h"
 #include "recipe/PlasmaRecipe.h"
@@ -11,23 +10,19 @@
 
 RunPanel::RunPanel(Ui::MainWindow *form, PlasmaController *controller, RunProgress *progress, QObject *parent)
     : QObject(parent), m_form(form), m_controller(controller), m_progress(progress),
-      m_preview(new ScanPreview(controller, form->widgetRunPreview)), m_clock(new ViewClock(1000, this))
+      m_preview(new ScanPreview(controller, form->widgetRunPreview)), m_clock(new QTimer(this))
 {
     form->widgetRunPreview->layout()->addWidget(m_preview);
     connect(progress, &RunProgress::changed, this, &RunPanel::showProgress);
     // The elapsed time goes on between the model's updates.
-    connect(m_clock, &ViewClock::tick, progress, &RunProgress::update);
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, progress, &RunProgress::update);
 
     ScanPreview::whenScanChanges(controller, this, [this] { showExpected(); });
     showExpected();
     showProgress();
 }
 
-void RunPanel::setHoldWhile(const std::function<bool()> &busy)
-{
-    m_clock->setHoldWhile(busy);
-    m_preview->setHoldWhile(busy);
-}
 
 QString RunPanel::durationText(double seconds)
 {

@@ -8,7 +8,7 @@
 class PlasmaController;
 class RunProgress;
 class ScanPreview;
-class ViewClock;
+class QTimer;
 
 namespace Ui {
 class MainWindow;
@@ -24,8 +24,6 @@ public:
     RunPanel(Ui::MainWindow *form, PlasmaController *controller, RunProgress *progress, QObject *parent = nullptr);
 
     ScanPreview *preview() const { return m_preview; }
-    // While this says so (the board's answer is being read), the timed redraws wait.
-    void setHoldWhile(const std::function<bool()> &busy);
 
     // "1:05", "1:02:03"
     static QString durationText(double seconds);
@@ -39,5 +37,5 @@ private:
     PlasmaController *m_controller;
     RunProgress *m_progress;
     ScanPreview *m_preview;
-    ViewClock *m_clock;
+    QTimer *m_clock;
 };

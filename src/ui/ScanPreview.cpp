@@ -20,11 +20,12 @@ const QColor PlasmaColour(255, 60, 255);
 }
 
 ScanPreview::ScanPreview(PlasmaController *controller, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_clock(new ViewClock(500, this))
+    : QWidget(parent), m_controller(controller), m_clock(new QTimer(this))
 {
     setObjectName(QStringLiteral("scanPreview"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    connect(m_clock, &ViewClock::tick, this, &ScanPreview::refresh);
+    m_clock->setInterval(500);
+    connect(m_clock, &QTimer::timeout, this, &ScanPreview::refresh);
     whenScanChanges(controller, this, [this] { refresh(); });
     connect(controller, &PlasmaController::scanStarted, this, &ScanPreview::refresh);
     refresh();

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "process/ScanPlan.h"
-#include "ui/ViewClock.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -42,8 +42,6 @@ public:
     // set to the wafer, a step loaded, a scan ended.
     static void whenScanChanges(PlasmaController *controller, QObject *receiver, const std::function<void()> &act);
 
-    // While this says so (the board's answer is being read), the timed redraw waits.
-    void setHoldWhile(std::function<bool()> busy) { m_clock->setHoldWhile(std::move(busy)); }
 
     QSize sizeHint() const override { return {460, 300}; }
     QSize minimumSizeHint() const override { return {200, 140}; }
@@ -58,7 +56,7 @@ protected:
 
 private:
     PlasmaController *m_controller;
-    ViewClock *m_clock;
+    QTimer *m_clock;
     int m_step = 1;
     std::optional<ScanPlan> m_plan;
     QString m_refusal;

@@ -49,7 +49,7 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
     : QWidget(parent),
       m_recorder(recorder),
       m_scroll(new QScrollBar(Qt::Horizontal, this)),
-      m_clock(new ViewClock(RefreshMs, this))
+      m_clock(new QTimer(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +67,8 @@ TrendView::TrendView(TrendRecorder *recorder, QWidget *parent)
         addSeries(i);
     connect(recorder, &TrendRecorder::channelAdded, this, &TrendView::addSeries);
 
-    connect(m_clock, &ViewClock::tick, this, &TrendView::refresh);
+    m_clock->setInterval(RefreshMs);
+    connect(m_clock, &QTimer::timeout, this, &TrendView::refresh);
 }
 
 TrendView::~TrendView()

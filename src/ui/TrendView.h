@@ -1,10 +1,10 @@
 #pragma once
 
 #include "records/TrendRecorder.h"
-#include "ui/ViewClock.h"
 
 #include <QHash>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -50,15 +50,12 @@ public:
     // The time at the right edge of the charts (ms on the recorder's clock).
     qint64 viewEnd() const { return m_viewEnd; }
     QScrollBar *scrollBar() const { return m_scroll; }
-    QTimer *refreshTimer() const { return m_clock->timer(); }
+    QTimer *refreshTimer() const { return m_clock; }
     QChart *chart(TrendRecorder::Group group) const;
     QLineSeries *series(const QString &channelName) const;
     QAreaSeries *runBand(TrendRecorder::Group group) const;
     // Times the charts were redrawn.
     int refreshCount() const { return m_refreshes; }
-    // While this says so (an exchange with the board is being read, and events are handled inside
-    // a poll cycle), the timed redraw waits and is tried again shortly.
-    void setHoldWhile(std::function<bool()> busy) { m_clock->setHoldWhile(std::move(busy)); }
 
 public slots:
     // Redraws the charts now.
@@ -95,7 +92,7 @@ private:
     QList<Pane> m_panes;
     QHash<int, QLineSeries *> m_series;
     QScrollBar *m_scroll;
-    ViewClock *m_clock;
+    QTimer *m_clock;
     qint64 m_spanMs = DefaultSpanMs;
     qint64 m_shownSpanMs = DefaultSpanMs;
     bool m_fitted = false;

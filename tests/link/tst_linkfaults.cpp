@@ -189,6 +189,7 @@ void TestLinkFaults::echoOnlyAtStartUp()
     LogCapture log;
     c.readControllerParameters(true);
     c.axes()->readStageParameters();
+    QVERIFY(rig.settle());
     QVERIFY(rig.sim.control(QStringLiteral("answer")));
 
     // Every value was asked for twice and is listed as not read; none became 0 silently.
@@ -227,6 +228,7 @@ void TestLinkFaults::garbledReadOutIsAskedAgain()
     QVERIFY(rig.sim.control(QStringLiteral("truncate $220009")));
     c.readControllerParameters(true);
     c.axes()->readStageParameters();
+    QVERIFY(rig.settle());
     QCOMPARE(c.axes()->x()->maxSpeed(), 100.0);
     QVERIFY(c.axes()->unreadParameters().isEmpty());
     QCOMPARE(c.mfcList().size(), 4);                    // the MFC count, asked again after a cut answer

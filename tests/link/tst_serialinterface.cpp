@@ -1,5 +1,6 @@
 // The serial link against the board simulator over a real pseudo-terminal.
 #include "support/BoardSim.h"
+#include "support/LinkSettle.h"
 #include "support/LogCapture.h"
 
 #include "link/SerialInterface.h"
@@ -63,7 +64,8 @@ private slots:
     void heartbeatDuringSlowResponseWritesNoSecondCommand();
     void requestsGoOutOneAtATimeInTheirOrder();
     void watchdogEndsEveryQueuedRequest();
-    void workQueuedDuringAnExchangeRunsAfterIt();
+    void whatAnAnswerAsksForGoesFirst();
+    void workWaitsItsTurnAndRunsWhenTheLineIsGivenUp();
 };
 
 void TestSerialInterface::opensWithTheDialogSettings()
@@ -76,7 +78,7 @@ void TestSerialInterface::opensWithTheDialogSettings()
     QVERIFY(controller.openPort(settingsFor(sim.device())));
     QVERIFY(openSeenDuringCall);
     QVERIFY(controller.isOpen());
-    QCOMPARE(controller.serial()->exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    QCOMPARE(answerTo(*controller.serial(), QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
 }
 
 void TestSerialInterface::failedOpenEmitsNothing()
@@ -95,7 +97,7 @@ void TestSerialInterface::oneExchange()
     BoardSim &sim = board.sim;
     SerialInterface &link = board.link;
     QVERIFY(link.isOpen());
-    const QString response = link.exchange(QStringLiteral("$91%"));
+    const QString response = answerTo(link, QStringLiteral("$91%"));
     QCOMPARE(link.lastCommand(), QStringLiteral("$91%"));
     QVERIFY2(QRegularExpression(QStringLiteral("^\\$91[0-9A-F]{4}(;[^;#]*){13}#$")).match(response).hasMatch(),
              qPrintable(response));
@@ -111,9 +113,9 @@ void TestSerialInterface::answerStopsAtTheFirstTerminator()
     QVERIFY(link.isOpen());
     LogCapture log;
     QVERIFY(sim.control(QStringLiteral("stray JUNK#")));
-    QCOMPARE(link.exchange(QStringLiteral("$89%")), QStringLiteral("$8901#"));
+    QCOMPARE(answerTo(link, QStringLiteral("$89%")), QStringLiteral("$8901#"));
     // What followed the first '#' is not the next command's answer: noise, discarded before it.
-    QCOMPARE(link.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    QCOMPARE(answerTo(link, QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
     QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Noise on the line before $8F%, discarded: 'JUNK#'")), 1);
     QCOMPARE(link.droppedAnswers(), 0);
 }
@@ -129,9 +131,9 @@ void TestSerialInterface::longCommandIsCutTo90Characters()
     const QString cut = QLatin1Char('$') + QString(88, QLatin1Char('A')) + QLatin1Char('%');
     const QString longCommand = cut + QStringLiteral("XXXXX");
     QCOMPARE(longCommand.size(), 95);
-    QVERIFY(link.exchange(longCommand).isEmpty());
+    QVERIFY(answerTo(link, longCommand).isEmpty());
     QCOMPARE(link.lastCommand(), longCommand);
-    QCOMPARE(link.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    QCOMPARE(answerTo(link, QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
     const QStringList commands = sim.trace().filter(QRegularExpression(QStringLiteral("^(RX|NOISE) ")));
     QCOMPARE(commands, (QStringList{QStringLiteral("RX ") + cut, QStringLiteral("RX $8F%")}));
 }
@@ -151,7 +153,7 @@ void TestSerialInterface::noAnswerClosesThePortAfterTheWatchdog()
 
     QElapsedTimer clock;
     clock.start();
-    const QString response = link.exchange(QStringLiteral("$91%"));
+    const QString response = answerTo(link, QStringLiteral("$91%"));
     const qint64 elapsed = clock.elapsed();
 
     QVERIFY(response.isEmpty());
@@ -179,7 +181,7 @@ void TestSerialInterface::endlessBytesWithoutTerminatorStillTimeOut()
 
     QElapsedTimer clock;
     clock.start();
-    const QString response = link.exchange(QStringLiteral("$91%"));
+    const QString response = answerTo(link, QStringLiteral("$91%"));
     QVERIFY(response.isEmpty());
     QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(timeouts.count(), 1);
@@ -192,7 +194,7 @@ void TestSerialInterface::exchangeOnAClosedLinkEndsAtOnce()
     QVERIFY(!link.openPort());
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(link.exchange(QStringLiteral("$91%")).isEmpty());
+    QVERIFY(answerTo(link, QStringLiteral("$91%")).isEmpty());
     QVERIFY(link.lastCommand().isEmpty());
     QStringList answers;
     link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, [&](const QString &answer) { answers << answer; });
@@ -205,10 +207,10 @@ void TestSerialInterface::exchangeOnAClosedLinkEndsAtOnce()
     SerialInterface closed;
     closed.configure(settingsFor(sim.device()));
     QVERIFY(closed.openPort());
-    QCOMPARE(closed.exchange(QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
+    QCOMPARE(answerTo(closed, QStringLiteral("$8F%")), QStringLiteral("$8F21#"));
     closed.closePort();
     QSignalSpy timeouts(&closed, &SerialInterface::readTimeoutError);
-    QVERIFY(closed.exchange(QStringLiteral("$91%")).isEmpty());
+    QVERIFY(answerTo(closed, QStringLiteral("$91%")).isEmpty());
     QCOMPARE(closed.lastCommand(), QStringLiteral("$8F%"));
     QTest::qWait(3200);
     QCOMPARE(timeouts.count(), 0);
@@ -234,40 +236,31 @@ void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
     QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("late 700")));
 
-    // The heartbeat polls like the main window does: a tick that finds the link busy waits.
-    int ticks = 0, polls = 0, refused = 0;
+    // A heartbeat that asks for a status every tick while a slow answer is under way: its
+    // requests wait their turn, none is written before that answer has come.
+    int ticks = 0;
+    QStringList polls;
     QTimer heartbeat;
     heartbeat.setInterval(100);
     connect(&heartbeat, &QTimer::timeout, this, [&] {
-        ++ticks;
-        if (!link.isBusy()) {
-            ++polls;
-            link.exchange(QStringLiteral("$C0%"));
-        }
-        // A careless caller that does not look and waits: the link itself refuses it.
-        if (link.isBusy() && link.exchange(QStringLiteral("$8C%")).isEmpty())
-            ++refused;
+        if (++ticks <= 3)
+            link.request(QStringLiteral("$C0%"), SerialInterface::Retry::Never, {}, this,
+                         [&](const QString &answer) { polls << answer; });
     });
     heartbeat.start();
-
-    const QString response = link.exchange(QStringLiteral("$91%"));
-    heartbeat.stop();
-
+    const QString response = answerTo(link, QStringLiteral("$91%"));
     QVERIFY2(response.startsWith(QLatin1String("$91")), qPrintable(response));
     QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
-    QCOMPARE(polls, 0);
-    QVERIFY(refused >= 3);
-    QCOMPARE(link.lastCommand(), QStringLiteral("$91%"));
-    QVERIFY(link.isOpen());
-    QTRY_COMPARE(sim.trace().size(), 2);
+    QVERIFY(polls.isEmpty());
     QCOMPARE(sim.trace().value(0), QStringLiteral("RX $91%"));
-    verifyOneExchangeAtATime(sim.trace());
 
-    // Once the link is free the heartbeat goes back to polling, one exchange at a time.
-    QVERIFY(sim.control(QStringLiteral("late 150")));
-    heartbeat.start();
-    QTRY_VERIFY_WITH_TIMEOUT(polls >= 3, 5000);
+    QVERIFY(sim.control(QStringLiteral("late 0")));
+    QTRY_COMPARE_WITH_TIMEOUT(polls.size(), 3, 8000);
     heartbeat.stop();
+    QVERIFY(link.isOpen());
+    QCOMPARE(sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))),
+             (QStringList{QStringLiteral("RX $91%"), QStringLiteral("RX $C0%"), QStringLiteral("RX $C0%"),
+                          QStringLiteral("RX $C0%")}));
     verifyOneExchangeAtATime(sim.trace());
 }
 
@@ -320,40 +313,76 @@ void TestSerialInterface::watchdogEndsEveryQueuedRequest()
     QCOMPARE(sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))), QStringList{QStringLiteral("RX $91%")});
 }
 
-void TestSerialInterface::workQueuedDuringAnExchangeRunsAfterIt()
+void TestSerialInterface::whatAnAnswerAsksForGoesFirst()
 {
     LinkToBoard board;
     BoardSim &sim = board.sim;
     SerialInterface &link = board.link;
     QVERIFY(link.isOpen());
-    QVERIFY(sim.control(QStringLiteral("late 400")));
+    QVERIFY(sim.control(QStringLiteral("late 100")));
 
-    // A click that arrives during an exchange: its commands go out after the pending response.
-    QStringList answers;
-    QTimer::singleShot(100, this, [&] {
-        QVERIFY(link.isBusy());
-        link.whenIdle(this, [&] { answers << link.exchange(QStringLiteral("$8701%")); });
-        link.whenIdle(this, [&] { answers << link.exchange(QStringLiteral("$89%")); });
+    // A read whose answer decides what comes next, and a request asked for meanwhile (a click):
+    // what the answer asks for continues it, ahead of the click, as a read waited for would.
+    QStringList events;
+    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, [&](const QString &answer) {
+        events << answer;
+        link.request(QStringLiteral("$89%"), SerialInterface::Retry::Never, {}, this,
+                     [&](const QString &more) { events << more; });
+        link.whenDue(this, [&] {
+            events << QStringLiteral("decided");
+            link.send(QStringLiteral("$A0%"));
+        });
+        link.send(QStringLiteral("$8C%"));
     });
-    answers << link.exchange(QStringLiteral("$8F%"));
-    QCOMPARE(answers, QStringList{QStringLiteral("$8F21#")});
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 5000);
-    QCOMPARE(answers, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8701#"), QStringLiteral("$8901#")}));
+    link.request(QStringLiteral("$8701%"), SerialInterface::Retry::Never, {}, this,
+                 [&](const QString &answer) { events << answer; });
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 5000);
+    QCOMPARE(events, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8901#"), QStringLiteral("decided"),
+                                  QStringLiteral("$8701#")}));
+    QTRY_VERIFY(!link.isBusy());
+    QCOMPARE(sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))),
+             (QStringList{QStringLiteral("RX $8F%"), QStringLiteral("RX $89%"), QStringLiteral("RX $A0%"),
+                          QStringLiteral("RX $8C%"), QStringLiteral("RX $8701%")}));
     verifyOneExchangeAtATime(sim.trace());
+}
 
-    // Work for an object that is gone by then is dropped.
+void TestSerialInterface::workWaitsItsTurnAndRunsWhenTheLineIsGivenUp()
+{
+    LinkToBoard board;
+    BoardSim &sim = board.sim;
+    SerialInterface &link = board.link;
+    QVERIFY(link.isOpen());
+
+    // Its turn comes once what was asked before it has been answered.
+    QStringList events;
+    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this,
+                 [&](const QString &answer) { events << answer; });
+    link.whenDue(this, [&] { events << QStringLiteral("due"); });
+    QVERIFY(events.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("due")}), 5000);
+
+    // For an object that is gone by then: dropped.
     bool ran = false;
     auto *context = new QObject;
-    QTimer::singleShot(100, this, [&] {
-        link.whenIdle(context, [&] { ran = true; });
-        delete context;
-    });
-    link.exchange(QStringLiteral("$8F%"));
-    QTest::qWait(100);
+    link.send(QStringLiteral("$8F%"));
+    link.whenDue(context, [&] { ran = true; });
+    delete context;
+    QVERIFY(settle(link));
     QVERIFY(!ran);
 
-    // With the link idle, work runs at once.
-    link.whenIdle(this, [&] { ran = true; });
+    // A line given up ends what waits: the work runs then, with nothing more to send on.
+    QVERIFY(sim.control(QStringLiteral("silent")));
+    link.send(QStringLiteral("$91%"));
+    link.whenDue(this, [&] {
+        ran = true;
+        events << (link.isOpen() ? QStringLiteral("open") : QStringLiteral("closed"));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 5000);
+    QCOMPARE(events.last(), QStringLiteral("closed"));
+
+    // On a closed line it runs at once.
+    ran = false;
+    link.whenDue(this, [&] { ran = true; });
     QVERIFY(ran);
 }
 

@@ -2,6 +2,7 @@
 // findings it was built for.
 #include "ScanFixtures.h"
 
+#include "support/LinkSettle.h"
 #include "support/LogCapture.h"
 
 #include "link/SerialInterface.h"
@@ -737,7 +738,7 @@ void TestInterlock::aPlasmaFoundOnWhileResetIsAwaitedIsSwitchedOff()
     QVERIFY(rig.sim.control(QStringLiteral("estop off")));
     rig.cycle();
     QVERIFY(rig.controller.interlock()->motionLocked());
-    QVERIFY(!rig.controller.serial()->exchange(QStringLiteral("$8701%")).isEmpty());
+    QVERIFY(!answerTo(*rig.controller.serial(), QStringLiteral("$8701%")).isEmpty());
     const int mark = rig.traceSize();
     QVERIFY(rig.cycleUntil([&] { return rig.commandsSince(mark).contains(QStringLiteral("$8700%")); }, 5000));
     QVERIFY(rig.cycleUntil([&] { return !rig.controller.plasmaOn(); }, 5000));

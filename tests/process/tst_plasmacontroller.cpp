@@ -1,5 +1,6 @@
 // The process controller against the board simulator: start-up read-out, status and aborts,
 // light tower, setpoints and recipe steps.
+#include "support/LinkSettle.h"
 #include "support/LogCapture.h"
 #include "support/ProcessRig.h"
 
@@ -24,6 +25,19 @@ QString statusAnswer(const QString &word, int fields = 13)
                              "0", "0"};
     parts << values.mid(0, fields);
     return parts.join(QLatin1Char(';')) + QLatin1Char('#');
+}
+
+} // namespace
+
+namespace {
+
+// What the board says of its stage: 1 installed, 0 not, -1 no answer in time.
+int stageInstalled(PlasmaController &controller)
+{
+    int installed = -1;
+    controller.readStageInstalled([&installed](bool yes) { installed = yes ? 1 : 0; });
+    waitUntil([&installed] { return installed >= 0; }, 10000);
+    return installed;
 }
 
 } // namespace
@@ -58,6 +72,7 @@ void TestPlasmaController::startupReadout()
     QSignalSpy execution(&rig.controller, &PlasmaController::recipeExecutionStateChanged);
     const int mark = rig.traceSize();
     rig.controller.readControllerParameters(true);
+    QVERIFY(settle(*rig.controller.serial()));
     QCOMPARE(rig.commandsSince(mark), readoutCommands);
 
     QCOMPARE(mfcs.count(), 1);
@@ -96,6 +111,7 @@ void TestPlasmaController::startupReadout()
     // Without a stage the head geometry is not read.
     const int again = rig.traceSize();
     rig.controller.readControllerParameters(false);
+    QVERIFY(settle(*rig.controller.serial()));
     QCOMPARE(rig.commandsSince(again), readoutCommands.mid(0, 21));
 }
 
@@ -106,6 +122,7 @@ void TestPlasmaController::startupReadoutFailures()
     LogCapture log;
     QSignalSpy mfcs(&rig.controller, &PlasmaController::mfcCountRead);
     rig.controller.readControllerParameters(true);
+    QVERIFY(settle(*rig.controller.serial()));
     QCOMPARE(mfcs.count(), 0);
     QCOMPARE(rig.controller.mfcList().size(), 6);
     const QStringList critical = log.texts(QtCriticalMsg);
@@ -140,10 +157,12 @@ void TestPlasmaController::startupReadoutFailures()
     QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
     log.clear();
     rig.controller.readControllerParameters(false);
+    QVERIFY(settle(*rig.controller.serial()));
     QVERIFY(log.texts(QtCriticalMsg).isEmpty());
     QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
     QVERIFY(rig.sim.control(QStringLiteral("garble $8C")));
     rig.controller.readControllerParameters(false);
+    QVERIFY(settle(*rig.controller.serial()));
     QVERIFY(log.texts(QtCriticalMsg).contains(QStringLiteral("Could Not retrieve temperature, last requestData sent: $8C%")));
     QCOMPARE(rig.controller.unreadValues(), QStringList{"head temperature"});
 }
@@ -154,6 +173,7 @@ void TestPlasmaController::mfcCountAboveSixIsCut()
     LogCapture log;
     QSignalSpy mfcs(&rig.controller, &PlasmaController::mfcCountRead);
     rig.controller.readControllerParameters(false);
+    QVERIFY(settle(*rig.controller.serial()));
     QCOMPARE(mfcs.first().at(0).toInt(), 6);
     QCOMPARE(rig.controller.mfcList().size(), 6);
     QVERIFY(log.texts(QtWarningMsg).contains(QStringLiteral("Controller reports 8 MFCs, the tool has 6")));
@@ -163,9 +183,9 @@ void TestPlasmaController::stageInstalledAndConnect()
 {
     {
         ProcessRig rig;
-        QVERIFY(rig.controller.readStageInstalled());
+        QCOMPARE(stageInstalled(rig.controller), 1);
         QVERIFY(rig.sim.control(QStringLiteral("echo on")));   // "$22000D#": too short, taken as installed
-        QVERIFY(rig.controller.readStageInstalled());
+        QCOMPARE(stageInstalled(rig.controller), 1);
         const int mark = rig.traceSize();
         rig.controller.sendConnectNotice();
         rig.controller.setHandshake(true);
@@ -178,7 +198,7 @@ void TestPlasmaController::stageInstalledAndConnect()
                                                        "$C950.0%", "$82025.50%"}));
     }
     ProcessRig noStage("STAGE_INSTALLED=0\n");
-    QVERIFY(!noStage.controller.readStageInstalled());
+    QCOMPARE(stageInstalled(noStage.controller), 0);
 }
 
 void TestPlasmaController::statusFieldsNeedExactlyThirteen()
@@ -240,10 +260,12 @@ void TestPlasmaController::emergencyStopIsSeenAndReleased()
     LogCapture log;
     QSignalSpy released(&rig.controller, &PlasmaController::emergencyStopReleased);
     rig.controller.pollStatus();
+    QVERIFY(settle(*rig.controller.serial()));
     QVERIFY(rig.sim.control(QStringLiteral("estop on")));
     const int mark = rig.traceSize();
     rig.controller.pollStatus();
     rig.controller.pollStatus();
+    QVERIFY(settle(*rig.controller.serial()));
     QVERIFY(rig.controller.estopOpen());
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : open")), 1);
     QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("ESTOP ACTIVE")), 1);
@@ -253,6 +275,7 @@ void TestPlasmaController::emergencyStopIsSeenAndReleased()
     QVERIFY(rig.sim.control(QStringLiteral("estop off")));
     rig.controller.pollStatus();
     rig.controller.pollStatus();
+    QVERIFY(settle(*rig.controller.serial()));
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Estop : closed")), 1);
     QCOMPARE(released.count(), 1);
 }
@@ -277,12 +300,14 @@ void TestPlasmaController::abortCodes()
         QVERIFY(rig.sim.control(QLatin1String(c.control)));
         const int mark = rig.traceSize();
         rig.controller.pollStatus();
+        QVERIFY(settle(*rig.controller.serial()));
         QVERIFY(rig.controller.abortActive());
         QCOMPARE(rig.commandsSince(mark), QStringList{"$8B%"});
         QCOMPARE(log.count(QtCriticalMsg, QLatin1String(c.logged)), 1);
         QCOMPARE(rig.controller.doorAbortLatched(), c.latched);
         QCOMPARE(log.count(QtInfoMsg, QStringLiteral("Abort : active")), 1);
         rig.controller.pollStatus();   // still active: nothing more
+        QVERIFY(settle(*rig.controller.serial()));
         QCOMPARE(log.count(QtCriticalMsg, QLatin1String(c.logged)), 1);
         QCOMPARE(rig.controller.lightTower()->state(), LightState::Red);
     }
@@ -386,9 +411,18 @@ void TestPlasmaController::setpointCommands()
     rig.controller.tuner2()->setAutoTune(true);        // not connected
     rig.controller.findMFC(1)->setRecipeFlowFromController(3);   // from the board: not sent back
     rig.controller.RunRecipe(true);
+    QVERIFY(settle(*rig.controller.serial()));
     rig.controller.RunRecipe(false);
     QCOMPARE(rig.commandsSince(mark),
              (QStringList{"$410407.25%", "$420005%", "$430050%", "$8600%", "$8701%", "$8700%"}));
+
+    // Plasma on is decided on a fresh status, when its turn on the line comes: an off asked for
+    // before then is the operator's last word, and the plasma never lights.
+    const int again = rig.traceSize();
+    rig.controller.RunRecipe(true);
+    rig.controller.RunRecipe(false);
+    QCOMPARE(rig.commandsSince(again), QStringList{"$8700%"});
+    QVERIFY(!rig.controller.plasmaLive());
 }
 
 void TestPlasmaController::loadingAStep()
@@ -396,6 +430,7 @@ void TestPlasmaController::loadingAStep()
     ProcessRig rig;
     rig.controller.readControllerParameters(false);   // four MFCs
     rig.controller.axes()->readStageParameters();      // the bounds of the scan values
+    QVERIFY(settle(*rig.controller.serial()));
     PlasmaRecipe *recipe = rig.controller.recipe();
     recipe->clearSteps();
     recipe->appendStep({{"MFC1", "10.00"}, {"MFC2", "0.00"}, {"MFC3", "5.00"}, {"MFC4", "1.5"}, {"MFC5", "9"},
@@ -434,6 +469,7 @@ void TestPlasmaController::scanBoxFromWafer()
 {
     ProcessRig rig;
     rig.controller.axes()->readStageParameters();
+    QVERIFY(settle(*rig.controller.serial()));
     QSignalSpy box(&rig.controller, &PlasmaController::scanBoxChanged);
     rig.controller.setWaferDiameter(rig.controller.waferSizes()[5]);
     QCOMPARE(rig.controller.waferSizeNames().at(5), QStringLiteral("300mm"));

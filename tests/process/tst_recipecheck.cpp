@@ -2,6 +2,7 @@
 // refusal of a step without its scan values.
 #include "ScanFixtures.h"
 
+#include "support/LinkSettle.h"
 #include "support/LogCapture.h"
 
 #include "process/RecipeCheck.h"
@@ -31,6 +32,7 @@ void TestRecipeCheck::initTestCase()
     m_rig = std::make_unique<ProcessRig>(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     m_rig->controller.readControllerParameters(true);
     m_rig->controller.axes()->readStageParameters();
+    QVERIFY(settle(*m_rig->controller.serial()));
 }
 
 void TestRecipeCheck::values_data()
@@ -177,6 +179,7 @@ void TestRecipeCheck::withoutARecipeStartSaysToLoadOne()
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     rig.controller.readControllerParameters(true);
     rig.controller.axes()->readStageParameters();
+    QVERIFY(settle(*rig.controller.serial()));
     QCOMPARE(rig.controller.runRefusal(1).value_or(QString()),
              QStringLiteral("Scan not started: no recipe open; press Load to open one"));
     // A value typed in makes a step of its own: what it still lacks is said.

@@ -1,6 +1,7 @@
 // The scan sequence run through the board simulator.
 #include "ScanFixtures.h"
 
+#include "support/LinkSettle.h"
 #include "support/LogCapture.h"
 
 #include <QSignalSpy>
@@ -261,6 +262,7 @@ void TestScanSequence::rowCounts()
     ProcessRig rig(WorkedExampleProfile, ProcessRig::StandardConfig, FastBoard);
     rig.controller.readControllerParameters(true);
     rig.controller.axes()->readStageParameters();
+    QVERIFY(settle(*rig.controller.serial()));
     QVariantMap step = workedStep();
     step["XMIN"] = xMin;
     step["XMAX"] = xMax;

@@ -32,14 +32,26 @@ struct Start
         controller.openPort(port);
         sim.waitFor([link = controller.serial()] { return !link->isBusy(); });
     }
+    // One tick, and its answers: as the heartbeat gives them once the last tick's work is over.
+    void tick()
+    {
+        supervisor.tick();
+        waitUntil([this] { return !supervisor.underWay(); }, 10000);
+    }
     // Ticks until done, each as the heartbeat would give it (the events run between).
     bool tickUntil(const std::function<bool()> &done, int ticks = 400)
     {
         for (int i = 0; i < ticks && !done(); ++i) {
-            supervisor.tick();
+            tick();
             QTest::qWait(1);
         }
         return done();
+    }
+    // The line said open, and its first exchanges over: the start-up delay has begun.
+    bool lineOpened(bool again = false)
+    {
+        supervisor.lineOpened(again);
+        return waitUntil([this] { return supervisor.state() == Supervisor::State::Startup; }, 10000);
     }
     QStringList commands() const { return sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))); }
 };
@@ -62,19 +74,19 @@ void TestSupervisor::startsAfterTheBoardsDelayThenPolls()
     Start s;
     QVERIFY(s.sim.isRunning());
     QCOMPARE(s.supervisor.stateName(), QStringLiteral("Idle"));
-    s.supervisor.tick();
+    s.tick();
     QVERIFY(s.commands().isEmpty());   // nothing goes to the board before the line is said open
 
-    QVERIFY(s.supervisor.lineOpened(false));
+    QVERIFY(s.lineOpened());
     QCOMPARE(s.supervisor.state(), Supervisor::State::Startup);
     const int opened = s.commands().size();
     QVERIFY(opened >= 2);   // the stage's presence, the stage's and the controller's connect notices
     // The board's start-up delay: 25 ticks of 100 ms with nothing sent, the read-out on the next.
     for (int i = 0; i < Supervisor::StartupDelayMs / 100; ++i)
-        s.supervisor.tick();
+        s.tick();
     QCOMPARE(s.commands().size(), opened);
     QSignalSpy readOut(&s.supervisor, &Supervisor::readOutDone);
-    s.supervisor.tick();
+    s.tick();
     QCOMPARE(readOut.count(), 1);
     QCOMPARE(readOut.first().first().toStringList(), QStringList());
     QCOMPARE(s.supervisor.stateName(), QStringLiteral("Polling"));
@@ -87,14 +99,14 @@ void TestSupervisor::startsAfterTheBoardsDelayThenPolls()
 void TestSupervisor::pollCycleOnEveryFifthTick()
 {
     Start s;
-    QVERIFY(s.supervisor.lineOpened(false));
+    QVERIFY(s.lineOpened());
     QVERIFY(s.tickUntil([&] { return s.supervisor.state() == Supervisor::State::Polling; }));
     settle(*s.controller.serial());   // the handshake that ends the read-out
     QSignalSpy ticks(&s.supervisor, &Supervisor::pollingTick);
     QSignalSpy cycles(&s.supervisor, &Supervisor::pollCycleDone);
     const int before = s.commands().size();
     for (int i = 0; i < 15; ++i)
-        s.supervisor.tick();
+        s.tick();
     QCOMPARE(ticks.count(), 15);
     QCOMPARE(cycles.count(), 3);
     // Each cycle reads the controller's status first and the stage's last.
@@ -123,7 +135,7 @@ void TestSupervisor::automaticInitialisation()
     QSignalSpy over(&s.supervisor, &Supervisor::startupOver);
     QStringList messages;
     connect(&s.supervisor, &Supervisor::statusMessage, this, [&](const QString &text) { messages << text; });
-    QVERIFY(s.supervisor.lineOpened(false));
+    QVERIFY(s.lineOpened());
     QVERIFY(s.tickUntil([&] { return over.count() > 0; }, 2000));
     AxesController *axes = s.controller.axes();
     if (said.isEmpty()) {
@@ -138,7 +150,7 @@ void TestSupervisor::automaticInitialisation()
         QVERIFY(s.sim.control(hazard.section(' ', 0, 0) + (hazard.startsWith("door") ? " closed" : " off")));
         const int mark = s.commands().size();
         for (int i = 0; i < 30; ++i)
-            s.supervisor.tick();
+            s.tick();
         QVERIFY(!axes->isInitialising());
         QVERIFY2(s.commands().mid(mark).filter(QRegularExpression(QStringLiteral("^RX \\$D[0-9]"))).isEmpty(),
                  qPrintable(s.commands().mid(mark).join(' ')));
@@ -148,13 +160,13 @@ void TestSupervisor::automaticInitialisation()
 void TestSupervisor::lineLostAndOpenedAgainReadsTheBoardAgain()
 {
     Start s;
-    QVERIFY(s.supervisor.lineOpened(false));
+    QVERIFY(s.lineOpened());
     QVERIFY(s.tickUntil([&] { return s.supervisor.state() == Supervisor::State::Polling; }));
 
     s.controller.closePort();
     s.supervisor.lineClosed();
     QCOMPARE(s.supervisor.stateName(), QStringLiteral("Shutdown"));
-    s.supervisor.tick();
+    s.tick();
     QCOMPARE(s.supervisor.stateName(), QStringLiteral("Idle"));
 
     // Opened again: the start runs again, read-out and all.
@@ -163,7 +175,7 @@ void TestSupervisor::lineLostAndOpenedAgainReadsTheBoardAgain()
     QSignalSpy readOut(&s.supervisor, &Supervisor::readOutDone);
     for (int round = 1; round <= 2; ++round) {
         QVERIFY(s.controller.openPort(port));
-        QVERIFY(s.supervisor.lineOpened(true));
+        QVERIFY(s.lineOpened(true));
         QCOMPARE(s.supervisor.stateName(), QStringLiteral("Startup"));
         QVERIFY(s.tickUntil([&] { return s.supervisor.state() == Supervisor::State::Polling; }));
         QCOMPARE(readOut.count(), round);

@@ -1,5 +1,6 @@
 // The axes controller against the board simulator over a real pseudo-terminal, and its status
 // parsing on crafted answers.
+#include "support/LinkSettle.h"
 #include "support/BoardSim.h"
 #include "support/ConfigFile.h"
 #include "support/LogCapture.h"
@@ -8,6 +9,7 @@
 #include "link/SerialInterface.h"
 #include "stage/AxesController.h"
 #include "stage/Initialisation.h"
+#include "stage/StageProtocol.h"
 #include "stage/StageTest.h"
 #include "stage/TeachBox.h"
 
@@ -46,6 +48,7 @@ struct StageRig
     {
         axes.stepSequences();
         axes.pollAxisStatus();
+        settle(link);
     }
 
     bool cycleUntil(const std::function<bool()> &done, int timeoutMs = 10000)
@@ -102,6 +105,7 @@ private slots:
     void missingStatusBitKeyIsReportedOnce();
     void initialisationWaitsForEqualValidStates();
     void readyOnlyOnAStatusReadAfterTheLastMove();
+    void aGuardedCommandIsDecidedWhenItsTurnComes();
     void homingRunSendsItsEightCommandsWhenReady();
     void homingAbortedDuringHomeXY();
     void homingStartedWhileInitialising();
@@ -165,6 +169,7 @@ void TestAxesController::parameterReadout()
     QSignalSpy idle(&rig.axes, &AxesController::scanEndRequested);
     const int mark = rig.traceSize();
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QCOMPARE(rig.commandsSince(mark),
              (QStringList{"$A1%", "$DA106%", "$DA206%", "$DA306%", "$DA107%", "$DA207%", "$DA307%", "$DA510%",
                           "$DA520%", "$DA530%", "$DA511%", "$DA521%", "$DA543%", "$DA544%", "$DA512%", "$DA522%",
@@ -189,12 +194,14 @@ void TestAxesController::parameterFailures()
 {
     StageRig rig;
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     LogCapture log;
 
     // Bare echoes: every read is asked for twice, fails and is reported with the command and
     // listed as not read; values stay.
     QVERIFY(rig.sim.control(QStringLiteral("echo on")));
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     const QStringList critical = log.texts(QtCriticalMsg).filter(QStringLiteral("Could Not"));
     QCOMPARE(critical.size(), 16);
     QCOMPARE(critical.first(), QStringLiteral("Could Not get max position for X, last requestData: $DA106%"));
@@ -211,6 +218,7 @@ void TestAxesController::parameterFailures()
     QVERIFY(rig.sim.control(QStringLiteral("garble $DA106")));
     log.clear();
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QCOMPARE(rig.axes.xRelativeToBase, 200.0);
     QCOMPARE(rig.axes.x()->maxPosition(), 300.0);   // its second answer was whole
     QCOMPARE(log.texts(QtCriticalMsg).filter(QStringLiteral("Could Not")),
@@ -297,6 +305,7 @@ void TestAxesController::statusWithWrongFieldCountChangesNothing()
     QVERIFY(rig.sim.control(QStringLiteral("truncate $C0")));
     LogCapture pollLog;
     rig.axes.pollAxisStatus();   // no '#' comes: the link gives up after a short gap
+    QVERIFY(settle(rig.link));
     QVERIFY(pollLog.texts(QtCriticalMsg).contains(QStringLiteral("Bad axis status response = ")));
     QVERIFY(rig.axes.stage());
 }
@@ -353,7 +362,7 @@ void TestAxesController::readyOnlyOnAStatusReadAfterTheLastMove()
     const QString atRest = status("1F;00;0.00", "1F;00;0.00", "1F;00;30.00");
     axes.parseAxisStatus(atRest);
     QVERIFY(axes.isStageReady());
-    QVERIFY(axes.moveAxis(2, 25, 77.3f));
+    axes.moveAxis(2, 25, 77.3f);
     QVERIFY(!axes.isStageReady());
     axes.enableStagePins();
     QVERIFY(!axes.isStageReady());
@@ -364,6 +373,65 @@ void TestAxesController::readyOnlyOnAStatusReadAfterTheLastMove()
     QVERIFY(!axes.isStageReady());
     axes.parseAxisStatus(status("1F;00;0.00", "1F;00;0.00", "1F;00;77.30"));
     QVERIFY(axes.isStageReady());
+}
+
+void TestAxesController::aGuardedCommandIsDecidedWhenItsTurnComes()
+{
+    StageRig rig;
+    std::optional<QString> hazard;
+    rig.axes.setMotionGuard([&hazard](AxesController::Motion) { return hazard; });
+    // A status in hand that is no longer fresh when each command is asked for.
+    const auto staleStatus = [&rig] {
+        rig.axes.pollAxisStatus();
+        QVERIFY(settle(rig.link));
+        QTest::qWait(AxesController::FreshStatusMs + 10);
+    };
+    const auto sentSince = [&rig](int mark) {
+        QStringList sent;
+        const QStringList trace = rig.sim.trace();
+        for (int i = mark; i < trace.size(); ++i) {
+            if (trace.at(i).startsWith(QLatin1String("RX ")))
+                sent << trace.at(i).mid(3);
+        }
+        return sent;
+    };
+    using namespace StageProtocol;
+
+    // The status is read again first, once for both moves of a step; each move goes out at its
+    // turn, ahead of what was queued after it.
+    staleStatus();
+    int mark = rig.traceSize();
+    rig.axes.moveAxis(0, 25, 100);
+    rig.axes.moveAxis(1, 25, 120);
+    rig.axes.vacuumOn();
+    QVERIFY(settle(rig.link));
+    QCOMPARE(sentSince(mark), (QStringList{axisStatus(), setAxisSpeed(0, 25), moveAxisAbsolute(0, 100),
+                                           setAxisSpeed(1, 25), moveAxisAbsolute(1, 120), vacuum(true)}));
+
+    // Weighed on the guard as it is at its turn: a hazard that came meanwhile holds it back.
+    staleStatus();
+    LogCapture log;
+    QSignalSpy held(&rig.axes, &AxesController::moveHeldBack);
+    mark = rig.traceSize();
+    rig.axes.moveAxis(0, 25, 50);
+    hazard = QStringLiteral("doors open");
+    QVERIFY(settle(rig.link));
+    QCOMPARE(sentSince(mark), QStringList{axisStatus()});
+    QCOMPARE(held.count(), 1);
+    QCOMPARE(held.first().first().toString(), QStringLiteral("Move not sent: doors open"));
+    QVERIFY(log.texts(QtWarningMsg).contains(
+        QStringLiteral("Stage command not sent (doors open): ") + moveAxisAbsolute(0, 50)));
+
+    // Asked for before a stop: nothing of it goes out after the stop, nor before it.
+    hazard.reset();
+    staleStatus();
+    mark = rig.traceSize();
+    rig.axes.moveAxis(0, 25, 60);
+    rig.axes.enableStagePins();
+    rig.axes.stopAllAxes();
+    QVERIFY(settle(rig.link));
+    QCOMPARE(sentSince(mark), (QStringList{axisStatus(), stopAllAxes()}));
+    QCOMPARE(held.count(), 1);
 }
 
 void TestAxesController::initialisationWaitsForEqualValidStates()
@@ -398,6 +466,7 @@ void TestAxesController::homingRunSendsItsEightCommandsWhenReady()
 {
     StageRig rig("Z_MAX_SPEED=20\nPINS_BURIED=5\nX_MAX_SPEED=100\nX_LOAD=10\nY_MAX_SPEED=100\nY_LOAD=200\n");
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QVERIFY(rig.initialise());
     LogCapture log;
     QSignalSpy started(&rig.axes, &AxesController::homingStarted);
@@ -436,6 +505,7 @@ void TestAxesController::homingAbortedDuringHomeXY()
 {
     StageRig rig("Z_MAX_SPEED=20\nPINS_BURIED=5\n");
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QVERIFY(rig.initialise());
     LogCapture log;
     QSignalSpy done(&rig.axes, &AxesController::homingDone);
@@ -464,6 +534,7 @@ void TestAxesController::homingStartedWhileInitialising()
 {
     StageRig rig;
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QSignalSpy initDone(&rig.axes, &AxesController::initialisationDone);
     QSignalSpy homingStarted(&rig.axes, &AxesController::homingStarted);
     QSignalSpy homingDone(&rig.axes, &AxesController::homingDone);
@@ -492,6 +563,7 @@ void TestAxesController::twoSpotTeachingInEitherOrder()
     QFETCH(QPointF, second);
     StageRig rig;
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QVERIFY(rig.initialise());
     QSignalSpy xLimits(&rig.axes, &AxesController::xLimitsChanged);
     QSignalSpy yLimits(&rig.axes, &AxesController::yLimitsChanged);
@@ -534,6 +606,7 @@ void TestAxesController::teachingEndsWhenNoSpotIsTaken()
     // Nobody takes a spot: teaching does not wait for ever with the board's joystick live.
     StageRig rig;
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QVERIFY(rig.initialise());
     rig.axes.teachBox()->setSpotTimeout(400);
     QSignalSpy status(&rig.axes, &AxesController::stageMessage);
@@ -554,6 +627,7 @@ void TestAxesController::twoSpotWaitsWithoutJoystickMode()
 {
     StageRig rig;
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QVERIFY(rig.initialise());
     QSignalSpy xLimits(&rig.axes, &AxesController::xLimitsChanged);
     rig.axes.startTwoSpotTeaching();
@@ -573,6 +647,7 @@ void TestAxesController::stageTestAlternatesAndCounts()
 {
     StageRig rig("X_MAX_POS=30\nY_MAX_POS=20\nZ_MAX_POS=10\nX_MAX_SPEED=100\nY_MAX_SPEED=100\nZ_MAX_SPEED=50\n");
     rig.axes.readStageParameters();
+    QVERIFY(settle(rig.link));
     QVERIFY(rig.initialise());
     LogCapture log;
     const int mark = rig.traceSize();

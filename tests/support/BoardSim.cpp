@@ -1,5 +1,7 @@
 #include "BoardSim.h"
 
+#include "LinkSettle.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -84,7 +86,7 @@ int BoardSim::longestQuiet(int fromMs) const
 
 QStringList BoardSim::trace() const
 {
-    if (m_linkIdle && !QTest::qWaitFor(m_linkIdle, 10000))
+    if (m_linkIdle && !waitUntil(m_linkIdle, 10000))
         qWarning("The link was still busy after 10 s: the trace may lack what it has queued");
     readNewTraceLines();
     return m_trace;

@@ -1,5 +1,7 @@
 #include "ProcessRig.h"
 
+#include "LinkSettle.h"
+
 #include "link/SerialInterface.h"
 
 #include <QElapsedTimer>
@@ -41,11 +43,26 @@ ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configConten
 void ProcessRig::cycle()
 {
     supervisor.pollCycle();
+    settle();
 }
 
 void ProcessRig::tick()
 {
     supervisor.tick();
+    settle();
+}
+
+bool ProcessRig::settle()
+{
+    // The supervisor's work over, and whatever it queued behind it.
+    return waitUntil([this] { return !supervisor.underWay(); }, 60000) && ::settle(*controller.serial());
+}
+
+void ProcessRig::readOut()
+{
+    controller.readControllerParameters(true);
+    controller.axes()->readStageParameters();
+    settle();
 }
 
 bool ProcessRig::tickUntil(const std::function<bool()> &done, int timeoutMs)
@@ -72,8 +89,7 @@ bool ProcessRig::cycleUntil(const std::function<bool()> &done, int timeoutMs)
 
 bool ProcessRig::startUp()
 {
-    controller.readControllerParameters(true);
-    controller.axes()->readStageParameters();
+    readOut();
     controller.axes()->startInitialisation();
     return cycleUntil([this] { return controller.axes()->stageInitialized; });
 }

@@ -33,6 +33,10 @@ public:
     bool cycleUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     // One heartbeat tick: the poll cycle on every fifth, the fast stage readings on the others.
     void tick();
+    // What was asked of the board so far has been answered (the supervisor's work included).
+    bool settle();
+    // The start-up read-out of the controller's and the stage's parameters, answered.
+    void readOut();
     bool tickUntil(const std::function<bool()> &done, int timeoutMs = 20000);
     // The start-up read-out of board and stage, then the stage initialised.
     bool startUp();

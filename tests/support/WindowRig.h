@@ -90,10 +90,13 @@ public:
     // Until the window has run `cycles` more poll cycles: what would happen, if it did, happens on
     // one of them (a command sent, a box, a line in the status area), so a test that sees nothing
     // after them has waited long enough.
+    // A cycle under way when this is asked (its answers still coming) is not one of them: what it
+    // decided, it decided before.
     bool waitForCycles(int cycles, int timeoutMs = 15000)
     {
         QSignalSpy done(window, &MainWindow::pollCycleDone);
-        return QTest::qWaitFor([&] { return done.count() >= cycles; }, timeoutMs);
+        const int underWay = window->controller()->serial()->isBusy() ? 1 : 0;
+        return QTest::qWaitFor([&] { return done.count() >= cycles + underWay; }, timeoutMs);
     }
 
     // Reset pressed, as the operator presses it: true once the initialisation it started is done

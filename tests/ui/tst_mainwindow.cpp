@@ -140,8 +140,8 @@ void visitRecipeTab(MainWindow *w)
     w->form()->tabWidget->setCurrentIndex(0);
 }
 
-// Runs action from inside the next exchange with the board: a poll reads the board's answer
-// synchronously, handling events while it waits, so that is where a click can meet a busy link.
+// Runs action while an exchange with the board is under way: a click that comes while the link
+// waits for an answer, whose commands must queue behind it.
 bool duringExchange(SerialInterface *link, const std::function<void()> &action)
 {
     bool done = false;

@@ -100,7 +100,6 @@ private slots:
     void followsLiveAndScrollsBack();
     void runBandInTheWindow();
     void fittedToTheRun();
-    void heldWhileBusy();
 };
 
 void TestTrendView::showsWhatTheBoardSends()
@@ -347,23 +346,6 @@ void TestTrendView::fittedToTheRun()
     QVERIFY(!view.isLive());
     QVERIFY(!view.fittedToRun());
     QCOMPARE(axisEnd(view) - axisStart(), 10 * Minute);
-}
-
-void TestTrendView::heldWhileBusy()
-{
-    Clocked c;
-    c.feed(Minute);
-    TrendView view(&c.recorder);
-    bool busy = true;
-    view.setHoldWhile([&] { return busy; });
-    view.show();
-    const int shown = view.refreshCount();   // drawn once on show
-    QSignalSpy ticks(view.refreshTimer(), &QTimer::timeout);
-    QVERIFY(ticks.wait(3000));
-    QTest::qWait(100);
-    QCOMPARE(view.refreshCount(), shown);   // the board's answer is being read: not now
-    busy = false;
-    QTRY_COMPARE_WITH_TIMEOUT(view.refreshCount(), shown + 1, 500);   // shortly after, not a second later
 }
 
 QTEST_MAIN(TestTrendView)

@@ -235,12 +235,18 @@ void TestWriteFailures::eachFailureIsSaidOnceAndPollingGoesOn()
     } else if (writer == QLatin1String("alarm record")) {
         source = AlarmCatalogue::JournalWrite;
         said = QStringLiteral("The alarm record cannot be written: ");
-        for (int i = 0; i < 2; ++i) {
+        // A full disk still takes what fits in the record file's last page: alarms come until one
+        // does not fit, and then twice more (it is said once).
+        int after = 0;
+        for (int i = 0; i < 60 && after < 2; ++i) {
+            if (alarms->isActive(AlarmCatalogue::JournalWrite))
+                ++after;
             QVERIFY(rig.sim.control(QStringLiteral("estop on")));
             QTRY_VERIFY(alarms->isActive(AlarmCatalogue::EmergencyStop));
             QVERIFY(rig.sim.control(QStringLiteral("estop off")));
             QTRY_VERIFY(!alarms->isActive(AlarmCatalogue::EmergencyStop));
         }
+        QCOMPARE(after, 2);
     } else if (writer == QLatin1String("log")) {
         source = AlarmCatalogue::LogWrite;
         said = QStringLiteral("The log cannot be written: ");
