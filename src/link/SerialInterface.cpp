@@ -178,7 +178,7 @@ void SerialInterface::whenDue(QObject *context, std::function<void()> work)
     if (m_shuttingDown)
         return;
     if (!m_serialPort->isOpen()) {
-        runContinuation(work);
+        runAtItsPlace(work);
         return;
     }
     Request request;
@@ -199,7 +199,7 @@ void SerialInterface::enqueue(Request request)
     scheduleNext();
 }
 
-void SerialInterface::runContinuation(const std::function<void()> &work)
+void SerialInterface::runAtItsPlace(const std::function<void()> &work)
 {
     const auto outer = std::exchange(m_insertAt, std::size_t{0});
     work();
@@ -232,7 +232,7 @@ void SerialInterface::startNext()
         // Work whose turn has come: what it asks for is at the front now.
         const std::function<void()> work = std::move(m_queue.front().due);
         m_queue.pop_front();
-        runContinuation(work);
+        runAtItsPlace(work);
         if (m_current || m_shuttingDown || !m_endings.empty() || !m_serialPort->isOpen())
             return;
     }
@@ -370,9 +370,9 @@ void SerialInterface::handOnEnding()
     const Request &request = ending.request;
     if (!request.hasContext || request.context) {
         if (request.due)
-            runContinuation(request.due);
+            runAtItsPlace(request.due);
         else if (request.done)
-            runContinuation([&] { request.done(ending.answer); });
+            request.done(ending.answer);
     }
     scheduleNext();
 }

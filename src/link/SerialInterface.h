@@ -61,18 +61,17 @@ public:
     // waiting for the watchdog. done gets the answer, or an empty text when no answer of its own
     // came; it is not called when context has gone by then, and a request whose context is gone
     // before its turn is not sent. On a closed port done runs at once with an empty text.
-    //
-    // What a done (or the work of whenDue) asks for continues the exchange it follows: it goes on
-    // the line ahead of everything queued before it ran, in the order it was asked for, as if the
-    // exchange had been waited for there.
+    // What a done asks for waits its turn behind what was queued meanwhile (a stop asked for while
+    // a read was under way goes out before the reads that follow it).
     void request(const QString &command, Retry retry, Check check, QObject *context, Done done);
     // A command whose answer nobody waits for (a setpoint, a move, a switch): queued the same way;
     // its answer is checked, and a missing one is the watchdog's, as for every exchange.
     void send(const QString &command);
     // Work that runs when its turn in the queue comes: once every request asked for before it has
-    // been answered and handed on (a decision to be taken on the answers before it). What it sends
-    // goes first, as for a done. On a closed port, or once the line is given up, it runs at once;
-    // a context gone by then drops it.
+    // been answered and handed on (a decision to be taken on the answers before it). What it asks
+    // for (requests, more work) goes on the line at its place, ahead of everything queued after
+    // it, in the order asked. On a closed port, or once the line is given up, it runs at once; a
+    // context gone by then drops it.
     void whenDue(QObject *context, std::function<void()> work);
     QString lastCommand() const { return m_lastCommand; }
     // How many answers have been taken so far: of two readings, the one taken at the higher
@@ -134,8 +133,9 @@ private:
     };
 
     void enqueue(Request request);
-    // Runs a done or a due work: what it asks for goes ahead of what was queued before it ran.
-    void runContinuation(const std::function<void()> &work);
+    // Runs due work: what it asks for goes at its place in the queue, ahead of what was queued
+    // after it.
+    void runAtItsPlace(const std::function<void()> &work);
 
     void scheduleNext();
     void startNext();
@@ -179,7 +179,7 @@ private:
     std::deque<Ending> m_endings;   // ended, to be handed on from the event loop
     std::optional<Request> m_current;
     bool m_nextScheduled = false;
-    std::optional<std::size_t> m_insertAt;   // where a continuation's requests go in the queue
+    std::optional<std::size_t> m_insertAt;   // where due work's requests go in the queue
     int m_attempt = 0;
     bool m_faulty = false;
     QString m_frame;

@@ -43,14 +43,19 @@ void PlasmaController::statusWeighed(const std::function<void()> &then)
 
 void PlasmaController::withFreshStatus(std::function<void(bool)> decide)
 {
-    const bool stale = m_lastStatusMs < 0 || m_statusClock.elapsed() - m_lastStatusMs > AxesController::FreshStatusMs;
-    const quint64 before = m_statusAnswer;
-    if (stale)
-        pollStatus();
-    const int stageFrom = m_axes.refreshStatus();
-    afterReads([this, stale, before, stageFrom, decide = std::move(decide)] {
-        const bool statusFresh = !stale || (m_lastStatusMs >= 0 && m_statusAnswer > before);
-        decide(statusFresh && m_axes.freshSince(stageFrom));
+    const auto fresh = [this] {
+        return m_lastStatusMs >= 0 && m_statusClock.elapsed() - m_lastStatusMs <= AxesController::FreshStatusMs;
+    };
+    // Decided when its turn comes, on statuses no older than FreshStatusMs then: the controller's
+    // read again first when it is older, then the stage's (as the stage's own decisions do).
+    afterReads([this, fresh, decide = std::move(decide)] {
+        const quint64 before = m_statusAnswer;
+        const bool stale = !fresh();
+        if (stale)
+            pollStatus();
+        m_axes.withFreshStatus([this, stale, before, decide](bool stageFresh) {
+            decide(stageFresh && (!stale || (m_lastStatusMs >= 0 && m_statusAnswer > before)));
+        });
     });
 }
 

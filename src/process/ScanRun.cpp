@@ -163,6 +163,7 @@ void PlasmaController::scanStepScanned()
     m_axes.startHoming();
     if (m_recipe->autoScan()) {
         Logger::info(QStringLiteral("Plasma turned off (Auto-Off is active)"));
+        ++m_plasmaDecisions;   // a plasma on not yet decided is not wanted after this off
         m_plasmaRequested = false;
         m_plasmaOffSent = true;
         m_autoStartArmed = false;

@@ -127,15 +127,24 @@ void AxesController::initializeAxes()
     m_watch.initialisationSent(m_clock.elapsed());
 }
 
-int AxesController::refreshStatus()
+bool AxesController::statusFresh() const
 {
-    if (m_lastStatusMs < 0 || m_clock.elapsed() - m_lastStatusMs <= FreshStatusMs)
-        return -1;
-    if (!m_freshReading) {
-        m_freshReading = m_statusReadings;
-        pollAxisStatus([this] { m_freshReading.reset(); });
-    }
-    return *m_freshReading;
+    return m_lastStatusMs < 0 || m_clock.elapsed() - m_lastStatusMs <= FreshStatusMs;
+}
+
+void AxesController::withFreshStatus(std::function<void(bool fresh)> decide)
+{
+    // Decided when its turn comes, on a status no older than FreshStatusMs then: read again first
+    // when it is older (that read and the decision go at this place in the queue).
+    afterReads([this, decide = std::move(decide)] {
+        if (statusFresh()) {
+            decide(true);
+            return;
+        }
+        const int before = m_statusReadings;
+        pollAxisStatus();
+        afterReads([this, before, decide] { decide(m_statusReadings > before); });
+    });
 }
 
 std::optional<QString> AxesController::holdReason(Motion kind, bool fresh) const
@@ -149,7 +158,7 @@ std::optional<QString> AxesController::holdReason(Motion kind, bool fresh) const
 }
 
 void AxesController::guarded(Motion kind, const QString &what, std::function<void()> send,
-                             std::function<void(const QString &)> held)
+                             std::function<void(const QString &)> held, std::function<void()> dropped)
 {
     if (!m_motionGuard) {
         send();
@@ -157,14 +166,16 @@ void AxesController::guarded(Motion kind, const QString &what, std::function<voi
     }
     // The doors or a laser trip may have changed since the poll cycle's last reading: the command
     // is weighed on the stage as it is when it goes out.
-    const int from = refreshStatus();
-    auto decide = [this, kind, what, from, stops = m_stops, send = std::move(send), held = std::move(held)] {
+    withFreshStatus([this, kind, what, stops = m_stops, send = std::move(send), held = std::move(held),
+                     dropped = std::move(dropped)](bool fresh) {
         // Asked for before the axes were stopped: whoever stopped them wants nothing of it now.
         if (stops != m_stops) {
             Logger::info(QStringLiteral("Stage command not sent (the axes were stopped after it was asked): ") + what);
+            if (dropped)
+                dropped();
             return;
         }
-        const auto reason = holdReason(kind, freshSince(from));
+        const auto reason = holdReason(kind, fresh);
         if (!reason) {
             m_lastHeldBack.clear();
             send();
@@ -177,11 +188,7 @@ void AxesController::guarded(Motion kind, const QString &what, std::function<voi
         m_lastHeldBack = line;
         if (held)
             held(*reason);
-    };
-    if (m_serial)
-        m_serial->whenDue(this, std::move(decide));
-    else
-        decide();
+    });
 }
 
 void AxesController::setAxisSpeed(int axis, float speed)

@@ -82,13 +82,13 @@ public:
     // A move is decided on the stage's latest status: one older than this is read again first
     // (in practice: once per step of a machine, since the poll cycle's own reading is older).
     static constexpr int FreshStatusMs = 15;
-    // Reads the stage status again when the last one is older than FreshStatusMs (and the stage
-    // is being polled at all), unless such a reading is queued already. Returns what the decision
-    // needs: -1 when the status in hand is fresh (or none was read yet, as before the first poll),
-    // otherwise the reading count that a status taken in after it moves past.
-    int refreshStatus();
-    // Whether the status is fresh for a decision that asked refreshStatus for from.
-    bool freshSince(int from) const { return from < 0 || m_statusReadings > from; }
+    // The status in hand was read within FreshStatusMs (or none was read yet, as before the first
+    // poll).
+    bool statusFresh() const;
+    // decide runs when its turn on the line comes, on a fresh status: read again first when the one
+    // in hand is older than FreshStatusMs then; fresh is false when that read got no status of
+    // the board's own. What decide sends goes out at its place, ahead of what was queued later.
+    void withFreshStatus(std::function<void(bool fresh)> decide);
     // What went wrong with the moves under way, as the latest reading shows (see MoveWatch):
     // interrupted short of a target, stalled, overdue. Nothing while they go well or have arrived.
     const std::optional<MoveWatch::Failure> &moveFailure() const { return m_watch.failure(); }
@@ -108,12 +108,12 @@ public:
     // One step of each stage sequence, from the poll cycle: initialisation, stage test, homing,
     // teaching (while it runs), in that order.
     void stepSequences();
-    // A command of kind, decided on the stage as it is when its turn on the line comes: a status
-    // older than FreshStatusMs is read first. Then send runs, unless the guard holds kind back
-    // (or, for anything but a retreat, no fresh status came): what was not sent is logged and
-    // held gets the reason. What send sends goes out at once, ahead of anything queued later.
+    // A command of kind, decided on the stage as it is when its turn on the line comes (see
+    // withFreshStatus). Then send runs, unless the guard holds kind back (or, for anything but a
+    // retreat, no fresh status came): what was not sent is logged and held gets the reason. Asked
+    // for before the axes were stopped (stopAllAxes), it is dropped: logged, and dropped runs.
     void guarded(Motion kind, const QString &what, std::function<void()> send,
-                 std::function<void(const QString &reason)> held = {});
+                 std::function<void(const QString &reason)> held = {}, std::function<void()> dropped = {});
     // Asks whoever scans to end the scan (a stage sequence takes the stage).
     void endScan() { emit scanEndRequested(); }
 
@@ -250,7 +250,6 @@ private:
     MoveWatch m_watch;
     int m_jogPct[3] = {0, 0, 0};
     QString m_lastHeldBack;
-    std::optional<int> m_freshReading;
     int m_stops = 0;   // stopAllAxes so far: a command decided later was asked for after the last   // a fresh status reading queued: the count before it
     QStringList m_unread;
 };

@@ -70,6 +70,9 @@ void Initialisation::step()
         }, [this, run](const QString &) {
             if (decided(run))
                 emit toIdle(QPrivateSignal());
+        }, [this, run] {
+            // The axes were stopped meanwhile: asked again on the next step, if still wanted.
+            decided(run);
         });
     } else if (m_waitForDone->active()) {
         if (m_axes.isStageReady())

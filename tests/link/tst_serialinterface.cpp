@@ -64,7 +64,7 @@ private slots:
     void heartbeatDuringSlowResponseWritesNoSecondCommand();
     void requestsGoOutOneAtATimeInTheirOrder();
     void watchdogEndsEveryQueuedRequest();
-    void whatAnAnswerAsksForGoesFirst();
+    void whatAnAnswerAsksForWaitsItsTurn();
     void workWaitsItsTurnAndRunsWhenTheLineIsGivenUp();
 };
 
@@ -313,7 +313,7 @@ void TestSerialInterface::watchdogEndsEveryQueuedRequest()
     QCOMPARE(sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))), QStringList{QStringLiteral("RX $91%")});
 }
 
-void TestSerialInterface::whatAnAnswerAsksForGoesFirst()
+void TestSerialInterface::whatAnAnswerAsksForWaitsItsTurn()
 {
     LinkToBoard board;
     BoardSim &sim = board.sim;
@@ -321,8 +321,9 @@ void TestSerialInterface::whatAnAnswerAsksForGoesFirst()
     QVERIFY(link.isOpen());
     QVERIFY(sim.control(QStringLiteral("late 100")));
 
-    // A read whose answer decides what comes next, and a request asked for meanwhile (a click):
-    // what the answer asks for continues it, ahead of the click, as a read waited for would.
+    // A read whose answer decides what comes next, and a request asked for meanwhile (a stop
+    // clicked): what the answer asks for waits behind the click; a decision queued then sends
+    // at its own place, ahead of what was asked after it.
     QStringList events;
     link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, [&](const QString &answer) {
         events << answer;
@@ -337,12 +338,12 @@ void TestSerialInterface::whatAnAnswerAsksForGoesFirst()
     link.request(QStringLiteral("$8701%"), SerialInterface::Retry::Never, {}, this,
                  [&](const QString &answer) { events << answer; });
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 5000);
-    QCOMPARE(events, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8901#"), QStringLiteral("decided"),
-                                  QStringLiteral("$8701#")}));
+    QCOMPARE(events, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8701#"), QStringLiteral("$8901#"),
+                                  QStringLiteral("decided")}));
     QTRY_VERIFY(!link.isBusy());
     QCOMPARE(sim.trace().filter(QRegularExpression(QStringLiteral("^RX "))),
-             (QStringList{QStringLiteral("RX $8F%"), QStringLiteral("RX $89%"), QStringLiteral("RX $A0%"),
-                          QStringLiteral("RX $8C%"), QStringLiteral("RX $8701%")}));
+             (QStringList{QStringLiteral("RX $8F%"), QStringLiteral("RX $8701%"), QStringLiteral("RX $89%"),
+                          QStringLiteral("RX $A0%"), QStringLiteral("RX $8C%")}));
     verifyOneExchangeAtATime(sim.trace());
 }
 

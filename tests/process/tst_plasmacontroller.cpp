@@ -7,6 +7,7 @@
 #include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -58,6 +59,7 @@ private slots:
     void lightTower_data();
     void lightTower();
     void setpointCommands();
+    void aStopForWhatAnAnswerShowedGoesBeforeTheRestOfTheCycle();
     void loadingAStep();
     void stepWithoutTuner2();
     void scanBoxFromWafer();
@@ -423,6 +425,25 @@ void TestPlasmaController::setpointCommands()
     rig.controller.RunRecipe(false);
     QCOMPARE(rig.commandsSince(again), QStringList{"$8700%"});
     QVERIFY(!rig.controller.plasmaLive());
+}
+
+void TestPlasmaController::aStopForWhatAnAnswerShowedGoesBeforeTheRestOfTheCycle()
+{
+    ProcessRig rig;
+    rig.readOut();
+    rig.controller.RunRecipe(true);
+    QVERIFY(settle(*rig.controller.serial()));
+    QVERIFY(rig.controller.plasmaLive());
+    // The status comes slowly: the interlock stops the plasma on that answer, and its stop goes
+    // out before the cycle's next read, not behind the rest of the cycle.
+    QVERIFY(rig.sim.control(QStringLiteral("late 1100")));
+    const int mark = rig.traceSize();
+    rig.cycle();
+    QVERIFY(rig.sim.control(QStringLiteral("late 0")));
+    const QStringList sent = rig.sim.trace().mid(mark).filter(QRegularExpression(QStringLiteral("^RX ")));
+    QVERIFY2(sent.size() >= 3, qPrintable(sent.join(' ')));
+    QCOMPARE(sent.first(), QStringLiteral("RX $91%"));
+    QVERIFY2(sent.indexOf(QStringLiteral("RX $8700%")) == 1, qPrintable(sent.join(' ')));
 }
 
 void TestPlasmaController::loadingAStep()

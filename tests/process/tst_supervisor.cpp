@@ -36,7 +36,8 @@ struct Start
     void tick()
     {
         supervisor.tick();
-        waitUntil([this] { return !supervisor.underWay(); }, 10000);
+        if (!waitUntil([this] { return !supervisor.underWay(); }, 10000))
+            QFAIL("the tick's answers did not all come within 10 s");
     }
     // Ticks until done, each as the heartbeat would give it (the events run between).
     bool tickUntil(const std::function<bool()> &done, int ticks = 400)

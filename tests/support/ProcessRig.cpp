@@ -43,13 +43,15 @@ ProcessRig::ProcessRig(const QByteArray &profile, const QByteArray &configConten
 void ProcessRig::cycle()
 {
     supervisor.pollCycle();
-    settle();
+    if (!settle())
+        QFAIL("the poll cycle's answers did not all come within 60 s");
 }
 
 void ProcessRig::tick()
 {
     supervisor.tick();
-    settle();
+    if (!settle())
+        QFAIL("the tick's answers did not all come within 60 s");
 }
 
 bool ProcessRig::settle()

@@ -127,8 +127,7 @@ void enterCell(RecipeTab *tab, int row, int column, const QString &text)
 {
     tab->editCell(row, column);
     tab->inputDialog()->setTextValue(text);
-    tab->inputDialog()->accept();
-    QTest::qWait(100);   // the entry waits for the link to be free
+    tab->inputDialog()->accept();   // taken at once: its setpoint queues on the link
 }
 
 // Into the recipe editor and out again, as an engineer looks at a recipe.
@@ -767,7 +766,6 @@ void TestMainWindow::engineerEntries()
     QVERIFY(dialog->refusal().isEmpty());
     dialog->setTextValue(text);
     dialog->accept();
-    QTest::qWait(100);
     // Refused in the dialog, by the name on the button and with the unit; it waits for another value.
     QCOMPARE(dialog->isVisible(), !accepted);
     QCOMPARE(dialog->refusal(), said);
