@@ -67,7 +67,6 @@ void Supervisor::lineOpened(bool again)
                     m_startupDelayTicks =
                         StartupDelayMs / (m_heartbeat ? m_heartbeat->interval() : MainLoop::DefaultIntervalMs);
                     m_state = State::Startup;
-                    emit startupBegun();
                 }
                 done();
             });

@@ -67,8 +67,6 @@ signals:
     void pollingTick();
     // A poll cycle has run, in nsecs of wall time from its first command to its last answer.
     void pollCycleDone(qint64 nsecs);
-    // The line's first exchanges are over and the start-up delay has begun.
-    void startupBegun();
     // The program's start is over (once): the first poll cycle without automatic initialisation,
     // that initialisation done or stopped, or the line lost. The window may show.
     void startupOver();
