@@ -4,6 +4,7 @@
 #include "core/MainLoop.h"
 #include "app/SignalWatch.h"
 #include "app/SingleInstanceGuard.h"
+#include "app/Tool.h"
 #include "core/Version.h"
 #include "ui/MainWindow.h"
 #include "ui/SteadyPaletteStyle.h"
@@ -67,7 +68,8 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
-        MainWindow window(mainLoop, &splash);
+        Tool tool(mainLoop, &splash);
+        MainWindow &window = *tool.window();
         QObject::connect(&window, &MainWindow::quitRequested, &app, [] { QApplication::exit(0); }, Qt::QueuedConnection);
         // A termination signal (the panel PC shutting down, the session ending) closes as the
         // window's close does, without asking: what runs is stopped first.

@@ -13,7 +13,7 @@
 #include <utility>
 
 SerialInterface::SerialInterface(QObject *parent)
-    : QObject(parent), m_serialPort(new QSerialPort), m_watchdogTimer(new QTimer(this)), m_frameGapTimer(new QTimer(this))
+    : QObject(parent), m_serialPort(new QSerialPort), m_line(m_serialPort), m_watchdogTimer(new QTimer(this)), m_frameGapTimer(new QTimer(this))
 {
     // A coarse timer may fire up to 5 % early; the board is given its full 3000 ms.
     m_watchdogTimer->setTimerType(Qt::PreciseTimer);
@@ -22,7 +22,7 @@ SerialInterface::SerialInterface(QObject *parent)
     m_frameGapTimer->setTimerType(Qt::PreciseTimer);
     m_frameGapTimer->setSingleShot(true);
     connect(m_frameGapTimer, &QTimer::timeout, this, &SerialInterface::frameGapElapsed);
-    connect(m_serialPort, &QSerialPort::readyRead, this, &SerialInterface::takeBytes);
+    connect(m_serialPort, &QIODevice::readyRead, this, &SerialInterface::takeBytes);
     // The device gone (an adapter unplugged, the other end closed): the line is given up at once,
     // as the watchdog would three seconds later.
     connect(m_serialPort, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
@@ -33,12 +33,12 @@ SerialInterface::SerialInterface(QObject *parent)
 
 void SerialInterface::deviceGone()
 {
-    if (!m_serialPort->isOpen())
+    if (!m_line->isOpen())
         return;
     Logger::critical(QStringLiteral("Comms error: the board's device failed (%1), last command: %2")
-                         .arg(m_serialPort->errorString(), m_lastCommand));
+                         .arg(m_line->errorString(), m_lastCommand));
     m_watchdogTimer->stop();
-    m_serialPort->close();
+    m_line->close();
     abandonAll();
     emit serialClosed();
     emit readTimeoutError(m_lastCommand);
@@ -55,7 +55,7 @@ SerialInterface::~SerialInterface()
     m_watchdogTimer = nullptr;
     Logger::info(QStringLiteral("~SerialInterface()"));
     m_serialPort->close();
-    delete m_serialPort;
+    delete m_serialPort;   // a device the line ran over instead is its owner's
 }
 
 void SerialInterface::configure(const SerialSettings &settings)
@@ -82,6 +82,22 @@ bool SerialInterface::openPort(QIODevice::OpenMode mode)
         m_serialPort->close();
         return false;
     }
+    lineOpen();
+    return true;
+}
+
+void SerialInterface::openOver(QIODevice *device)
+{
+    if (m_line != m_serialPort)
+        disconnect(m_line, nullptr, this, nullptr);
+    m_line = device;
+    connect(m_line, &QIODevice::readyRead, this, &SerialInterface::takeBytes);
+    m_openError.clear();
+    lineOpen();
+}
+
+void SerialInterface::lineOpen()
+{
     m_badExchanges = 0;
     m_promptAnswers = 0;
     // How slow the board was on the line that was closed says nothing of the one opened.
@@ -89,7 +105,6 @@ bool SerialInterface::openPort(QIODevice::OpenMode mode)
     emit serialOpen();
     if (wasSlow)
         emit answersSlowChanged(false);
-    return true;
 }
 
 bool SerialInterface::lockLine()
@@ -113,23 +128,30 @@ void SerialInterface::closePort()
 {
     emit serialClosed();
     m_watchdogTimer->stop();
-    m_serialPort->close();
+    m_line->close();
     abandonAll();
+}
+
+void SerialInterface::writeOut(const QByteArray &bytes)
+{
+    m_line->write(bytes);
+    if (m_line == m_serialPort)
+        m_serialPort->flush();
 }
 
 bool SerialInterface::isOpen() const
 {
-    return m_serialPort->isOpen();
+    return m_line->isOpen();
 }
 
 bool SerialInterface::isBusy() const
 {
-    return (m_current || !m_queue.empty() || !m_endings.empty()) && m_serialPort->isOpen();
+    return (m_current || !m_queue.empty() || !m_endings.empty()) && m_line->isOpen();
 }
 
 QString SerialInterface::errorString() const
 {
-    return m_openError.isEmpty() ? m_serialPort->errorString() : m_openError;
+    return m_openError.isEmpty() ? m_line->errorString() : m_openError;
 }
 
 namespace {
@@ -151,9 +173,9 @@ QString printable(const QString &bytes)
 
 bool SerialInterface::discardNoise(const QString &before)
 {
-    if (!m_serialPort->isOpen())
+    if (!m_line->isOpen())
         return false;
-    const QByteArray noise = m_serialPort->readAll();
+    const QByteArray noise = m_line->readAll();
     if (noise.isEmpty())
         return false;
     Logger::warning(QStringLiteral("Noise on the line before %1, discarded: '%2'")
@@ -165,7 +187,7 @@ void SerialInterface::request(const QString &command, Retry retry, Check check, 
 {
     if (m_shuttingDown)
         return;
-    if (!m_serialPort->isOpen()) {
+    if (!m_line->isOpen()) {
         if (done)
             done(QString());
         return;
@@ -177,7 +199,7 @@ void SerialInterface::whenDue(QObject *context, std::function<void()> work)
 {
     if (m_shuttingDown)
         return;
-    if (!m_serialPort->isOpen()) {
+    if (!m_line->isOpen()) {
         runAtItsPlace(work);
         return;
     }
@@ -233,7 +255,7 @@ void SerialInterface::startNext()
         const std::function<void()> work = std::move(m_queue.front().due);
         m_queue.pop_front();
         runAtItsPlace(work);
-        if (m_current || m_shuttingDown || !m_endings.empty() || !m_serialPort->isOpen())
+        if (m_current || m_shuttingDown || !m_endings.empty() || !m_line->isOpen())
             return;
     }
     m_current = std::move(m_queue.front());
@@ -245,13 +267,12 @@ void SerialInterface::startNext()
 
 void SerialInterface::beginAttempt()
 {
-    if (!m_serialPort->isOpen()) {
+    if (!m_line->isOpen()) {
         finish(QString());
         return;
     }
     m_faulty |= discardNoise(m_current->command);
-    m_serialPort->write(m_current->command.left(MaxCommandLength).toLatin1());
-    m_serialPort->flush();
+    writeOut(m_current->command.left(MaxCommandLength).toLatin1());
     m_lastCommand = m_current->command;
     m_watchdogTimer->start(WatchdogMs);
     m_sinceSent.start();
@@ -262,9 +283,9 @@ void SerialInterface::beginAttempt()
 void SerialInterface::takeBytes()
 {
     // Bytes with no exchange under way stay where they are: the next one discards them as noise.
-    while (m_current && m_serialPort->isOpen() && m_serialPort->bytesAvailable() > 0) {
+    while (m_current && m_line->isOpen() && m_line->bytesAvailable() > 0) {
         char byte = 0;
-        if (!m_serialPort->getChar(&byte))
+        if (!m_line->getChar(&byte))
             return;
         m_frame.append(QChar(static_cast<uchar>(byte)));
         if (byte == '#') {
@@ -438,13 +459,11 @@ void SerialInterface::serialWatchdogTimerElapsed()
     Logger::info(QStringLiteral("Comms error: ") + m_lastCommand);
     m_watchdogTimer->stop();
     m_frameGapTimer->stop();
-    if (!m_lastWords.isEmpty() && m_serialPort->isOpen()) {
-        for (const QString &command : std::as_const(m_lastWords))
-            m_serialPort->write(command.toLatin1());
-        m_serialPort->flush();
+    if (!m_lastWords.isEmpty() && m_line->isOpen()) {
+        writeOut(m_lastWords.join(QString()).toLatin1());
         Logger::info(QStringLiteral("Sent before closing the line: ") + m_lastWords.join(QLatin1Char(' ')));
     }
-    m_serialPort->close();
+    m_line->close();
     abandonAll();
     emit serialClosed();
     emit readTimeoutError(m_lastCommand);

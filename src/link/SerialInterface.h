@@ -44,6 +44,10 @@ public:
     // The port is also locked against every other program on this machine while it is open
     // (another copy of this one included): two writers on one line would mix their exchanges.
     bool openPort(QIODevice::OpenMode mode = QIODevice::ReadWrite);
+    // The line runs over device instead of the serial port from now on (open, and its owner's;
+    // configure() and openPort() no longer apply): a board scripted by a test. Taken as a line
+    // just opened.
+    void openOver(QIODevice *device);
     // Ends the exchange under way and every queued one (empty answers) and closes the port.
     void closePort();
 
@@ -161,9 +165,13 @@ private:
     void countExchange(bool inStep);
     void noteAnswerTime(const QString &command, qint64 ms);
     bool lockLine();
+    // What a line just opened starts with: its counts and how slow the last one was forgotten.
+    void lineOpen();
+    void writeOut(const QByteArray &bytes);
 
     QString m_lastCommand;
     QSerialPort *m_serialPort;
+    QIODevice *m_line;   // what the exchanges go over: the serial port, or a device given instead
     bool m_shuttingDown = false;
     QTimer *m_watchdogTimer;
     QTimer *m_frameGapTimer;

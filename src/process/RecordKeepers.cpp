@@ -4,11 +4,13 @@
 #include "Interlock.h"
 #include "PlasmaController.h"
 #include "RunRecorder.h"
+#include "TrendSources.h"
 
 #include "records/AlarmCatalogue.h"
 #include "records/AlarmLog.h"
 #include "records/RunHistory.h"
 #include "records/RunRecord.h"
+#include "records/TrendRecorder.h"
 
 RecordKeepers::RecordKeepers(PlasmaController &controller, const QString &logDir, const QString &historyDir, QObject *parent)
     : QObject(parent), m_alarmLog(std::make_unique<AlarmLog>(logDir))
@@ -16,6 +18,8 @@ RecordKeepers::RecordKeepers(PlasmaController &controller, const QString &logDir
     m_alarmLog->load();
     m_alarmWatch = std::make_unique<AlarmWatch>(controller, *m_alarmLog);
     m_runRecorder = std::make_unique<RunRecorder>(&controller, RunHistory(historyDir));
+    m_trendRecorder = std::make_unique<TrendRecorder>();
+    m_trendSources = std::make_unique<TrendSources>(&controller, m_trendRecorder.get());
     AlarmLog *log = m_alarmLog.get();
     controller.interlock()->setAttention([log] {
         return Interlock::Attention{log->awaitingHighPriority() > 0, log->awaitingAcknowledgement() > 0};

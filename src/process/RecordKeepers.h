@@ -9,10 +9,12 @@ class AlarmLog;
 class AlarmWatch;
 class PlasmaController;
 class RunRecorder;
+class TrendRecorder;
+class TrendSources;
 
 // What the program keeps of what happens, and the alarms about keeping it: the alarm list with its
 // journal (read back from earlier sessions), the watch that raises and clears alarms from the
-// tool's state, and the run history. A run record that cannot be written is an alarm until one can
+// tool's state, the run history, and the trends of the values each poll cycle read. A run record that cannot be written is an alarm until one can
 // be written again; a run the program was under way with when it last stopped is an alarm of its
 // own. The interlock's tower sees the alarms waiting for the operator.
 class RecordKeepers : public QObject
@@ -26,6 +28,7 @@ public:
     AlarmLog *alarmLog() const { return m_alarmLog.get(); }
     AlarmWatch *alarmWatch() const { return m_alarmWatch.get(); }
     RunRecorder *runRecorder() const { return m_runRecorder.get(); }
+    TrendRecorder *trendRecorder() const { return m_trendRecorder.get(); }
 
     // At the program's start, once whoever shows the alarms and the history is listening: whether
     // run records can be written (what an earlier session found is settled by what holds now),
@@ -33,9 +36,11 @@ public:
     void checkAtStart();
 
 private:
-    // Made in this order and ended in the other: the recorder, which writes a run still under way
-    // as it ends and may say so to the alarms, goes first.
+    // Made in this order and ended in the other: the run recorder, which writes a run still under
+    // way as it ends and may say so to the alarms, goes before the alarms.
     std::unique_ptr<AlarmLog> m_alarmLog;
     std::unique_ptr<AlarmWatch> m_alarmWatch;
     std::unique_ptr<RunRecorder> m_runRecorder;
+    std::unique_ptr<TrendRecorder> m_trendRecorder;
+    std::unique_ptr<TrendSources> m_trendSources;
 };

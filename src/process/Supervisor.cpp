@@ -1,12 +1,15 @@
 #include "Supervisor.h"
 
+#include "AlarmWatch.h"
 #include "Interlock.h"
 #include "PlasmaController.h"
+#include "RecordKeepers.h"
 #include "core/Configuration.h"
 #include "core/Logger.h"
 #include "core/MainLoop.h"
 #include "link/SerialInterface.h"
 #include "recipe/PlasmaRecipe.h"
+#include "records/TrendRecorder.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -29,6 +32,18 @@ Supervisor::Supervisor(PlasmaController &controller, const Configuration &config
     connect(controller.axes(), &AxesController::initialisationDone, this, &Supervisor::stageInitialised);
     connect(&controller, &PlasmaController::emergencyStopReleased, this, &Supervisor::afterEmergencyStop,
             Qt::QueuedConnection);
+}
+
+Supervisor::~Supervisor() = default;
+
+void Supervisor::keepRecords(const QString &logDir, const QString &historyDir)
+{
+    if (m_records)
+        return;
+    m_records = std::make_unique<RecordKeepers>(m_controller, logDir, historyDir);
+    connect(this, &Supervisor::readOutDone, m_records->alarmWatch(), &AlarmWatch::readOutFailed);
+    // Sampled once per poll cycle, after the cycle: the values it read, held by the devices.
+    connect(this, &Supervisor::pollCycleDone, m_records->trendRecorder(), &TrendRecorder::sample);
 }
 
 QString Supervisor::stateName() const

@@ -7,17 +7,20 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class Configuration;
 class MainLoop;
 class PlasmaController;
+class RecordKeepers;
 
 // Runs the board from the line's opening to its closing, one step per heartbeat tick: the
 // board's start-up delay (2.5 s) after the line opens, the start-up read-out, then polling (a poll
 // cycle on every fifth tick, the fast stage readings on the ticks between), the automatic
 // initialisation once at the program's start, and the read-out again after an emergency stop or
-// once a lost line is open again. The window shows what it says and forwards what the operator
-// does; the tests drive this same object. Nothing here waits for the board: each piece of work
+// once a lost line is open again. It owns the record keepers when the program keeps records
+// (alarms, run history, trends: keepRecords()). The window shows what it says and forwards what
+// the operator does; the tests drive this same object. Nothing here waits for the board: each piece of work
 // goes on once its answers have come, and a tick that finds the last piece still under way does
 // nothing (the next tries again), so that one cycle's reads never pile up behind another's.
 //
@@ -32,6 +35,15 @@ public:
 
     // heartbeat: the tick that steps this, none when the caller ticks it (tests).
     Supervisor(PlasmaController &controller, const Configuration &config, MainLoop *heartbeat, QObject *parent = nullptr);
+    ~Supervisor() override;
+
+    // From now on the alarms are kept in logDir (their journal read back), the run history in
+    // historyDir, and the trends of each poll cycle's values; the start-up read-out's failures
+    // and the tool's state are alarms, and the tower sees the alarms waiting. Once: the program's
+    // composition calls it (a test that leaves it out runs the board without records).
+    void keepRecords(const QString &logDir, const QString &historyDir);
+    // The record keepers, none until keepRecords().
+    RecordKeepers *records() const { return m_records.get(); }
 
     State state() const { return m_state; }
     QString stateName() const;
@@ -99,4 +111,5 @@ private:
     bool m_underWay = false;
     bool m_readOutAfterStop = false;  // an emergency stop was released while work was under way
     int m_lineOpenings = 0;           // a line's first exchanges belong to the opening that asked
+    std::unique_ptr<RecordKeepers> m_records;
 };

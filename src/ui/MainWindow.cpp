@@ -14,6 +14,7 @@
 #include "SettingsDialog.h"
 #include "TouchKeypad.h"
 #include "TrendView.h"
+#include "core/Configuration.h"
 #include "core/Format.h"
 #include "core/Logger.h"
 #include "core/MainLoop.h"
@@ -22,13 +23,15 @@
 #include "link/SerialInterface.h"
 #include "records/AlarmLog.h"
 #include "process/AlarmWatch.h"
+#include "process/PlasmaController.h"
 #include "process/Supervisor.h"
 #include "process/LinkRecovery.h"
 #include "process/RunProgress.h"
 #include "process/RunRecorder.h"
 #include "process/RecordKeepers.h"
-#include "process/TrendSources.h"
 #include "recipe/PlasmaRecipe.h"
+#include "records/TrendRecorder.h"
+#include "stage/GamepadController.h"
 #include "recipe/RecipeFile.h"
 #include "ui_MainWindow.h"
 
@@ -53,12 +56,16 @@
 #include <utility>
 
 
-MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent)
+MainWindow::MainWindow(const Parts &parts, MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent)
     : QMainWindow(parent),
       ui(new Ui::MainWindow),
       m_statusLabel(new QLabel),
       m_passwordDialog(new PasswordDialog(this)),
       m_settingsDialog(new SettingsDialog),
+      m_config(parts.config),
+      m_controller(parts.controller),
+      m_supervisor(&parts.supervisor),
+      m_gamepad(parts.gamepad),
       m_splash(splash),
       m_mainLoop(mainLoop),
       m_startupTimer(new QTimer)
@@ -80,26 +87,21 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
     connect(serial, &SerialInterface::readTimeoutError, this, &MainWindow::readTimeoutError);
     connect(serial, &SerialInterface::answersInStepChanged, this, &MainWindow::showBoardAnswering);
     connect(serial, &SerialInterface::answersSlowChanged, this, &MainWindow::showBoardSlow);
-    m_supervisor = new Supervisor(m_controller, m_config, m_mainLoop, this);
     connect(m_supervisor, &Supervisor::startupOver, this, &MainWindow::startupOver);
     connect(m_supervisor, &Supervisor::statusMessage, m_engineerTab, &EngineerTab::appendStatus);
-    connect(m_supervisor, &Supervisor::pollingTick, &m_gamepad, &GamepadController::poll);
     connect(m_supervisor, &Supervisor::pollCycleDone, this, [this] {
         updateClock();
         if (m_controller.stageInstalled())
             m_runProgress->update();
     });
     connect(m_supervisor, &Supervisor::pollCycleDone, this, &MainWindow::pollCycleDone);
-    connect(&m_gamepad, &GamepadController::gameControllerMove, m_controller.axes(), &AxesController::gameControllerMove);
     connect(ui->tabWidget, &QTabWidget::currentChanged, this, &MainWindow::tabWidget_currentChanged);
     wireEngineerTab();
     wireRecipeTab();
     wireSession();
-    m_records = std::make_unique<RecordKeepers>(m_controller, Paths::logDir(), Paths::dataRoot() + QStringLiteral("/history"));
-    m_alarmLog = m_records->alarmLog();
-    m_runRecorder = m_records->runRecorder();
-    // What the start-up read-out could not read is said on the banner (an alarm).
-    connect(m_supervisor, &Supervisor::readOutDone, m_records->alarmWatch(), &AlarmWatch::readOutFailed);
+    RecordKeepers *records = m_supervisor->records();
+    m_alarmLog = records->alarmLog();
+    m_runRecorder = records->runRecorder();
     m_alarmView = new AlarmListView(m_alarmLog, this);
     m_alarmView->placeIn(ui->tabWidget);
     m_linkRecovery = new LinkRecovery(m_controller, [this] { return portSettings(); }, this);
@@ -115,7 +117,6 @@ MainWindow::MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *paren
             m_alarmLog->record(AlarmCatalogue::ExportWrite,
                                QStringLiteral("The run history could not be exported to %1: %2").arg(path, why));
     });
-    m_records->checkAtStart();
     // Each run's record carries the duration the run-time model gave it as it started.
     m_runRecorder->setExpectedDuration(
         [this] { return m_runProgress->expectedSeconds(m_controller.recipe()->currentStep()).value_or(-1); });
@@ -178,6 +179,9 @@ MainWindow::~MainWindow()
 {
     Logger::info(QStringLiteral("Shutting Down -------------------"));
     m_mainLoop->stop();
+    // The run recorder outlives the window: nothing of the window's is asked after this.
+    m_runRecorder->setWho({});
+    m_runRecorder->setExpectedDuration({});
     delete m_trendView;
     m_trendView = nullptr;
     delete m_startupTimer;
@@ -189,15 +193,18 @@ MainWindow::~MainWindow()
     delete m_recipeTab;
     delete m_openRecipeDialog;
     delete m_saveRecipeDialog;
-    delete m_mainLoop;
     delete m_statusLabel;
     Logger::info(QStringLiteral("~MainWindow()"));
-    Logger::clean();
 }
 
 QString MainWindow::baseTitle()
 {
     return QStringLiteral("TARVEX3 INTERFACE v") + QLatin1String(Version);
+}
+
+TrendRecorder *MainWindow::trendRecorder() const
+{
+    return m_supervisor->records()->trendRecorder();
 }
 
 QString MainWindow::mainState() const
@@ -248,10 +255,7 @@ void MainWindow::wireEngineerTab()
 
 void MainWindow::wireTrends()
 {
-    // Sampled once per poll cycle, after the cycle: the values it read, held by the devices.
-    m_trendSources = new TrendSources(&m_controller, &m_trendRecorder, this);
-    connect(this, &MainWindow::pollCycleDone, &m_trendRecorder, &TrendRecorder::sample);
-    m_trendView = new TrendView(&m_trendRecorder, ui->widgetRunTrends);
+    m_trendView = new TrendView(trendRecorder(), ui->widgetRunTrends);
     ui->widgetRunTrends->layout()->addWidget(m_trendView);
 }
 
@@ -351,7 +355,7 @@ void MainWindow::openMainPort()
     m_statusLabel->setText(QStringLiteral("Open error:  ") + error);
     startupOver();
     // The window stays up with the alarm on the banner; a port that is named is tried again.
-    m_records->alarmWatch()->portNotOpened(error);
+    m_supervisor->records()->alarmWatch()->portNotOpened(error);
     if (named) {
         m_lineLost = true;
         m_banner->setLinkDown(true);

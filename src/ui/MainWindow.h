@@ -1,10 +1,7 @@
 #pragma once
 
-#include "core/Configuration.h"
 #include "core/Version.h"
-#include "process/PlasmaController.h"
-#include "records/TrendRecorder.h"
-#include "stage/GamepadController.h"
+#include "link/SerialSettings.h"
 
 #include <QMainWindow>
 #include <QMessageBox>
@@ -17,10 +14,13 @@ class AlarmListView;
 class AlarmLog;
 class AlarmSound;
 class DialogShield;
+class Configuration;
+class GamepadController;
 class LinkRecovery;
+class PlasmaController;
+class TrendRecorder;
 class StaleDisplay;
 class Supervisor;
-class RecordKeepers;
 class EngineerTab;
 class MainLoop;
 class OperatorSession;
@@ -35,17 +35,17 @@ class RunProgress;
 class RunHistoryView;
 class RunRecorder;
 class SettingsDialog;
-class TrendSources;
 class TrendView;
 
 namespace Ui {
 class MainWindow;
 }
 
-// The program's window and the place where its parts are put together: opens the port and hands
-// the board's start-up and polling to the Supervisor, shows connection loss and the board's events
-// (on the alarm banner, not in boxes that hold the program), opens the line again when it was
-// lost, closes safely, and opens and saves recipes.
+// The program's window: shows what the tool's parts (made by the program's composition and handed
+// in) say and forwards what the operator does. Opens the port and hands the board's start-up and
+// polling to the Supervisor, shows connection loss and the board's events (on the alarm banner,
+// not in boxes that hold the program), opens the line again when it was lost, closes safely, and
+// opens and saves recipes.
 // No fault of the tool or of the link ends the program: only the operator's close (or a
 // termination signal) does, and only after what runs has been stopped.
 class MainWindow : public QMainWindow
@@ -54,7 +54,15 @@ class MainWindow : public QMainWindow
 public:
     static constexpr const char *Version = AppVersion::Text;
 
-    MainWindow(MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent = nullptr);
+    // What the window shows and drives; they outlive it. The supervisor keeps the records.
+    struct Parts {
+        Configuration &config;
+        PlasmaController &controller;
+        Supervisor &supervisor;
+        GamepadController &gamepad;
+    };
+
+    MainWindow(const Parts &parts, MainLoop *mainLoop, QSplashScreen *splash, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     void onSerialOpen();
@@ -84,7 +92,7 @@ public:
     QLabel *statusLabel() const { return m_statusLabel; }
     AlarmLog *alarmLog() const { return m_alarmLog; }
     AlarmListView *alarmView() const { return m_alarmView; }
-    TrendRecorder *trendRecorder() { return &m_trendRecorder; }
+    TrendRecorder *trendRecorder() const;
     TrendView *trendView() const { return m_trendView; }
     QString mainState() const;
     static QString baseTitle();
@@ -154,13 +162,11 @@ private:
     QLabel *m_statusLabel;
     PasswordDialog *m_passwordDialog;
     SettingsDialog *m_settingsDialog;
-    PlasmaController m_controller;
-    TrendRecorder m_trendRecorder;
-    TrendSources *m_trendSources = nullptr;
+    Configuration &m_config;
+    PlasmaController &m_controller;
+    Supervisor *m_supervisor;
+    GamepadController &m_gamepad;
     TrendView *m_trendView = nullptr;
-    GamepadController m_gamepad;
-    Configuration m_config;
-    Supervisor *m_supervisor = nullptr;
     QSplashScreen *m_splash;
     MainLoop *m_mainLoop;
     EngineerTab *m_engineerTab = nullptr;
@@ -179,9 +185,7 @@ private:
     bool m_windowShown = false;
     QString m_connectedText;
     QPointer<QMessageBox> m_configurationBox;
-    // The alarm record, what feeds it and the run history (after m_controller: they go first),
-    // and the alarms' tab.
-    std::unique_ptr<RecordKeepers> m_records;
+    // The alarm record (the supervisor's) and the alarms' tab.
     AlarmLog *m_alarmLog = nullptr;
     AlarmListView *m_alarmView = nullptr;
     AlarmBanner *m_banner = nullptr;

@@ -75,7 +75,7 @@ int main(int argc, char **argv)
         QPixmapCache::setCacheLimit(kb);
     const bool noTrends = qEnvironmentVariableIntValue("BENCH_NO_TRENDS") != 0;
     if (noTrends)
-        QObject::disconnect(w, &MainWindow::pollCycleDone, w->trendRecorder(), &TrendRecorder::sample);
+        QObject::disconnect(&rig.tool->supervisor(), &Supervisor::pollCycleDone, w->trendRecorder(), &TrendRecorder::sample);
 
     qint64 cycles = 0;
     qint64 slowCycles = 0;   // longer than the four heartbeat ticks between two cycles

@@ -2,6 +2,7 @@
 // board in the same order, only sooner, and a hazard is seen at the next such reading. The real
 // window and its heartbeat against the board simulator.
 #include "bench/BenchTrace.h"
+#include "support/LinkSettle.h"
 #include "support/WorkedRun.h"
 
 #include "process/Interlock.h"
@@ -121,7 +122,7 @@ void TestFastStageReading::hazardSeenAtTheNextFastReading()
     QVERIFY(WorkedRun::waitFor([&] { return rig.sim.trace().contains(QStringLiteral("RX $B60158.00%")); }, 30000));
     const int polls = count(rig.sim.trace(), QStringLiteral("RX $91%"));
     QVERIFY(WorkedRun::waitFor([&] { return count(rig.sim.trace(), QStringLiteral("RX $91%")) > polls; }, 2000));
-    QTest::qWait(60);   // the rest of the cycle, its stage reading last
+    QVERIFY(settle(*rig.window->controller()->serial(), 2000));   // the rest of the cycle, its stage reading last
 
     QElapsedTimer clock;
     qint64 seenMs = -1;

@@ -242,6 +242,12 @@ class Program:
     def commands(self):
         return [text for _, direction, text in self.trace() if direction == "RX"]
 
+    def let_cycles_pass(self, cycles=4, timeout=20):
+        """Until the board has been polled `cycles` more times: each poll cycle decides on the
+        status it reads, so what would follow, if anything did, has followed by then."""
+        polls = self.commands().count("$91%")
+        wait_for("%d poll cycles" % cycles, lambda: self.commands().count("$91%") >= polls + cycles, timeout, 0.1)
+
     def log(self):
         """(wall-clock time, text) of every log line since this program started."""
         if not os.path.exists(self.log_path):

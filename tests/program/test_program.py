@@ -268,7 +268,7 @@ class RecipeRun(ProgramTest):
         # The board aborts with its door code: said on the banner, no box holds the window.
         wait_for("the door abort on the banner", lambda: p.banner_says("ABORT: DOOR OPENED"), 10)
         wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
-        time.sleep(2)
+        p.let_cycles_pass(4)
         after = p.commands()[mark:]
         self.assertIn("$8700%", after)
         moves = [c for c in after if c.startswith(("$B60", "$B40", "$B602"))]
@@ -279,7 +279,7 @@ class RecipeRun(ProgramTest):
         # home, once; the scan does not resume.
         p.board("door closed")
         wait_for("the banner asking for Reset", lambda: p.banner_says("Doors closed: press Reset"), 10)
-        time.sleep(2)
+        p.let_cycles_pass(4)
         self.assertNotIn("$B500%", p.commands()[mark:])
         p.click_button(p.main(), "Reset")
         wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
@@ -288,7 +288,7 @@ class RecipeRun(ProgramTest):
         self.assertEqual([c for c in after[:reinit] if c.startswith(("$B60", "$B40"))], [])
         self.assertNotIn("$B40120.00%", after)     # no row swept again
         self.assertNotIn("$8701%", after)
-        time.sleep(2)
+        p.let_cycles_pass(4)
         self.assertNotIn("$B40120.00%", p.commands()[mark:])
         self.assertFalse(any("Scanning Completed" in l for l in p.status_lines()))
 
@@ -299,12 +299,12 @@ class RecipeRun(ProgramTest):
         mark = self.open_doors_during_a_sweep("dry-run.rcp", "Run Stage")
         wait_for("the doors on the banner", lambda: p.banner_says("Door opened while stage was moving"), 10)
         wait_for("the run reported aborted", lambda: any("Scan aborted: doors open" in l for l in p.status_lines()), 10)
-        time.sleep(2)
+        p.let_cycles_pass(4)
         moves = [c for c in p.commands()[mark:] if c.startswith(("$B60", "$B40"))]
         self.assertEqual(moves, [], "moves after the doors opened")
         self.assertNotIn("$8701%", p.commands()[mark:])
         p.board("door closed")
-        time.sleep(2)
+        p.let_cycles_pass(4)
         self.assertNotIn("$B500%", p.commands()[mark:])
         p.click_button(p.main(), "Reset")
         wait_for("homing complete", lambda: any("Homing Complete" in l for l in p.status_lines()), 60, 0.2)
@@ -328,7 +328,7 @@ class RecipeRun(ProgramTest):
         wait_for("the abort on the banner", lambda: p.banner_says("MFC_1 Low Flow"), 10)
         wait_for("the run reported aborted",
                  lambda: any("Scan aborted: abort 3 (MFC_1 Low Flow)" in l for l in p.status_lines()), 10)
-        time.sleep(2)
+        p.let_cycles_pass(4)
         after = p.commands()[mark:]
         self.assertIn("$8700%", after)
         self.assertIn("$B3%", after)
@@ -473,7 +473,7 @@ class WhenSomethingGoesWrong(WorkedRun):
             wait_for("the line open again", lambda: p.logged("The board's line is open again"), 20)
         wait_for("the banner asking for Reset", lambda: p.banner_says("press Reset") or p.banner_says("Press Reset"), 20)
         # Gone, but nothing moves or lights, and the tower is not green, before Reset.
-        time.sleep(3)
+        p.let_cycles_pass(6)
         after = p.commands()[mark:]
         self.assertEqual(moves_or_light(after), [], "moved or lit before Reset")
         self.assertNotIn("$B500%", after)

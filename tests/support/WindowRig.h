@@ -4,6 +4,7 @@
 #include "ConfigFile.h"
 #include "ProcessRig.h"
 
+#include "app/Tool.h"
 #include "core/MainLoop.h"
 #include "link/SerialInterface.h"
 #include "ui/MainWindow.h"
@@ -54,7 +55,7 @@ private:
     QTimer m_timer;
 };
 
-// The real main window against the board simulator, with its own heartbeat.
+// The real program (its parts and main window) against the board simulator, with its own heartbeat.
 class WindowRig
 {
 public:
@@ -70,13 +71,20 @@ public:
         config.write(QStringLiteral("default.cfg"),
                      baseConfig + "<SERIAL_PORT>" + sim.device().toLocal8Bit() + "\n<ALARM_SOUND>0\n" + extraConfig);
         SteadyPaletteStyle::install();   // as the program does
-        loop = new MainLoop;
-        loop->start();
-        window = new MainWindow(loop, nullptr);
-        // (A test may put a window of its own in the rig's place: the one there now is asked.)
+        makeWindow();
+        // (A test may make the window again: the one there now is asked.)
         sim.waitFor([this] { return !window || !window->controller()->serial()->isBusy(); });
     }
-    ~WindowRig() { delete window; }
+    ~WindowRig() { delete tool; }
+
+    // The program made again, with a heartbeat of its own: it reads the configuration as it is now.
+    void remakeWindow()
+    {
+        delete tool;
+        tool = nullptr;
+        window = nullptr;
+        makeWindow();
+    }
 
     bool waitForPolling(int timeoutMs = 10000)
     {
@@ -115,5 +123,15 @@ public:
     ConfigFile config;
     BoardSim sim;
     MainLoop *loop = nullptr;
+    Tool *tool = nullptr;
     MainWindow *window = nullptr;
+
+private:
+    void makeWindow()
+    {
+        loop = new MainLoop;
+        loop->start();
+        tool = new Tool(loop, nullptr);
+        window = tool->window();
+    }
 };

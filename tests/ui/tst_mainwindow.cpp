@@ -1275,7 +1275,8 @@ void TestMainWindow::windowShownOnceOverTheSplash()
     splash.show();
     auto *loop = new MainLoop;
     loop->start();
-    MainWindow window(loop, &splash);
+    Tool tool(loop, &splash);
+    MainWindow &window = *tool.window();
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), 6000);
     QVERIFY(!splash.isVisible());
     const int polls = sim.trace().count(QStringLiteral("RX $91%"));
@@ -1631,11 +1632,8 @@ void TestMainWindow::configurationProblemsAreSaidAndHeldSafe()
                      "<N2_PURGE_STATUS_BIT>1\n" + doorLines + "<SERIAL_PORT>" + rig.sim.device().toLocal8Bit()
                      + "\n<FOO>1\n<AUTO_INIT>yes\n<ALARM_SOUND>0\n");
     // (The window above read the file at construction: a second one reads this one.)
-    delete rig.window;
-    rig.loop = new MainLoop;
-    rig.loop->start();
     BoxWatcher boxes;
-    rig.window = new MainWindow(rig.loop, nullptr);
+    rig.remakeWindow();
     MainWindow *w = rig.window;
     // Said as the program starts, over the splash: not held back until the window is up.
     QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 3000);
@@ -1668,10 +1666,7 @@ void TestMainWindow::noSerialPortConfiguredOpensNone()
     // and the configuration box say so, and nothing reaches any line.
     WindowRig rig("<PW>Tarvex\n");
     rig.config.write(QStringLiteral("default.cfg"), ProcessRig::StandardConfig + "<ALARM_SOUND>0\n");
-    delete rig.window;
-    rig.loop = new MainLoop;
-    rig.loop->start();
-    rig.window = new MainWindow(rig.loop, nullptr);
+    rig.remakeWindow();
     BoxWatcher boxes;
     MainWindow *w = rig.window;
     w->show();
