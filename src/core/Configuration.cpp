@@ -138,6 +138,7 @@ const KnownKey KnownKeys[] = {
     {"STAGE_FAST_READ_MS", Kind::Number},
     {"TOUCH_KEYPAD", Kind::Number},
     {"AUTO_LOGOFF_S", Kind::Number},
+    {"BATCH_ID", Kind::Number},
     {"PANEL_DPI", Kind::Number},
     {"ALARM_SOUND", Kind::Number},
 };

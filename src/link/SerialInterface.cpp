@@ -8,7 +8,6 @@
 #include <sys/file.h>
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -189,7 +188,7 @@ void SerialInterface::request(const QString &command, Retry retry, Check check, 
         return;
     if (!m_line->isOpen()) {
         if (done)
-            done(QString());
+            done(Reply{QString(), Outcome::LineClosed});
         return;
     }
     enqueue(Request{command, retry, std::move(check), context != nullptr, QPointer<QObject>(context), std::move(done), {}});
@@ -268,7 +267,7 @@ void SerialInterface::startNext()
 void SerialInterface::beginAttempt()
 {
     if (!m_line->isOpen()) {
-        finish(QString());
+        finish(Reply{QString(), Outcome::LineClosed});
         return;
     }
     m_faulty |= discardNoise(m_current->command);
@@ -326,7 +325,7 @@ void SerialInterface::frameEnded()
                 emit lineFault(QStringLiteral("Line fault on %1: bytes that were not its answer were dropped; "
                                               "the board's answer was taken").arg(command));
             });
-        finish(frame);
+        finish(Reply{frame, Outcome::Answered});
         return;
     }
     // Frames that do not belong are dropped; the one that does may still follow them (a stray
@@ -352,7 +351,7 @@ void SerialInterface::attemptEnded()
         announce([this, command = m_current->command] {
             emit lineFault(QStringLiteral("Line fault on %1: no answer of its own came").arg(command));
         });
-    finish(QString());
+    finish(Reply{QString(), Outcome::NoAnswer});
 }
 
 void SerialInterface::announce(std::function<void()> signal)
@@ -360,21 +359,21 @@ void SerialInterface::announce(std::function<void()> signal)
     m_announcements.push_back(std::move(signal));
 }
 
-void SerialInterface::finish(const QString &answer)
+void SerialInterface::finish(const Reply &reply)
 {
     m_frameGapTimer->stop();
     m_frame.clear();
     Request ended = std::move(*m_current);
     m_current.reset();
-    end(std::move(ended), answer);
+    end(std::move(ended), reply);
 }
 
-void SerialInterface::end(Request request, const QString &answer)
+void SerialInterface::end(Request request, const Reply &reply)
 {
     // Handed on from the event loop, never from inside the port's readyRead or one of this link's
     // timers: whoever gets it may wait for exchanges of its own, whose bytes and timers must then
     // come through.
-    m_endings.push_back(Ending{std::move(request), answer, std::exchange(m_announcements, {})});
+    m_endings.push_back(Ending{std::move(request), reply, std::exchange(m_announcements, {})});
     QTimer::singleShot(0, this, &SerialInterface::handOnEnding);
 }
 
@@ -393,21 +392,19 @@ void SerialInterface::handOnEnding()
         if (request.due)
             runAtItsPlace(request.due);
         else if (request.done)
-            request.done(ending.answer);
+            request.done(ending.reply);
     }
     scheduleNext();
 }
 
-void SerialInterface::abandonAll()
+void SerialInterface::abandonAll(Outcome current)
 {
     if (m_frameGapTimer)
         m_frameGapTimer->stop();
     m_frame.clear();
-    std::deque<Request> ended;
-    if (m_current)
-        ended.push_back(std::move(*m_current));
+    std::optional<Request> underWay = std::move(m_current);
     m_current.reset();
-    std::move(m_queue.begin(), m_queue.end(), std::back_inserter(ended));
+    std::deque<Request> queued = std::move(m_queue);
     m_queue.clear();
     // Going away: nothing more is handed on. Whoever asked owns this link and is going away too
     // (it may be half gone already): an answer handed on now would reach what is no longer there.
@@ -415,8 +412,10 @@ void SerialInterface::abandonAll()
         m_endings.clear();
         return;
     }
-    for (Request &request : ended)
-        end(std::move(request), QString());
+    if (underWay)
+        end(std::move(*underWay), Reply{QString(), current});
+    for (Request &request : queued)
+        end(std::move(request), Reply{QString(), Outcome::LineClosed});
 }
 
 void SerialInterface::send(const QString &command) { request(command, Retry::Never, {}, nullptr, {}); }
@@ -464,7 +463,7 @@ void SerialInterface::serialWatchdogTimerElapsed()
         Logger::info(QStringLiteral("Sent before closing the line: ") + m_lastWords.join(QLatin1Char(' ')));
     }
     m_line->close();
-    abandonAll();
+    abandonAll(Outcome::TimedOut);
     emit serialClosed();
     emit readTimeoutError(m_lastCommand);
 }

@@ -56,15 +56,29 @@ public:
     enum class Retry { Never, Once };
     // Whether an answer that carries the command's echo is complete (field count, value).
     using Check = std::function<bool(const QString &answer)>;
-    using Done = std::function<void(const QString &answer)>;
+    // How an exchange ended: with its answer, with a fault on the line, or with the line gone.
+    enum class Outcome {
+        Answered,     // its answer came, whole and its own
+        NoAnswer,     // a fault: no answer of its own came, after the tries it may have (none in
+                      // time, or only bytes that were not its answer); the line stays open
+        TimedOut,     // the watchdog gave the board up on it: the line is closed
+        LineClosed,   // the line closed, or was not open, before it was answered
+    };
+    struct Reply
+    {
+        QString text;   // the answer; empty unless it came
+        Outcome outcome = Outcome::Answered;
+        bool answered() const { return outcome == Outcome::Answered; }
+    };
+    using Done = std::function<void(const Reply &reply)>;
 
     // One whole exchange, kept in step with the board, queued behind those asked before it: bytes
     // already waiting when its turn comes are discarded (noise), the command is sent, and only an
     // answer that begins with its echo (and passes check) is taken; anything else is dropped, never
     // handed on. An answer that stops coming half-way is given up after a short gap instead of
-    // waiting for the watchdog. done gets the answer, or an empty text when no answer of its own
-    // came; it is not called when context has gone by then, and a request whose context is gone
-    // before its turn is not sent. On a closed port done runs at once with an empty text.
+    // waiting for the watchdog. done gets the answer, or how the exchange ended without one
+    // (Reply); it is not called when context has gone by then, and a request whose context is
+    // gone before its turn is not sent. On a closed port done runs at once (LineClosed).
     // What a done asks for waits its turn behind what was queued meanwhile (a stop asked for while
     // a read was under way goes out before the reads that follow it).
     void request(const QString &command, Retry retry, Check check, QObject *context, Done done);
@@ -152,14 +166,14 @@ private:
     void frameEnded();
     void frameGapElapsed();
     void attemptEnded();
-    // The exchange under way is over with answer (empty: none of its own).
-    void finish(const QString &answer);
-    void end(Request request, const QString &answer);
+    // The exchange under way is over with reply.
+    void finish(const Reply &reply);
+    void end(Request request, const Reply &reply);
     void handOnEnding();
     // A signal about the line, emitted as the exchange under way is handed on.
     void announce(std::function<void()> signal);
-    // Ends the exchange under way and every queued one with no answer (the line is gone).
-    void abandonAll();
+    // Ends the exchange under way (with current) and every queued one (LineClosed): the line is gone.
+    void abandonAll(Outcome current = Outcome::LineClosed);
     // True when bytes were waiting (and were discarded).
     bool discardNoise(const QString &before);
     void countExchange(bool inStep);
@@ -179,7 +193,7 @@ private:
     struct Ending
     {
         Request request;
-        QString answer;
+        Reply reply;
         std::vector<std::function<void()>> announcements;
     };
 

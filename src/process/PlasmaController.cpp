@@ -114,7 +114,8 @@ MFC *PlasmaController::findMFC(int mfcNumber) const
 void PlasmaController::readStageInstalled(std::function<void(bool)> take)
 {
     m_serial->request(ProcessProtocol::StageInstalled, SerialInterface::Retry::Never, {}, this,
-                      [take = std::move(take)](const QString &response) {
+                      [take = std::move(take)](const SerialInterface::Reply &reply) {
+                          const QString &response = reply.text;
                           take(response.size() < 9 || response.at(7) != QLatin1Char('0'));
                       });
 }
@@ -157,8 +158,8 @@ void PlasmaController::readValue(const QString &command, int from, int chop, Val
         return ok;
     };
     m_serial->request(command, SerialInterface::Retry::Once, whole, this,
-                      [cut, take = std::move(take)](const QString &answer) {
-                          take(answer.isEmpty() ? std::nullopt : std::optional<QString>(cut(answer)));
+                      [cut, take = std::move(take)](const SerialInterface::Reply &reply) {
+                          take(reply.answered() ? std::optional<QString>(cut(reply.text)) : std::nullopt);
                       });
 }
 

@@ -12,7 +12,7 @@
 void PlasmaController::pollStatus(std::function<void()> then)
 {
     m_serial->request(ProcessProtocol::Status, SerialInterface::Retry::Once, &ProcessProtocol::isStatusAnswer, this,
-                      [this, then = std::move(then)](const QString &response) { parseStatus(response, then); });
+                      [this, then = std::move(then)](const SerialInterface::Reply &reply) { parseStatus(reply.text, then); });
 }
 
 void PlasmaController::parseStatus(const QString &response, std::function<void()> then)
@@ -24,8 +24,8 @@ void PlasmaController::parseStatus(const QString &response, std::function<void()
     if (std::exchange(m_abortCodeWanted, false)) {
         m_serial->request(ProcessProtocol::AbortCode, SerialInterface::Retry::Once,
                           [](const QString &answer) { return answer.size() >= 8; }, this,
-                          [this, then = std::move(then)](const QString &code) {
-                              decodeAbortCode(code);
+                          [this, then = std::move(then)](const SerialInterface::Reply &code) {
+                              decodeAbortCode(code.text);
                               statusWeighed(then);
                           });
         return;

@@ -1,6 +1,7 @@
 #include "RecordKeepers.h"
 
 #include "AlarmWatch.h"
+#include "BatchLogging.h"
 #include "Interlock.h"
 #include "PlasmaController.h"
 #include "RunRecorder.h"
@@ -12,12 +13,18 @@
 #include "records/RunRecord.h"
 #include "records/TrendRecorder.h"
 
-RecordKeepers::RecordKeepers(PlasmaController &controller, const QString &logDir, const QString &historyDir, QObject *parent)
-    : QObject(parent), m_alarmLog(std::make_unique<AlarmLog>(logDir))
+RecordKeepers::RecordKeepers(PlasmaController &controller, const QString &logDir, const QString &historyDir,
+                             bool batchIdAsked, QObject *parent)
+    : QObject(parent),
+      m_controller(controller),
+      m_batchLogging(std::make_unique<BatchLogging>(controller, batchIdAsked)),
+      m_alarmLog(std::make_unique<AlarmLog>(logDir))
 {
     m_alarmLog->load();
     m_alarmWatch = std::make_unique<AlarmWatch>(controller, *m_alarmLog);
     m_runRecorder = std::make_unique<RunRecorder>(&controller, RunHistory(historyDir));
+    BatchLogging *batch = m_batchLogging.get();
+    m_runRecorder->setBatchId([batch] { return batch->takeNextId(); });
     m_trendRecorder = std::make_unique<TrendRecorder>();
     m_trendSources = std::make_unique<TrendSources>(&controller, m_trendRecorder.get());
     AlarmLog *log = m_alarmLog.get();
@@ -30,7 +37,11 @@ RecordKeepers::RecordKeepers(PlasmaController &controller, const QString &logDir
     connect(m_runRecorder.get(), &RunRecorder::historyWritten, this, [log] { log->clear(AlarmCatalogue::HistoryWrite); });
 }
 
-RecordKeepers::~RecordKeepers() = default;
+RecordKeepers::~RecordKeepers()
+{
+    // The controller (and its interlock) may outlive the records: the tower no longer asks them.
+    m_controller.interlock()->setAttention({});
+}
 
 void RecordKeepers::checkAtStart()
 {

@@ -81,6 +81,8 @@ void RunRecorder::begin()
     }
     if (m_who)
         m_run.startedBy = m_who();
+    if (m_batch)
+        m_run.batchId = m_batch();
     // On the disk from its start, once the poll cycle that started it is over.
     QTimer::singleShot(0, this, &RunRecorder::markOpen);
     m_lastSeen->start();

@@ -43,6 +43,8 @@ public:
     const RunHistory &history() const { return m_history; }
     // Who starts a run (the user level), asked as each run starts.
     void setWho(const std::function<QString()> &who) { m_who = who; }
+    // The batch ID of the run, asked as each run starts (none: runs without one).
+    void setBatchId(const std::function<QString()> &batch) { m_batch = batch; }
 
     // A run the program was under way with when it last stopped (a crash, a kill, a power cut):
     // recorded now as ended unexpectedly at the last time it was seen running, and returned;
@@ -88,6 +90,7 @@ private:
     int m_cyclesInStep = 0;
     QList<RunRecord> m_pending;   // ended, not yet written
     std::function<QString()> m_who;
+    std::function<QString()> m_batch;
     QTimer *m_lastSeen;
     bool m_writeFailing = false;
 };

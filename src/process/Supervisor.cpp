@@ -40,7 +40,8 @@ void Supervisor::keepRecords(const QString &logDir, const QString &historyDir)
 {
     if (m_records)
         return;
-    m_records = std::make_unique<RecordKeepers>(m_controller, logDir, historyDir);
+    m_records = std::make_unique<RecordKeepers>(m_controller, logDir, historyDir,
+                                                m_config.intValue(QStringLiteral("BATCH_ID")).value_or(0) == 1);
     connect(this, &Supervisor::readOutDone, m_records->alarmWatch(), &AlarmWatch::readOutFailed);
     // Sampled once per poll cycle, after the cycle: the values it read, held by the devices.
     connect(this, &Supervisor::pollCycleDone, m_records->trendRecorder(), &TrendRecorder::sample);

@@ -11,7 +11,7 @@ bool operator==(const RunRecord &a, const RunRecord &b)
            && a.recipeSha256 == b.recipeSha256 && a.recipeEdited == b.recipeEdited && a.completed == b.completed
            && a.reason == b.reason && a.stepsDone == b.stepsDone && a.cyclesDone == b.cyclesDone
            && a.measuredSeconds == b.measuredSeconds && a.expectedSeconds == b.expectedSeconds
-           && a.startedBy == b.startedBy;
+           && a.startedBy == b.startedBy && a.batchId == b.batchId;
 }
 
 namespace RunRecords {
@@ -32,6 +32,7 @@ constexpr auto Cycles = "cycles";
 constexpr auto Measured = "seconds";
 constexpr auto Expected = "expected";
 constexpr auto By = "by";
+constexpr auto Batch = "batch";
 
 QString key(const char *name) { return QString::fromLatin1(name); }
 
@@ -54,6 +55,8 @@ QByteArray toLine(const RunRecord &r)
     o.insert(key(Expected), r.expectedKnown() ? QJsonValue(r.expectedSeconds) : QJsonValue());
     if (!r.startedBy.isEmpty())
         o.insert(key(By), r.startedBy);
+    if (!r.batchId.isEmpty())
+        o.insert(key(Batch), r.batchId);
     // Compact JSON escapes every control character in a string: the record is one line.
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -87,6 +90,7 @@ std::optional<RunRecord> fromLine(const QByteArray &line)
     const QJsonValue expected = o.value(key(Expected));
     r.expectedSeconds = expected.isDouble() ? expected.toDouble() : -1;
     r.startedBy = o.value(key(By)).toString();   // missing in records of older versions
+    r.batchId = o.value(key(Batch)).toString();  // missing in those, and in runs without one
     return r;
 }
 
@@ -111,7 +115,9 @@ QStringList csvHeader()
     return {QStringLiteral("Started"),    QStringLiteral("Ended"),      QStringLiteral("Recipe"),
             QStringLiteral("SHA-256"),    QStringLiteral("Edited since opened"), QStringLiteral("Result"),
             QStringLiteral("Reason"),     QStringLiteral("Steps done"), QStringLiteral("Cycles done"),
-            QStringLiteral("Duration (s)"), QStringLiteral("Expected (s)"), QStringLiteral("Started by")};
+            QStringLiteral("Duration (s)"), QStringLiteral("Expected (s)"), QStringLiteral("Started by"),
+            // Added last: a sheet that reads the columns by their place reads the others as before.
+            QStringLiteral("Batch ID")};
 }
 
 QStringList csvFields(const RunRecord &r)
@@ -127,7 +133,8 @@ QStringList csvFields(const RunRecord &r)
             QString::number(r.cyclesDone),
             secondsText(r.measuredSeconds),
             r.expectedKnown() ? secondsText(r.expectedSeconds) : QString(),
-            r.startedBy};
+            r.startedBy,
+            r.batchId};
 }
 
 QByteArray csvLine(const QStringList &fields)

@@ -9,7 +9,7 @@
 #include <optional>
 
 // One recipe run as it ended: when, with which recipe file (its name and the SHA-256 of the bytes
-// it was opened from), how it ended, how far it got and how long it took.
+// it was opened from), for which batch, how it ended, how far it got and how long it took.
 struct RunRecord
 {
     QDateTime started;
@@ -24,6 +24,7 @@ struct RunRecord
     double measuredSeconds = 0;   // on a monotonic clock, from the run's start to its end
     double expectedSeconds = -1;  // as estimated when the run started; negative when unknown
     QString startedBy;            // the user level that started it ("Operator", "Engineer")
+    QString batchId;              // the batch it treated, as given at Start; empty when none was asked
 
     bool expectedKnown() const { return expectedSeconds >= 0; }
 };

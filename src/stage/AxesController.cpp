@@ -94,7 +94,8 @@ void AxesController::read(const QString &command, std::function<bool(const QStri
         take(QString());
         return;
     }
-    m_serial->request(command, SerialInterface::Retry::Once, std::move(check), this, std::move(take));
+    m_serial->request(command, SerialInterface::Retry::Once, std::move(check), this,
+                      [take = std::move(take)](const SerialInterface::Reply &reply) { take(reply.text); });
 }
 
 void AxesController::sendStageConnect() { sendCommand(StageProtocol::stageConnect()); }

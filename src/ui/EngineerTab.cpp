@@ -1,5 +1,7 @@
 #include "EngineerTab.h"
 
+#include "BatchPrompt.h"
+
 #include "DialogShield.h"
 #include "EngineerOnly.h"
 #include "core/Configuration.h"
@@ -175,7 +177,16 @@ void EngineerTab::connectControls()
     onClick(f->btnEngStart, [this, c, interlock](bool) {
         if (!scanAllowed() || !interlock->permits(Start::Recipe))
             return;
-        c->startRecipeRun();
+        const auto start = [this, c, interlock] {
+            // Weighed again once the batch ID is in: the tool may have changed while it was asked.
+            if (!scanAllowed() || !interlock->permits(Start::Recipe))
+                return;
+            c->startRecipeRun();
+        };
+        if (m_batchPrompt)
+            m_batchPrompt->beforeStart(start);
+        else
+            start();
     });
     onClick(f->btnEngPowerOn, [this, c, recipe, interlock](bool) {
         if (!interlock->permits(Start::PlasmaOnly)) {
@@ -235,6 +246,8 @@ void EngineerTab::connectControls()
         if (!on) {
             c->stopScan();
         } else if (scanAllowed() && interlock->permits(Start::RunStage)) {
+            if (m_batchPrompt)
+                m_batchPrompt->noBatch();   // the stage alone treats no batch
             if (c->collisionRequired() && c->runRecipeAfterCollision())
                 appendStatus(QStringLiteral("Run Stage: RUN_RECIPE_AFTER_COLLISION is set, the plasma comes on after "
                                             "the collision pass"));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class BatchPrompt;
 class EngineerOnly;
 class MainWindow;
 class PlasmaController;
@@ -42,6 +43,8 @@ public:
     void appendStatus(const QString &text);
     void setNumberOfMFCs(int numMFCs);
     EntryDialog *inputDialog() const { return m_inputDialog; }
+    // Where batches are logged, Start asks for the run's batch ID through prompt first.
+    void setBatchPrompt(BatchPrompt *prompt) { m_batchPrompt = prompt; }
 
     // Displays, each fed by one signal (the main window makes the connections).
     void showRecipeFlow(int mfcNumber, double recipeFlow);
@@ -112,6 +115,7 @@ private:
     PlasmaController *m_controller;
     MainWindow *m_window;
     EntryDialog *m_inputDialog;
+    BatchPrompt *m_batchPrompt = nullptr;
     Configuration *m_config;
     bool m_gamepadConnected = false;
     bool m_engineer = false;

@@ -60,7 +60,7 @@ void EntryDialog::placeLabels()
     });
 }
 
-void EntryDialog::addKeypad()
+void EntryDialog::addKeypad(TouchKeypad::Layout layout)
 {
     if (m_keypad)
         return;
@@ -72,7 +72,7 @@ void EntryDialog::addKeypad()
         Logger::warning(QStringLiteral("TOUCH_KEYPAD: the entry dialog has no place for the keypad; entry by keyboard only"));
         return;
     }
-    m_keypad = new TouchKeypad(TouchKeypad::Layout::Numeric, this);
+    m_keypad = new TouchKeypad(layout, this);
     box->insertWidget(at, m_keypad);
     m_keypad->attach(edit, buttons);
 }

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "TouchKeypad.h"
+
 #include <QInputDialog>
 
 #include <functional>
 
 class QLabel;
-class TouchKeypad;
 
-// The dialog for one numeric entry (a setpoint, a scan value, a recipe cell): a QInputDialog in
-// text mode, with a numeric keypad under its field when the site enters by touch. Above the
+// The dialog for one entry (a setpoint, a scan value, a recipe cell, a batch ID): a QInputDialog in
+// text mode, with a keypad under its field when the site enters by touch (numeric, or letters). Above the
 // format line it names what is entered, its unit and its value now; a value its check refuses
 // is refused in the dialog itself, which stays open for a corrected one.
 class EntryDialog : public QInputDialog
@@ -21,7 +22,7 @@ public:
     explicit EntryDialog(QWidget *parent = nullptr);
 
     // Puts the keypad in (once; there is no taking it out).
-    void addKeypad();
+    void addKeypad(TouchKeypad::Layout layout = TouchKeypad::Layout::Numeric);
 
     // For the next entry: what it asks for ("Argon flow (slpm), now 10.00") and how its text is
     // checked when OK is pressed (no check: every text is taken). Clears a refusal shown.

@@ -3,6 +3,7 @@
 #include "AlarmBanner.h"
 #include "AlarmListView.h"
 #include "AlarmSound.h"
+#include "BatchPrompt.h"
 #include "DialogShield.h"
 #include "EngineerTab.h"
 #include "StaleDisplay.h"
@@ -102,6 +103,9 @@ MainWindow::MainWindow(const Parts &parts, MainLoop *mainLoop, QSplashScreen *sp
     RecordKeepers *records = m_supervisor->records();
     m_alarmLog = records->alarmLog();
     m_runRecorder = records->runRecorder();
+    m_batchPrompt = new BatchPrompt(records->batchLogging(), m_config, this, this);
+    m_engineerTab->setBatchPrompt(m_batchPrompt);
+    connect(m_batchPrompt, &BatchPrompt::said, m_engineerTab, &EngineerTab::appendStatus);
     m_alarmView = new AlarmListView(m_alarmLog, this);
     m_alarmView->placeIn(ui->tabWidget);
     m_linkRecovery = new LinkRecovery(m_controller, [this] { return portSettings(); }, this);

@@ -13,6 +13,7 @@ class AlarmBanner;
 class AlarmListView;
 class AlarmLog;
 class AlarmSound;
+class BatchPrompt;
 class DialogShield;
 class Configuration;
 class GamepadController;
@@ -54,7 +55,8 @@ class MainWindow : public QMainWindow
 public:
     static constexpr const char *Version = AppVersion::Text;
 
-    // What the window shows and drives; they outlive it. The supervisor keeps the records.
+    // What the window shows and drives; they outlive it. The supervisor keeps the records
+    // (Supervisor::keepRecords has been called): the window shows them.
     struct Parts {
         Configuration &config;
         PlasmaController &controller;
@@ -87,6 +89,7 @@ public:
     AlarmSound *alarmSound() const { return m_alarmSound; }
     LinkRecovery *linkRecovery() const { return m_linkRecovery; }
     StaleDisplay *staleDisplay() const { return m_staleDisplay; }
+    BatchPrompt *batchPrompt() const { return m_batchPrompt; }
     // A sequence runs or the plasma is on: closing asks first.
     bool runInProgress();
     QLabel *statusLabel() const { return m_statusLabel; }
@@ -194,6 +197,7 @@ private:
     AlarmSound *m_alarmSound = nullptr;
     LinkRecovery *m_linkRecovery = nullptr;
     StaleDisplay *m_staleDisplay = nullptr;
+    BatchPrompt *m_batchPrompt = nullptr;
     bool m_closing = false;        // closeSafely() has begun: the window may go
     bool m_quitting = false;       // quitRequested() has been said
     QPointer<QMessageBox> m_closeBox;   // "A run is in progress. Stop it and close?", while up

@@ -2,6 +2,7 @@
 #include "support/BoardSim.h"
 #include "support/LinkSettle.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedBoard.h"
 
 #include "link/SerialInterface.h"
 #include "process/PlasmaController.h"
@@ -66,6 +67,7 @@ private slots:
     void watchdogEndsEveryQueuedRequest();
     void whatAnAnswerAsksForWaitsItsTurn();
     void workWaitsItsTurnAndRunsWhenTheLineIsGivenUp();
+    void eachExchangeSaysHowItEnded();
 };
 
 void TestSerialInterface::opensWithTheDialogSettings()
@@ -197,7 +199,7 @@ void TestSerialInterface::exchangeOnAClosedLinkEndsAtOnce()
     QVERIFY(answerTo(link, QStringLiteral("$91%")).isEmpty());
     QVERIFY(link.lastCommand().isEmpty());
     QStringList answers;
-    link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, [&](const QString &answer) { answers << answer; });
+    link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, [&](const SerialInterface::Reply &reply) { answers << reply.text; });
     QCOMPARE(answers, QStringList{QString()});
     QVERIFY(clock.elapsed() < 50);
     QVERIFY(!link.isBusy());
@@ -245,7 +247,7 @@ void TestSerialInterface::heartbeatDuringSlowResponseWritesNoSecondCommand()
     connect(&heartbeat, &QTimer::timeout, this, [&] {
         if (++ticks <= 3)
             link.request(QStringLiteral("$C0%"), SerialInterface::Retry::Never, {}, this,
-                         [&](const QString &answer) { polls << answer; });
+                         [&](const SerialInterface::Reply &reply) { polls << reply.text; });
     });
     heartbeat.start();
     const QString response = answerTo(link, QStringLiteral("$91%"));
@@ -274,7 +276,7 @@ void TestSerialInterface::requestsGoOutOneAtATimeInTheirOrder()
 
     // Asked for all at once, as clicks and the poll would: each waits its turn, nobody checks.
     QStringList answers;
-    const auto note = [&](const QString &answer) { answers << answer; };
+    const auto note = [&](const SerialInterface::Reply &reply) { answers << reply.text; };
     auto *gone = new QObject;
     link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, note);
     link.request(QStringLiteral("$8701%"), SerialInterface::Retry::Never, {}, gone, note);
@@ -301,11 +303,18 @@ void TestSerialInterface::watchdogEndsEveryQueuedRequest()
     QSignalSpy timeouts(&link, &SerialInterface::readTimeoutError);
 
     QStringList answers;
-    const auto note = [&](const QString &answer) { answers << (answer.isEmpty() ? QStringLiteral("none") : answer); };
+    // The exchange under way ends timed out, the one queued behind it with the line closed.
+    const auto note = [&](const SerialInterface::Reply &reply) {
+        const bool none = reply.text.isEmpty() && !reply.answered();
+        answers << (!none ? reply.text
+                    : reply.outcome == SerialInterface::Outcome::TimedOut ? QStringLiteral("timed out")
+                    : reply.outcome == SerialInterface::Outcome::LineClosed ? QStringLiteral("line closed")
+                                                                            : QStringLiteral("other"));
+    };
     link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, note);
     link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, note);
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 5000);
-    QCOMPARE(answers, (QStringList{QStringLiteral("none"), QStringLiteral("none")}));
+    QCOMPARE(answers, (QStringList{QStringLiteral("timed out"), QStringLiteral("line closed")}));
     QCOMPARE(closed.count(), 1);
     QCOMPARE(timeouts.count(), 1);
     QCOMPARE(timeouts.first().first().toString(), QStringLiteral("$91%"));
@@ -325,10 +334,10 @@ void TestSerialInterface::whatAnAnswerAsksForWaitsItsTurn()
     // clicked): what the answer asks for waits behind the click; a decision queued then sends
     // at its own place, ahead of what was asked after it.
     QStringList events;
-    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, [&](const QString &answer) {
-        events << answer;
+    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, [&](const SerialInterface::Reply &reply) {
+        events << reply.text;
         link.request(QStringLiteral("$89%"), SerialInterface::Retry::Never, {}, this,
-                     [&](const QString &more) { events << more; });
+                     [&](const SerialInterface::Reply &reply) { events << reply.text; });
         link.whenDue(this, [&] {
             events << QStringLiteral("decided");
             link.send(QStringLiteral("$A0%"));
@@ -336,7 +345,7 @@ void TestSerialInterface::whatAnAnswerAsksForWaitsItsTurn()
         link.send(QStringLiteral("$8C%"));
     });
     link.request(QStringLiteral("$8701%"), SerialInterface::Retry::Never, {}, this,
-                 [&](const QString &answer) { events << answer; });
+                 [&](const SerialInterface::Reply &reply) { events << reply.text; });
     QTRY_COMPARE_WITH_TIMEOUT(events.size(), 4, 5000);
     QCOMPARE(events, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("$8701#"), QStringLiteral("$8901#"),
                                   QStringLiteral("decided")}));
@@ -357,7 +366,7 @@ void TestSerialInterface::workWaitsItsTurnAndRunsWhenTheLineIsGivenUp()
     // Its turn comes once what was asked before it has been answered.
     QStringList events;
     link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this,
-                 [&](const QString &answer) { events << answer; });
+                 [&](const SerialInterface::Reply &reply) { events << reply.text; });
     link.whenDue(this, [&] { events << QStringLiteral("due"); });
     QVERIFY(events.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(events, (QStringList{QStringLiteral("$8F21#"), QStringLiteral("due")}), 5000);
@@ -385,6 +394,46 @@ void TestSerialInterface::workWaitsItsTurnAndRunsWhenTheLineIsGivenUp()
     ran = false;
     link.whenDue(this, [&] { ran = true; });
     QVERIFY(ran);
+}
+
+void TestSerialInterface::eachExchangeSaysHowItEnded()
+{
+    // Against a board the test scripts: an answer of its own; only bytes that are not its answer,
+    // asked twice (a read) and then given up with the line still open; and the line closed with
+    // requests under way and queued.
+    ScriptedBoard board;
+    board.setScript([](const QByteArray &command) -> QByteArray {
+        if (command == "$91%")
+            return "$91000#";
+        if (command == "$89%")
+            return "$C0garbled#";   // not the answer of $89%
+        return {};
+    });
+    SerialInterface link;
+    link.openOver(&board);
+    using Outcome = SerialInterface::Outcome;
+    QList<std::pair<QString, Outcome>> ended;
+    const auto note = [&](const SerialInterface::Reply &reply) { ended.append({reply.text, reply.outcome}); };
+    link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, note);
+    link.request(QStringLiteral("$89%"), SerialInterface::Retry::Once, {}, this, note);
+    QVERIFY(waitUntil([&] { return ended.size() == 2; }, 5000));
+    QCOMPARE(ended.at(0), std::make_pair(QStringLiteral("$91000#"), Outcome::Answered));
+    QCOMPARE(ended.at(1), std::make_pair(QString(), Outcome::NoAnswer));
+    QCOMPARE(board.received(), (QStringList{QStringLiteral("$91%"), QStringLiteral("$89%"), QStringLiteral("$89%")}));
+    QVERIFY(link.isOpen());
+
+    // Closed with one under way and one queued: both end with the line closed, and a request
+    // asked of the closed line ends at once the same way.
+    board.setScript([](const QByteArray &) { return QByteArray("$noise"); });   // never a whole answer
+    link.request(QStringLiteral("$8F%"), SerialInterface::Retry::Never, {}, this, note);
+    link.request(QStringLiteral("$8701%"), SerialInterface::Retry::Never, {}, this, note);
+    QVERIFY(waitUntil([&] { return board.received().size() == 4; }, 5000));
+    link.closePort();
+    QVERIFY(waitUntil([&] { return ended.size() == 4; }, 5000));
+    link.request(QStringLiteral("$91%"), SerialInterface::Retry::Never, {}, this, note);
+    QCOMPARE(ended.size(), 5);
+    for (int i = 2; i < 5; ++i)
+        QCOMPARE(ended.at(i), std::make_pair(QString(), Outcome::LineClosed));
 }
 
 QTEST_MAIN(TestSerialInterface)

@@ -1,5 +1,8 @@
 // The record keepers on a real folder: what they say at the program's start of what earlier
 // sessions left.
+#include "support/ProcessRig.h"
+
+#include "process/Interlock.h"
 #include "process/PlasmaController.h"
 #include "process/RecordKeepers.h"
 #include "process/RunRecorder.h"
@@ -19,6 +22,7 @@ class TestRecordKeepers : public QObject
 private slots:
     void aRunCutShortIsOneAlarmAtTheNextStart();
     void aHistoryThatCannotBeWrittenIsAnAlarmUntilItCanBe();
+    void theTowerNoLongerAsksRecordsThatAreGone();
 };
 
 namespace {
@@ -86,6 +90,26 @@ void TestRecordKeepers::aHistoryThatCannotBeWrittenIsAnAlarmUntilItCanBe()
     keepers.runRecorder()->checkHistory();
     QVERIFY(!keepers.alarmLog()->isActive(AlarmCatalogue::HistoryWrite));
     QCOMPARE(textsOf(*keepers.alarmLog(), AlarmCatalogue::HistoryWrite).size(), 1);
+}
+
+void TestRecordKeepers::theTowerNoLongerAsksRecordsThatAreGone()
+{
+    // The controller outlives the records (the program ends the supervisor, and the records with
+    // it, before the controller): while they are there the tower shows an alarm waiting; once they
+    // are gone it shows the tool's state alone, and never asks the alarm list that has gone.
+    ProcessRig rig;
+    QVERIFY(rig.startUp());
+    rig.cycle();
+    Interlock *interlock = rig.controller.interlock();
+    const LightState alone = interlock->tower();
+    QCOMPARE(alone, LightState::Green);
+    QTemporaryDir dir;
+    {
+        RecordKeepers keepers(rig.controller, dir.filePath(QStringLiteral("logs")), dir.filePath(QStringLiteral("history")));
+        keepers.alarmLog()->raise(AlarmCatalogue::HistoryWrite, QStringLiteral("Run records cannot be written: test"));
+        QVERIFY(interlock->tower() != alone);
+    }
+    QCOMPARE(interlock->tower(), alone);
 }
 
 QTEST_MAIN(TestRecordKeepers)

@@ -2,6 +2,7 @@
 // restart, damaged lines skipped, exported.
 #include "process/CsvReader.h"
 
+#include "records/BatchId.h"
 #include "records/RunHistory.h"
 #include "records/RunHistoryExport.h"
 #include "records/RunHistoryReader.h"
@@ -53,6 +54,9 @@ class TestRunHistory : public QObject
 private slots:
     void lineRoundTrip_data();
     void lineRoundTrip();
+    void recordsWithoutABatchIdReadAsBefore();
+    void batchIdsRefusedWithTheReason_data();
+    void batchIdsRefusedWithTheReason();
     void notARecord_data();
     void notARecord();
     void csvExportReadsBack_data();
@@ -79,6 +83,9 @@ void TestRunHistory::lineRoundTrip_data()
     never.recipeSha256.clear();
     never.reason = QStringLiteral("collision pass not started: \"door\" open,\nclose it");
     QTest::newRow("no file, reason with quote and line break") << never;
+    RunRecord batch = record(5);
+    batch.batchId = QStringLiteral("LOT \"7\", Düse/42");
+    QTest::newRow("with a batch ID") << batch;
 }
 
 void TestRunHistory::lineRoundTrip()
@@ -94,6 +101,50 @@ void TestRunHistory::lineRoundTrip()
     QCOMPARE(back->reason, run.reason);
     QCOMPARE(back->expectedSeconds, run.expectedSeconds);
     QVERIFY(*back == run);
+}
+
+void TestRunHistory::recordsWithoutABatchIdReadAsBefore()
+{
+    // A record of a version before batch IDs (no "batch" field) reads with none, and a run without
+    // one is written as before; in the CSV the batch is the last column.
+    RunRecord plain = record(1);
+    const QByteArray line = RunRecords::toLine(plain);
+    QVERIFY(!line.contains("batch"));
+    QCOMPARE(RunRecords::fromLine(line)->batchId, QString());
+    plain.batchId = QStringLiteral("B-1");
+    QVERIFY(RunRecords::toLine(plain).contains("\"batch\":\"B-1\""));
+    QCOMPARE(RunRecords::csvHeader().last(), QStringLiteral("Batch ID"));
+    QCOMPARE(RunRecords::csvFields(plain).last(), QStringLiteral("B-1"));
+    QCOMPARE(RunRecords::csvFields(plain).size(), RunRecords::csvHeader().size());
+}
+
+void TestRunHistory::batchIdsRefusedWithTheReason_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("recorded");   // empty: refused
+    QTest::addColumn<QString>("refusal");    // a part of the reason
+    QTest::newRow("typed") << "LOT-2027-0042" << "LOT-2027-0042" << "";
+    QTest::newRow("scanned with spaces at its ends") << "  LOT 7\t" << "LOT 7" << "";
+    QTest::newRow("empty") << "" << "" << "Enter the batch ID";
+    QTest::newRow("spaces only") << "   " << "" << "Enter the batch ID";
+    QTest::newRow("64 characters") << QString(64, QLatin1Char('A')) << QString(64, QLatin1Char('A')) << "";
+    QTest::newRow("65 characters") << QString(65, QLatin1Char('A')) << "" << "at most 64 characters; this one has 65";
+    QTest::newRow("a tab inside") << "LOT\t7" << "" << "control characters";
+    QTest::newRow("a line break inside") << "LOT\n7" << "" << "control characters";
+}
+
+void TestRunHistory::batchIdsRefusedWithTheReason()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, recorded);
+    QFETCH(QString, refusal);
+    const QString why = BatchIds::refusal(typed);
+    if (refusal.isEmpty()) {
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        QCOMPARE(BatchIds::cleaned(typed), recorded);
+    } else {
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+    }
 }
 
 void TestRunHistory::notARecord_data()

@@ -51,8 +51,8 @@ inline QString answerTo(SerialInterface &link, const QString &command,
         bool came = false;
     };
     const auto answer = std::make_shared<Answer>();
-    link.request(command, retry, std::move(check), nullptr, [answer](const QString &text) {
-        answer->text = text;
+    link.request(command, retry, std::move(check), nullptr, [answer](const SerialInterface::Reply &reply) {
+        answer->text = reply.text;
         answer->came = true;
     });
     waitUntil([&answer] { return answer->came; }, timeoutMs);

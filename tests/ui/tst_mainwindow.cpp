@@ -829,8 +829,7 @@ void TestMainWindow::recipeEditorEntries()
     }
     dialog->setTextValue(text);
     dialog->accept();
-    QTest::qWait(50);
-    QCOMPARE(table->item(row, 3)->text(), cell);
+    QTRY_COMPARE(table->item(row, 3)->text(), cell);
     // A refused entry says why in the dialog, by the row's name, and the dialog stays for another
     // value; no box on top of it.
     QCOMPARE(dialog->isVisible(), cell.isEmpty());

@@ -6,12 +6,15 @@
 #include "records/RunHistory.h"
 #include "process/RunRecorder.h"
 #include "ui/RunHistoryModel.h"
+#include "ui/BatchPrompt.h"
+#include "ui/EntryDialog.h"
 #include "ui/RunHistoryView.h"
 #include "ui_RunHistoryView.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -55,6 +58,7 @@ private slots:
     void boundedToItsCapacity();
     void exportThroughTheButton();
     void aRunOfTheWindowIsShownAndKept();
+    void aBatchIdIsAskedAtStartAndKeptWithTheRun();
 };
 
 void TestRunHistoryView::newestFirst()
@@ -100,7 +104,8 @@ void TestRunHistoryView::exportThroughTheButton()
 {
     QTemporaryDir dir;
     const RunHistory history(dir.filePath(QStringLiteral("history")));
-    const QList<RunRecord> runs{record(1, QStringLiteral("a, \"b\"\nc.rcp")), record(2), record(3)};
+    QList<RunRecord> runs{record(1, QStringLiteral("a, \"b\"\nc.rcp")), record(2), record(3)};
+    runs[1].batchId = QStringLiteral("LOT \"9\", A");
     for (const RunRecord &run : runs)
         QVERIFY(history.append(run));
     RunHistoryView view(history);
@@ -167,6 +172,70 @@ void TestRunHistoryView::aRunOfTheWindowIsShownAndKept()
     QVERIFY(now.mid(kept).contains(model->recordAt(0)));
     RunHistoryView restarted(sandboxHistory);
     QVERIFY(restarted.model()->rowCount() >= before + 1);
+}
+
+void TestRunHistoryView::aBatchIdIsAskedAtStartAndKeptWithTheRun()
+{
+    // The board logs batches: Start asks for the batch ID before anything moves or lights. Cancel
+    // starts nothing; an empty ID is refused in the dialog with the reason; a scanned one (typed
+    // and ended with Enter, as a USB scanner does) starts the run, which is recorded with it: in
+    // the History tab, the history on the disk and the CSV export.
+    BoxWatcher boxes;
+    WindowRig rig(QByteArray(), WorkedExampleProfile + "BATCH_LOGGING=1\n", FastBoard);
+    QTemporaryDir dir;
+    const auto lit = [&] { return rig.sim.trace().contains(QStringLiteral("RX $8701%")); };
+    QCOMPARE(WorkedRun::start(rig, dir), QString());
+    EntryDialog *dialog = rig.window->batchPrompt()->dialog();
+    QTRY_VERIFY(dialog->isVisible());
+    QVERIFY(dialog->prompt().contains(QLatin1String("the board logs batches")));
+    const int mark = int(rig.sim.trace().size());
+    QVERIFY(rig.waitForCycles(2));
+    // Nothing moved or lit while asked.
+    const QRegularExpression movesOrLights(QStringLiteral("^RX \\$(B4|B5|B6|8701)"));
+    QCOMPARE(rig.sim.trace().mid(mark).filter(movesOrLights), QStringList());
+    dialog->reject();
+    QVERIFY(WorkedRun::statusSays(rig, "Start cancelled: no batch ID was entered"));
+    QVERIFY(rig.waitForCycles(1));
+    QVERIFY(!lit());
+
+    rig.window->form()->btnEngStart->click();
+    QTRY_VERIFY(dialog->isVisible());
+    auto *edit = dialog->findChild<QLineEdit *>();
+    QVERIFY(edit);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(dialog->isVisible());
+    QVERIFY2(dialog->refusal().contains(QLatin1String("Enter the batch ID")), qPrintable(dialog->refusal()));
+    QVERIFY(rig.waitForCycles(1));
+    QVERIFY(!lit());
+    QTest::keyClicks(edit, QStringLiteral("LOT-2027-0042 "));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_VERIFY(!dialog->isVisible());
+    QVERIFY(WorkedRun::waitFor([&] { return WorkedRun::statusSays(rig, "Scanning Completed"); }, 120000));
+
+    RunHistoryModel *model = rig.window->historyView()->model();
+    QTRY_COMPARE(cell(model, 0, QStringLiteral("Batch ID")), QStringLiteral("LOT-2027-0042"));
+    QCOMPARE(cell(model, 0, QStringLiteral("Result")), QStringLiteral("completed"));
+    const RunHistory sandboxHistory(QStringLiteral(TARVEX_DATA_ROOT_FOR_TESTS "/history"));
+    QVERIFY(sandboxHistory.recent(1'000'000).contains(model->recordAt(0)));
+    const QString csv = dir.filePath(QStringLiteral("runs.csv"));
+    rig.window->historyView()->exportTo(csv);
+    QTRY_VERIFY(rig.window->historyView()->form()->lblExport->text().contains(QLatin1String("exported")));
+    QFile file(csv);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto table = CsvReader::parse(file.readAll().mid(3));
+    QVERIFY(table && table->size() >= 2);
+    QCOMPARE(table->last().last(), QStringLiteral("LOT-2027-0042"));   // the newest run is the last line
+
+    // A run of the stage alone treats no batch: not asked, recorded without one.
+    const int rows = model->rowCount();
+    QVERIFY(rows < RunHistoryView::MaxShown);
+    const Interlock *interlock = rig.window->controller()->interlock();
+    QVERIFY(WorkedRun::waitFor([&] { return !interlock->stageSequenceRunning(); }, 60000));   // the stage home
+    QVERIFY(rig.waitForCycles(1));
+    rig.window->form()->btnEngRunStage->click();
+    QVERIFY(!dialog->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), rows + 1, 120000);
+    QCOMPARE(cell(model, 0, QStringLiteral("Batch ID")), QString());
 }
 
 QTEST_MAIN(TestRunHistoryView)

@@ -1,0 +1,36 @@
+#include "BatchLogging.h"
+
+#include "PlasmaController.h"
+
+#include "records/BatchId.h"
+
+#include <utility>
+
+BatchLogging::BatchLogging(PlasmaController &controller, bool siteAsks, QObject *parent)
+    : QObject(parent), m_siteAsks(siteAsks)
+{
+    connect(&controller, &PlasmaController::batchIDLoggingIsActive, this, [this] {
+        if (std::exchange(m_boardLogs, true) || m_siteAsks)
+            return;
+        emit requiredChanged(true);
+    });
+}
+
+QString BatchLogging::why() const
+{
+    if (m_boardLogs)
+        return QStringLiteral("the board logs batches");
+    if (m_siteAsks)
+        return QStringLiteral("default.cfg asks for it (BATCH_ID)");
+    return QString();
+}
+
+void BatchLogging::setNextId(const QString &id)
+{
+    m_next = BatchIds::cleaned(id);
+}
+
+QString BatchLogging::takeNextId()
+{
+    return std::exchange(m_next, QString());
+}
