@@ -9,12 +9,15 @@ SANDBOX="$BUILD/sandbox"   # the data root of this build: config, logs and Recip
 # Qt Charts' CMake package needs Qt's OpenGL one, which Debian ships apart from qt6-base-dev.
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config
                 qt6-base-dev qt6-serialport-dev qt6-scxml-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev libsdl2-dev
-                fonts-dejavu-core)
+                libmosquitto-dev fonts-dejavu-core)
 RUN_PACKAGES=(xvfb xauth)
 # The program tier of the tests drives the real window: a virtual display, the accessibility bus
 # in a D-Bus session, the real mouse and keyboard, a window manager's close (X11 from Python) and
 # the program's own process (pgrep).
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-xlib procps)
+# The plant link's tests run a real MQTT broker (with TLS from a CA they make), and listen to it
+# with its own client.
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-xlib procps
+               mosquitto mosquitto-clients openssl)
 
 # Installs whatever of the named Debian packages is missing (apt-get update once, first).
 ensure_packages() {

@@ -18,12 +18,14 @@ namespace {
 
 // Three axes that go where the moves send them: each move takes `readingsToArrive` status
 // readings on its way (reported moving, half-way), then the axis stands at its target, or, with
-// `haltShort`, at rest half-way there (as after an abort of the board's own).
+// `haltShort`, at rest half-way there (as after an abort of the board's own). An axis's
+// initialisation ("$B50a%") takes it to 0 in `initialisingReadings[a]` readings.
 class StageScript
 {
 public:
     int readingsToArrive = 0;
     bool haltShort = false;
+    std::array<int, 3> initialisingReadings{0, 0, 0};
 
     QByteArray answer(const QByteArray &command)
     {
@@ -32,6 +34,14 @@ public:
         if (command == "$B3%") {
             for (Move &move : m_moves)
                 move.target = move.position, move.left = 0;
+            return {};
+        }
+        if (command.startsWith("$B50") && command.size() == 6) {
+            const auto axis = static_cast<size_t>(command.at(4) - '0');
+            Move &move = m_moves.at(axis);
+            move.from = move.position;
+            move.target = 0;
+            move.left = initialisingReadings.at(axis);
             return {};
         }
         if (command.startsWith("$B60") && command.size() > 5) {
@@ -52,20 +62,21 @@ private:
 
     QByteArray status()
     {
-        bool moving = false;
-        for (Move &move : m_moves) {
+        std::array<bool, 3> moving{};
+        for (size_t a = 0; a < m_moves.size(); ++a) {
+            Move &move = m_moves[a];
             if (move.left > 0) {
                 --move.left;
-                moving = true;
+                moving[a] = true;
                 move.position = (move.from + move.target) / 2;
             } else {
                 move.position = haltShort && move.target != move.from ? (move.from + move.target) / 2 : move.target;
             }
         }
-        // Every axis reports the stage's state: 08 on the way, 10 at rest.
+        // Each axis's state: 08 on its way, 10 at rest.
         QByteArray text = "$C000;00";
-        for (const Move &move : m_moves)
-            text += ';' + QByteArray(moving ? "08" : "10") + ";00;" + QByteArray::number(move.position, 'f', 2);
+        for (size_t a = 0; a < m_moves.size(); ++a)
+            text += ';' + QByteArray(moving[a] ? "08" : "10") + ";00;" + QByteArray::number(m_moves[a].position, 'f', 2);
         return text + '#';
     }
 
@@ -132,6 +143,8 @@ private slots:
     void homingGoesOnOnlyOnceEachMoveHasArrived();
     void homingStaysPutWhenAMoveHaltsShort();
     void homingStoppedOnTheWayParksZ();
+    void initialisationEndsOnlyOnceEveryAxisIsReady();
+    void initialisationHeldBackSendsNothing();
 };
 
 void TestStageSequences::homingGoesOnOnlyOnceEachMoveHasArrived_data()
@@ -219,6 +232,47 @@ void TestStageSequences::homingStoppedOnTheWayParksZ()
     QCOMPARE(rig.board.receivedSince(mark), (QStringList{"$B40220.00%", "$B6025.00%", "$B400100.00%", "$B60010.00%",
                                                          "$B401100.00%", "$B601200.00%", "$B3%", "$B40220.00%", "$B6025.00%"}));
     QVERIFY(!rig.axes.isStageBusy());
+}
+
+void TestStageSequences::initialisationEndsOnlyOnceEveryAxisIsReady()
+{
+    // X and Y are ready at once, Z three readings later: the stage is not initialised while one
+    // axis still reports another state.
+    ScriptedStage rig;
+    rig.stage.initialisingReadings = {0, 0, 3};
+    rig.cycle();
+    QSignalSpy done(&rig.axes, &AxesController::initialisationDone);
+    const int mark = rig.board.received().size();
+    rig.axes.startInitialisation();
+    int readingsBeforeDone = 0;
+    QVERIFY(rig.cycleUntil([&] {
+        if (done.isEmpty() && rig.board.received().mid(mark).contains(QStringLiteral("$B502%")))
+            ++readingsBeforeDone;
+        return done.count() == 1;
+    }));
+    QCOMPARE(rig.board.receivedSince(mark), (QStringList{"$B3%", "$C700%", "$B500%", "$B501%", "$B502%"}));
+    QVERIFY(rig.axes.stageInitialized);
+    QVERIFY2(readingsBeforeDone >= 3, qPrintable(QString::number(readingsBeforeDone)));
+    QCOMPARE(rig.axes.z()->currentPosition(), 0.0);
+}
+
+void TestStageSequences::initialisationHeldBackSendsNothing()
+{
+    // The guard holds the initialisation back (doors open): nothing of it reaches the board, the
+    // machine goes back to idle, and the stage stays uninitialised.
+    ScriptedStage rig;
+    rig.axes.setMotionGuard([](AxesController::Motion kind) {
+        return kind == AxesController::Motion::Initialise ? std::optional<QString>(QStringLiteral("doors open"))
+                                                          : std::optional<QString>();
+    });
+    rig.cycle();
+    const int mark = rig.board.received().size();
+    rig.axes.startInitialisation();
+    QVERIFY(rig.cycleUntil([&] { return !rig.axes.isInitialising(); }, 10));
+    for (int i = 0; i < 3; ++i)
+        rig.cycle();
+    QCOMPARE(rig.board.receivedSince(mark), QStringList());
+    QVERIFY(!rig.axes.stageInitialized);
 }
 
 QTEST_GUILESS_MAIN(TestStageSequences)
