@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+struct AlarmRecord;
+struct RunRecord;
+
+// The messages the plant reads, in the OPC UA PubSub JSON form: a network message ("ua-data")
+// holding data-set messages, each with its header (writer, sequence number, time, kind) and its
+// payload; the publisher's status ("ua-status"). Pure functions: no broker, no files.
+namespace UaJson {
+
+// OPC UA PubSubState, as the status message carries it.
+enum class PubSubState { Disabled = 0, Paused = 1, Operational = 2, Error = 3, PreOperational = 4 };
+
+// The kind of a data-set message: every field (a key frame), or an event (an alarm's change, a
+// run that ended).
+enum class Kind { KeyFrame, Event };
+
+struct DataSetHeader
+{
+    quint16 writerId = 0;
+    QString writerName;        // "State", "Monitoring", "Alarms", "Runs"
+    quint32 sequenceNumber = 0;
+    QDateTime time;
+    Kind kind = Kind::KeyFrame;
+};
+
+// A time as the messages carry it: UTC, ISO 8601 with milliseconds ("2027-01-02T13:35:54.120Z").
+QString timeText(const QDateTime &time);
+
+QJsonObject dataSetMessage(const DataSetHeader &header, const QJsonObject &payload);
+// messageId: unique over the publisher's life (the outbox's number for what is kept on disk).
+QByteArray networkMessage(const QString &messageId, const QString &publisherId, const QString &writerGroup,
+                          const QList<QJsonObject> &dataSetMessages);
+// Not cyclic: the broker's last will says Error when the publisher vanishes.
+QByteArray statusMessage(const QString &messageId, const QString &publisherId, PubSubState state);
+
+// An alarm's change as the alarm list has it: raised (with its source, priority and text),
+// acknowledged (by whom), cleared, or its text changed; the entry's id ties them together.
+QJsonObject alarmPayload(const AlarmRecord &record);
+// A run as the history has it: recipe and its fingerprint, batch ID, start, end, result and why,
+// steps and cycles done, durations, who started it.
+QJsonObject runPayload(const RunRecord &run);
+
+} // namespace UaJson
