@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -62,7 +63,7 @@ bool DeliveryQueue::load(QString *errorText)
             *errorText = why;
         return false;
     }
-    QList<quint64> doneSeqs;
+    QSet<quint64> doneSeqs;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
         ++m_lines;
@@ -71,7 +72,7 @@ bool DeliveryQueue::load(QString *errorText)
             continue;   // torn by a stop while it was written, or not ours
         const QJsonObject o = doc.object();
         if (const auto done = seqOf(o, "done")) {
-            doneSeqs << *done;
+            doneSeqs.insert(*done);
         } else if (const auto seq = seqOf(o, "seq"); seq && o.value(key("topic")).isString()
                                                      && o.value(key("payload")).isString()) {
             m_waiting << Message{*seq, o.value(key("topic")).toString(), o.value(key("payload")).toString().toUtf8()};

@@ -2,18 +2,12 @@
 
 #include "PlasmaController.h"
 
-#include "records/BatchId.h"
-
 #include <utility>
 
 BatchLogging::BatchLogging(PlasmaController &controller, bool siteAsks, QObject *parent)
     : QObject(parent), m_siteAsks(siteAsks)
 {
-    connect(&controller, &PlasmaController::batchIDLoggingIsActive, this, [this] {
-        if (std::exchange(m_boardLogs, true) || m_siteAsks)
-            return;
-        emit requiredChanged(true);
-    });
+    connect(&controller, &PlasmaController::batchIDLoggingIsActive, this, [this] { m_boardLogs = true; });
 }
 
 QString BatchLogging::why() const
@@ -27,7 +21,7 @@ QString BatchLogging::why() const
 
 void BatchLogging::setNextId(const QString &id)
 {
-    m_next = BatchIds::cleaned(id);
+    m_next = id;
 }
 
 QString BatchLogging::takeNextId()

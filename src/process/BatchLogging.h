@@ -20,13 +20,10 @@ public:
     // Why the ID is asked for ("the board logs batches", "default.cfg asks for it"); empty when not.
     QString why() const;
 
-    // The ID of the run about to start (cleaned of the spaces at its ends); empty for none.
+    // The ID of the run about to start, as it is recorded; empty for none.
     void setNextId(const QString &id);
     // The ID for the run that has just started, taken once.
     QString takeNextId();
-
-signals:
-    void requiredChanged(bool required);
 
 private:
     bool m_boardLogs = false;

@@ -124,6 +124,12 @@ struct ScriptedStage
         return cycleUntil([&] { return board.receivedSince(mark).size() == 6; });
     }
 
+    void cycles(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            cycle();
+    }
+
     // Poll cycles until done, at most `cycles` of them.
     bool cycleUntil(const std::function<bool()> &done, int cycles = 60)
     {
@@ -206,8 +212,7 @@ void TestStageSequences::homingStaysPutWhenAMoveHaltsShort()
     QVERIFY(rig.homingUntilXAndYAreSent());
     rig.stage.haltShort = true;
     QVERIFY(rig.cycleUntil([&] { return rig.axes.moveFailure().has_value(); }));
-    for (int i = 0; i < 5; ++i)
-        rig.cycle();
+    rig.cycles(5);
     QCOMPARE(rig.board.receivedSince(mark).size(), 6);
     QCOMPARE(done.count(), 0);
     QCOMPARE(rig.axes.moveFailure()->kind, MoveWatch::Kind::Interrupted);
@@ -227,8 +232,7 @@ void TestStageSequences::homingStoppedOnTheWayParksZ()
     rig.cycle();
     rig.axes.stopHoming();
     QVERIFY(rig.cycleUntil([&] { return done.count() == 1; }));
-    for (int i = 0; i < 5; ++i)
-        rig.cycle();
+    rig.cycles(5);
     QCOMPARE(rig.board.receivedSince(mark), (QStringList{"$B40220.00%", "$B6025.00%", "$B400100.00%", "$B60010.00%",
                                                          "$B401100.00%", "$B601200.00%", "$B3%", "$B40220.00%", "$B6025.00%"}));
     QVERIFY(!rig.axes.isStageBusy());
@@ -269,8 +273,7 @@ void TestStageSequences::initialisationHeldBackSendsNothing()
     const int mark = rig.board.received().size();
     rig.axes.startInitialisation();
     QVERIFY(rig.cycleUntil([&] { return !rig.axes.isInitialising(); }, 10));
-    for (int i = 0; i < 3; ++i)
-        rig.cycle();
+    rig.cycles(3);
     QCOMPARE(rig.board.receivedSince(mark), QStringList());
     QVERIFY(!rig.axes.stageInitialized);
 }
