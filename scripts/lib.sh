@@ -17,7 +17,7 @@ RUN_PACKAGES=(xvfb xauth)
 # The plant link's tests run a real MQTT broker (with TLS from a CA they make), and listen to it
 # with its own client.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" xdotool x11-utils dbus-daemon at-spi2-core python3-pyatspi python3-xlib procps
-               mosquitto mosquitto-clients openssl)
+               mosquitto mosquitto-clients openssl python3-paho-mqtt python3-jsonschema)
 
 # Installs whatever of the named Debian packages is missing (apt-get update once, first).
 ensure_packages() {

@@ -9,12 +9,14 @@
 
 class MainLoop;
 class MainWindow;
+class PlantPublisher;
 class QSplashScreen;
 
 // The program put together: the site's configuration, the board's controller, the game
 // controller, the supervisor that runs the board and keeps the records (alarms in the log
 // folder, run history under the data root's "history"), and the window that shows them and
-// forwards what the operator does. Made in that order and ended in the other: the window goes
+// forwards what the operator does; and, where default.cfg names a broker, the publisher that
+// tells the plant what the tool does. Made in that order and ended in the other: the window goes
 // first, then the supervisor with the records (a run still under way is written as it ends),
 // then the controller; the heartbeat and the log end last.
 class Tool
@@ -28,8 +30,10 @@ public:
 
     MainWindow *window() const { return m_window.get(); }
     Supervisor &supervisor() { return m_supervisor; }
+    PlantPublisher *plant() const { return m_plant.get(); }
 
 private:
+    void startPlantLink();
     // Ends last, after every part: the heartbeat and then the log.
     struct Last {
         MainLoop *heartbeat;
@@ -38,6 +42,9 @@ private:
     Configuration m_config;
     PlasmaController m_controller;
     GamepadController m_gamepad;
+    // Made once the records are, and ended after them: a run the program's end cuts short is
+    // still told to the plant (kept in its outbox). None when the plant link is off.
+    std::unique_ptr<PlantPublisher> m_plant;
     Supervisor m_supervisor;
     std::unique_ptr<MainWindow> m_window;
 };

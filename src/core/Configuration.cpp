@@ -141,6 +141,14 @@ const KnownKey KnownKeys[] = {
     {"BATCH_ID", Kind::Number},
     {"PANEL_DPI", Kind::Number},
     {"ALARM_SOUND", Kind::Number},
+    {"MQTT_HOST", Kind::Text},
+    {"MQTT_PORT", Kind::Number},
+    {"MQTT_CLIENT_ID", Kind::Text},
+    {"MQTT_TOPIC_PREFIX", Kind::Text},
+    {"MQTT_USER", Kind::Text},
+    {"MQTT_PASSWORD_FILE", Kind::Text},
+    {"MQTT_CA_FILE", Kind::Text},
+    {"MQTT_OUTBOX_LIMIT", Kind::Number},
 };
 
 const KnownKey *known(const QString &key)

@@ -23,6 +23,7 @@ QByteArray messageLine(const DeliveryQueue::Message &m)
     QJsonObject o;
     o.insert(key("seq"), QString::number(m.seq));   // a text: every 64-bit number exactly
     o.insert(key("topic"), m.topic);
+    o.insert(key("n"), QString::number(m.number));
     o.insert(key("payload"), QString::fromUtf8(m.payload));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -32,6 +33,14 @@ QByteArray doneLine(quint64 seq)
     QJsonObject o;
     o.insert(key("done"), QString::number(seq));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray countsLine(const QHash<QString, quint64> &counts)
+{
+    QJsonObject byTopic;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        byTopic.insert(it.key(), QString::number(it.value()));
+    return QJsonDocument(QJsonObject{{key("counts"), byTopic}}).toJson(QJsonDocument::Compact) + '\n';
 }
 
 std::optional<quint64> seqOf(const QJsonObject &o, const char *name)
@@ -53,6 +62,7 @@ QString DeliveryQueue::filePath() const
 bool DeliveryQueue::load(QString *errorText)
 {
     m_waiting.clear();
+    m_counts.clear();
     m_lines = 0;
     QFile file;
     const QString why = openRegularFile(file, filePath());
@@ -73,9 +83,16 @@ bool DeliveryQueue::load(QString *errorText)
         const QJsonObject o = doc.object();
         if (const auto done = seqOf(o, "done")) {
             doneSeqs.insert(*done);
+        } else if (o.value(key("counts")).isObject()) {
+            const QJsonObject counts = o.value(key("counts")).toObject();
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                m_counts[it.key()] = std::max(m_counts.value(it.key()), it.value().toString().toULongLong());
         } else if (const auto seq = seqOf(o, "seq"); seq && o.value(key("topic")).isString()
                                                      && o.value(key("payload")).isString()) {
-            m_waiting << Message{*seq, o.value(key("topic")).toString(), o.value(key("payload")).toString().toUtf8()};
+            const QString topic = o.value(key("topic")).toString();
+            const quint64 number = o.value(key("n")).toString().toULongLong();
+            m_waiting << Message{*seq, topic, o.value(key("payload")).toString().toUtf8(), number};
+            m_counts[topic] = std::max(m_counts.value(topic), number);
             m_next = std::max(m_next, *seq + 1);
         }
     }
@@ -94,10 +111,11 @@ std::optional<quint64> DeliveryQueue::push(const QString &topic, const QByteArra
             *errorText = QStringLiteral("%1 messages wait already (the limit)").arg(m_limit);
         return std::nullopt;
     }
-    const Message message{m_next, topic, payload};
-    if (!appendLine(messageLine(message), errorText))
+    const Message message{m_next, topic, payload, nextNumber(topic)};
+    if (!appendLine(messageLine(message), true, errorText))
         return std::nullopt;
     ++m_next;
+    m_counts[topic] = message.number;
     m_waiting << message;
     return message.seq;
 }
@@ -110,10 +128,11 @@ bool DeliveryQueue::done(quint64 seq, QString *errorText)
     m_waiting.erase(it);
     if (m_waiting.isEmpty() || m_lines - m_waiting.size() >= CompactAfterLines)
         return compact(errorText);
-    return appendLine(doneLine(seq), errorText);
+    // Not synced: a "done" lost with a power cut only offers the message once more.
+    return appendLine(doneLine(seq), false, errorText);
 }
 
-bool DeliveryQueue::appendLine(const QByteArray &line, QString *errorText)
+bool DeliveryQueue::appendLine(const QByteArray &line, bool sync, QString *errorText)
 {
     if (!QDir().mkpath(m_folder)) {
         if (errorText)
@@ -123,7 +142,7 @@ bool DeliveryQueue::appendLine(const QByteArray &line, QString *errorText)
     QFile file(filePath());
     const bool isNew = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(line) != line.size() || !file.flush()
-        || ::fsync(file.handle()) != 0) {
+        || (sync && ::fsync(file.handle()) != 0)) {
         if (errorText)
             *errorText = file.errorString().isEmpty() ? systemError(errno) : file.errorString();
         return false;
@@ -143,7 +162,8 @@ bool DeliveryQueue::compact(QString *errorText)
             *errorText = file.errorString();
         return false;
     }
-    QByteArray bytes;
+    // How many messages each topic has had, first: the numbers go on after a restart.
+    QByteArray bytes = m_counts.isEmpty() ? QByteArray() : countsLine(m_counts);
     for (const Message &m : std::as_const(m_waiting))
         bytes += messageLine(m);
     // The highest number given so far, so that the next start goes on from it even when nothing waits.
@@ -157,6 +177,6 @@ bool DeliveryQueue::compact(QString *errorText)
         return false;
     }
     syncFolder(m_folder);
-    m_lines = int(m_waiting.size()) + (m_waiting.isEmpty() ? 1 : 0);
+    m_lines = int(m_waiting.size()) + (m_waiting.isEmpty() ? 1 : 0) + (m_counts.isEmpty() ? 0 : 1);
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -8,7 +9,7 @@
 
 // What must reach the plant (alarms as they change, run records), kept on the disk until the
 // broker has taken each: a journal of its own folder ("outbox.jsonl"), one line per message,
-// {"seq":N,"topic":"…","payload":"…"}, written, flushed and synced before the message is offered,
+// {"seq":N,"topic":"…","n":K,"payload":"…"} (K: the topic's own count), written, flushed and synced before the message is offered,
 // and a line {"done":N} once the broker has it. A program that stops (a crash, a kill, a power
 // cut) finds at its next start every message without its "done", in order, and offers them again
 // (the broker may then have one twice, as its at-least-once delivery allows; each carries its
@@ -25,6 +26,7 @@ public:
         quint64 seq = 0;
         QString topic;
         QByteArray payload;
+        quint64 number = 0;   // the topic's own count: its first message is 1
     };
 
     DeliveryQueue(const QString &folder, int limit);
@@ -46,18 +48,22 @@ public:
     // The messages waiting, oldest first.
     const QList<Message> &waiting() const { return m_waiting; }
     bool full() const { return m_waiting.size() >= m_limit; }
+    // The number among its topic's messages the next one pushed for it will have (kept over
+    // restarts and compaction: the topic's sequence goes on where it was).
+    quint64 nextNumber(const QString &topic) const { return m_counts.value(topic) + 1; }
 
     // The journal rewritten with only what waits (through a temporary file, synced with its
     // folder), once it holds this many lines more than that.
     static constexpr int CompactAfterLines = 1000;
 
 private:
-    bool appendLine(const QByteArray &line, QString *errorText);
+    bool appendLine(const QByteArray &line, bool sync, QString *errorText);
     bool compact(QString *errorText);
 
     QString m_folder;
     int m_limit;
     QList<Message> m_waiting;
     quint64 m_next = 1;
+    QHash<QString, quint64> m_counts;   // topic -> messages it has had
     int m_lines = 0;   // lines in the journal now
 };

@@ -7,7 +7,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cmath>
+
 namespace UaJson {
+
+namespace {
+
+// Seconds to the millisecond: 91.2, not the 91.20000000000002 a sum of moves comes to.
+double milliseconds(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+} // namespace
 
 QString timeText(const QDateTime &time)
 {
@@ -38,18 +50,6 @@ QByteArray networkMessage(const QString &messageId, const QString &publisherId, 
         {QStringLiteral("PublisherId"), publisherId},
         {QStringLiteral("WriterGroupName"), writerGroup},
         {QStringLiteral("Messages"), messages},
-    };
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-QByteArray statusMessage(const QString &messageId, const QString &publisherId, PubSubState state)
-{
-    const QJsonObject o{
-        {QStringLiteral("MessageId"), messageId},
-        {QStringLiteral("MessageType"), QStringLiteral("ua-status")},
-        {QStringLiteral("PublisherId"), publisherId},
-        {QStringLiteral("IsCyclic"), false},
-        {QStringLiteral("Status"), int(state)},
     };
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -94,10 +94,10 @@ QJsonObject runPayload(const RunRecord &run)
         {QStringLiteral("Reason"), run.reason},
         {QStringLiteral("StepsDone"), run.stepsDone},
         {QStringLiteral("CyclesDone"), run.cyclesDone},
-        {QStringLiteral("MeasuredSeconds"), run.measuredSeconds},
+        {QStringLiteral("MeasuredSeconds"), milliseconds(run.measuredSeconds)},
         {QStringLiteral("StartedBy"), run.startedBy},
     };
-    o.insert(QStringLiteral("ExpectedSeconds"), run.expectedKnown() ? QJsonValue(run.expectedSeconds) : QJsonValue());
+    o.insert(QStringLiteral("ExpectedSeconds"), run.expectedKnown() ? QJsonValue(milliseconds(run.expectedSeconds)) : QJsonValue());
     return o;
 }
 

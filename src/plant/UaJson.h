@@ -11,11 +11,9 @@ struct RunRecord;
 
 // The messages the plant reads, in the OPC UA PubSub JSON form: a network message ("ua-data")
 // holding data-set messages, each with its header (writer, sequence number, time, kind) and its
-// payload; the publisher's status ("ua-status"). Pure functions: no broker, no files.
+// payload. (The publisher's health is its "State" data set, retained, whose last will says the
+// tool is not available: no separate status message.) Pure functions: no broker, no files.
 namespace UaJson {
-
-// OPC UA PubSubState, as the status message carries it.
-enum class PubSubState { Disabled = 0, Paused = 1, Operational = 2, Error = 3, PreOperational = 4 };
 
 // The kind of a data-set message: every field (a key frame), or an event (an alarm's change, a
 // run that ended).
@@ -37,8 +35,6 @@ QJsonObject dataSetMessage(const DataSetHeader &header, const QJsonObject &paylo
 // messageId: unique over the publisher's life (the outbox's number for what is kept on disk).
 QByteArray networkMessage(const QString &messageId, const QString &publisherId, const QString &writerGroup,
                           const QList<QJsonObject> &dataSetMessages);
-// Not cyclic: the broker's last will says Error when the publisher vanishes.
-QByteArray statusMessage(const QString &messageId, const QString &publisherId, PubSubState state);
 
 // An alarm's change as the alarm list has it: raised (with its source, priority and text),
 // acknowledged (by whom), cleared, or its text changed; the entry's id ties them together.

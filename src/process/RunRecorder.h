@@ -40,6 +40,9 @@ public:
     void setExpectedSeconds(double seconds);
 
     bool runUnderWay() const { return m_underWay; }
+    // The record of the run under way as far as it goes (recipe, batch ID, start, who); none
+    // when no run is under way.
+    const RunRecord *underWay() const { return m_underWay ? &m_run : nullptr; }
     const RunHistory &history() const { return m_history; }
     // Who starts a run (the user level), asked as each run starts.
     void setWho(const std::function<QString()> &who) { m_who = who; }

@@ -21,6 +21,7 @@ const QString JournalWrite = QStringLiteral("journal");
 const QString ExportWrite = QStringLiteral("export");
 const QString UnexpectedEnd = QStringLiteral("runend");
 const QString Refusal = QStringLiteral("interlock");
+const QString PlantOutbox = QStringLiteral("outbox");
 
 namespace {
 
@@ -36,7 +37,7 @@ const Kind Kinds[] = {
     {SlowBoard, Priority::High},     {Configuration, Priority::High},
     {AxisError, Priority::Medium},   {Move, Priority::Medium},      {ReadOut, Priority::Medium},
     {LogWrite, Priority::Medium},    {HistoryWrite, Priority::Medium}, {UnexpectedEnd, Priority::Medium},
-    {JournalWrite, Priority::Medium}, {ExportWrite, Priority::Medium},
+    {JournalWrite, Priority::Medium}, {ExportWrite, Priority::Medium}, {PlantOutbox, Priority::Medium},
     {Refusal, Priority::Low},
 };
 

@@ -32,6 +32,7 @@ extern const QString JournalWrite;    // the alarm record's file cannot be writt
 extern const QString ExportWrite;     // an export of the run history could not be written (event)
 extern const QString UnexpectedEnd;   // a run was cut short by the program stopping (event)
 extern const QString Refusal;         // a start held back by the interlock (message)
+extern const QString PlantOutbox;     // records for the plant could not be kept for the broker
 
 Priority priority(const QString &source);
 QString priorityText(Priority priority);

@@ -53,6 +53,7 @@ void AlarmLog::change(int index, Change &&what)
 void AlarmLog::write(const AlarmRecord &record)
 {
     const QString failure = m_journal.append(record) ? QString() : m_journal.error();
+    emit recorded(record);
     if (failure.isEmpty() == m_journalFailure.isEmpty())
         return;
     m_journalFailure = failure;

@@ -106,6 +106,8 @@ signals:
     // The `count` oldest entries left the list (it holds `capacity` at most).
     void oldestRemoved(int count);
     void awaitingChanged(int count);
+    // A change (raised, acknowledged, cleared, its text changed) as the history records it.
+    void recorded(const AlarmRecord &record);
     // The list was read back from the history (load()): everything in it may have changed.
     void loaded();
     // Records stopped being written to the day's file (why), or are written again (empty).

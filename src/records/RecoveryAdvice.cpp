@@ -59,6 +59,9 @@ QString whileActive(const AlarmEntry &alarm, const Situation &s)
     if (source == LogWrite)
         return QStringLiteral("Make room on the disk, or mend the log folder's rights: the lines meanwhile are lost, "
                               "and counted");
+    if (source == PlantOutbox)
+        return QStringLiteral("Bring the plant's broker back (see the status line), or make room on the disk: the "
+                              "plant misses these records, the tool keeps them");
     return QString();
 }
 

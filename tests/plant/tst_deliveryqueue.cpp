@@ -36,6 +36,7 @@ private slots:
     void aTornLastLineIsSkipped();
     void boundedAndSaysWhy();
     void theJournalIsKeptShort();
+    void eachTopicCountsItsOwnMessagesOverRestarts();
     void aFolderThatCannotBeWrittenSaysSo();
 };
 
@@ -128,7 +129,35 @@ void TestDeliveryQueue::theJournalIsKeptShort()
     QCOMPARE(payloadsOf(again), waiting);
     while (!again.waiting().isEmpty())
         QVERIFY(again.done(again.waiting().first().seq));
-    QCOMPARE(linesOf(again.filePath()), 1);   // the last number given, nothing else
+    QCOMPARE(linesOf(again.filePath()), 2);   // the topics' counts and the last number given
+    QCOMPARE(again.nextNumber(QStringLiteral("t")), quint64(3 * DeliveryQueue::CompactAfterLines + 1));
+}
+
+void TestDeliveryQueue::eachTopicCountsItsOwnMessagesOverRestarts()
+{
+    // The plant reads a gap in a topic's numbers as a message lost: each topic counts its own,
+    // and goes on where it was after a restart, whether its messages wait or were all taken.
+    QTemporaryDir dir;
+    {
+        DeliveryQueue queue(dir.path(), 10);
+        QCOMPARE(queue.nextNumber(QStringLiteral("alarms")), quint64(1));
+        for (const char *topic : {"alarms", "runs", "alarms", "alarms"})
+            QVERIFY(queue.push(QLatin1String(topic), "x"));
+        QCOMPARE(queue.waiting().at(2).number, quint64(2));
+        QCOMPARE(queue.waiting().at(1).number, quint64(1));
+        QVERIFY(queue.done(queue.waiting().at(1).seq));   // the run taken, the alarms wait
+    }
+    DeliveryQueue again(dir.path(), 10);
+    QVERIFY(again.load());
+    QCOMPARE(again.nextNumber(QStringLiteral("alarms")), quint64(4));
+    QCOMPARE(again.nextNumber(QStringLiteral("runs")), quint64(2));
+    while (!again.waiting().isEmpty())
+        QVERIFY(again.done(again.waiting().first().seq));   // all taken: the journal rewritten
+    DeliveryQueue third(dir.path(), 10);
+    QVERIFY(third.load());
+    QCOMPARE(third.nextNumber(QStringLiteral("alarms")), quint64(4));
+    QCOMPARE(third.nextNumber(QStringLiteral("runs")), quint64(2));
+    QCOMPARE(third.nextNumber(QStringLiteral("other")), quint64(1));
 }
 
 void TestDeliveryQueue::aFolderThatCannotBeWrittenSaysSo()

@@ -1,5 +1,5 @@
 // The plant's messages as a subscriber reads them back: the network message and its data-set
-// messages with their header fields and types, the status, and the alarm and run payloads.
+// messages with their header fields and types, and the alarm and run payloads.
 #include "plant/UaJson.h"
 
 #include "records/AlarmCatalogue.h"
@@ -30,7 +30,6 @@ class TestUaJson : public QObject
     Q_OBJECT
 private slots:
     void aNetworkMessageCarriesItsDataSetMessages();
-    void theStatusIsNotCyclic();
     void alarmChangesAsTheAlarmListHasThem_data();
     void alarmChangesAsTheAlarmListHasThem();
     void aRunAsTheHistoryHasIt();
@@ -63,17 +62,6 @@ void TestUaJson::aNetworkMessageCarriesItsDataSetMessages()
     QCOMPARE(m.value(QStringLiteral("Timestamp")).toString(), QStringLiteral("2027-01-02T13:35:54.120Z"));
     QCOMPARE(m.value(QStringLiteral("MessageType")).toString(), QStringLiteral("ua-event"));
     QCOMPARE(m.value(QStringLiteral("Payload")).toObject(), payload);
-}
-
-void TestUaJson::theStatusIsNotCyclic()
-{
-    const QJsonObject up = parsed(UaJson::statusMessage(QStringLiteral("1"), QStringLiteral("p"), UaJson::PubSubState::Operational));
-    QCOMPARE(up.value(QStringLiteral("MessageType")).toString(), QStringLiteral("ua-status"));
-    QCOMPARE(up.value(QStringLiteral("IsCyclic")).toBool(true), false);
-    QCOMPARE(up.value(QStringLiteral("Status")).toInt(), 2);
-    QVERIFY(!up.contains(QStringLiteral("Timestamp")));   // only with cyclic status
-    const QJsonObject gone = parsed(UaJson::statusMessage(QStringLiteral("2"), QStringLiteral("p"), UaJson::PubSubState::Error));
-    QCOMPARE(gone.value(QStringLiteral("Status")).toInt(), 3);
 }
 
 void TestUaJson::alarmChangesAsTheAlarmListHasThem_data()
@@ -140,9 +128,10 @@ void TestUaJson::aRunAsTheHistoryHasIt()
     QCOMPARE(o.value(QStringLiteral("MeasuredSeconds")).toDouble(), 91.4);
     QCOMPARE(o.value(QStringLiteral("StartedBy")).toString(), QStringLiteral("Engineer"));
     QVERIFY(o.value(QStringLiteral("ExpectedSeconds")).isNull());   // not known
-    run.expectedSeconds = 91.2;
+    // A sum of moves is sent to the millisecond, as a reader writes it.
+    run.expectedSeconds = 30.4 + 30.4 + 30.4;   // 91.19999999999999
     o = UaJson::runPayload(run);
-    QCOMPARE(o.value(QStringLiteral("ExpectedSeconds")).toDouble(), 91.2);
+    QCOMPARE(QJsonDocument(o).toJson(QJsonDocument::Compact).contains("\"ExpectedSeconds\":91.2,"), true);
 }
 
 QTEST_GUILESS_MAIN(TestUaJson)

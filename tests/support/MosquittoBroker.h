@@ -19,6 +19,9 @@ struct BrokerOptions
     QString user;
     QString password;
     bool tls = false;
+    // Sessions and their queued messages kept over a restart (saved every second): a subscriber
+    // of its own session misses nothing while it and the broker come back.
+    bool persistent = false;
 };
 
 class MosquittoBroker
@@ -26,7 +29,9 @@ class MosquittoBroker
 public:
     explicit MosquittoBroker(const BrokerOptions &options = BrokerOptions()) : m_port(freePort())
     {
-        QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\npersistence false\n";
+        QByteArray conf = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n";
+        conf += options.persistent ? "persistence true\npersistence_location " + m_dir.path().toUtf8() + "/\nautosave_interval 1\n"
+                                   : QByteArray("persistence false\n");
         // Started as root, the broker would read its files as its own user: it stays root here.
         conf += "user root\n";
         if (options.user.isEmpty()) {
@@ -141,11 +146,16 @@ private:
 class BrokerListener
 {
 public:
-    explicit BrokerListener(int port)
+    // sessionId: a session of its own that the broker keeps while the listener is away.
+    explicit BrokerListener(int port, const QString &topic = QStringLiteral("#"), const QString &sessionId = QString())
     {
-        m_process.start(QStringLiteral("mosquitto_sub"),
-                        {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
-                         QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-v"), QStringLiteral("-t"), QStringLiteral("#")});
+        QStringList arguments{QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port),
+                              QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-v"), QStringLiteral("-t"), topic,
+                              QStringLiteral("-t"), QStringLiteral("listener-probe")};
+        m_port = port;
+        if (!sessionId.isEmpty())
+            arguments << QStringLiteral("-c") << QStringLiteral("-i") << sessionId;
+        m_process.start(QStringLiteral("mosquitto_sub"), arguments);
         m_process.waitForStarted(5000);
     }
     ~BrokerListener()
@@ -154,12 +164,24 @@ public:
         m_process.waitForFinished(5000);
     }
 
-    // Every line heard so far.
+    // Subscribed: a probe of its own has come back.
+    bool ready(int timeoutMs = 10000)
+    {
+        return waitUntil([this] {
+            QProcess::execute(QStringLiteral("mosquitto_pub"), {QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                              QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-t"),
+                              QStringLiteral("listener-probe"), QStringLiteral("-m"), QStringLiteral("x")});
+            return waitUntil([this] { lines(); return m_probes > 0; }, 300);
+        }, timeoutMs);
+    }
+
+    // Every line heard so far (the probes left out).
     QStringList lines()
     {
         m_heard += m_process.readAllStandardOutput();
         QStringList all = QString::fromUtf8(m_heard).split(QLatin1Char('\n'));
         all.removeLast();   // what follows the last line break (nothing, or a line still coming)
+        m_probes = int(all.removeAll(QStringLiteral("listener-probe x")));
         return all;
     }
     bool waitForLines(int count, int timeoutMs = 10000)
@@ -170,4 +192,6 @@ public:
 private:
     QProcess m_process;
     QByteArray m_heard;
+    int m_port = 0;
+    int m_probes = 0;
 };
