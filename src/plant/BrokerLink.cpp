@@ -1,5 +1,6 @@
 #include "BrokerLink.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
 #include <QMutex>
@@ -65,12 +66,11 @@ public:
             else
                 session->down(QString::fromUtf8(mosquitto_connack_string(rc)));
         });
-        // A connection lost: the library's loop tries again by itself (its delays set below).
+        // A connection lost: said here, tried again by run().
         mosquitto_disconnect_callback_set(m_client, [](mosquitto *, void *self, int rc) {
             if (rc != 0)
                 static_cast<Session *>(self)->down(QString::fromUtf8(mosquitto_strerror(rc)));
         });
-        mosquitto_reconnect_delay_set(m_client, BrokerLink::FirstRetryS, BrokerLink::LastRetryS, true);
         mosquitto_publish_callback_set(m_client, [](mosquitto *, void *self, int mid) {
             static_cast<Session *>(self)->acknowledged(mid);
         });
@@ -121,9 +121,7 @@ protected:
             m_downSaid = false;
             int rc = mosquitto_connect(m_client, host.constData(), m_settings.port, m_settings.keepAliveS);
             if (rc == MOSQ_ERR_SUCCESS) {
-                // Until the connection ends for good (the broker's refusal, a certificate refused):
-                // a connection lost on the way the loop takes up again by itself.
-                rc = mosquitto_loop_forever(m_client, 1000, 1);
+                rc = loopUntilTheConnectionEnds();
                 if (m_wasUp)
                     delayS = BrokerLink::FirstRetryS;   // it was up: the next try comes soon
             }
@@ -142,6 +140,27 @@ protected:
     }
 
 private:
+    // The library's network loop, a turn at a time, until the connection ends (lost, refused, a
+    // certificate refused) or, once stopping, until what was handed over before the disconnect
+    // (the last state) is out and the broker has closed, StopFlushMs at most. A loop of the
+    // library's own would try again by itself, in a wait nothing here can cut short.
+    int loopUntilTheConnectionEnds()
+    {
+        QElapsedTimer sinceStop;
+        for (;;) {
+            const int rc = mosquitto_loop(m_client, 100, 1);
+            if (rc != MOSQ_ERR_SUCCESS)
+                return rc;
+            if (!stopping())
+                continue;
+            if (!sinceStop.isValid())
+                sinceStop.start();
+            else if (sinceStop.elapsed() > StopFlushMs)
+                return rc;
+        }
+    }
+    static constexpr int StopFlushMs = 1000;
+
     bool stopping()
     {
         QMutexLocker lock(&m_mutex);

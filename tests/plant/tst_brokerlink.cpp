@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QDir>
 #include <QtTest>
 
 namespace {
@@ -30,6 +31,8 @@ private slots:
     void publishedMessagesReachTheBrokerAndAreAcknowledged();
     void aBrokerAbsentAtTheStartIsConnectedToOnceItIsThere();
     void aBrokerThatGoesAwayIsSaidAndReconnected();
+    void theEndStopsTheNetworkThreadWhateverTheBrokerDoes_data();
+    void theEndStopsTheNetworkThreadWhateverTheBrokerDoes();
     void credentialsAndTlsRefusedAreSaidOnceAndTriedAgain_data();
     void credentialsAndTlsRefusedAreSaidOnceAndTriedAgain();
 };
@@ -85,6 +88,58 @@ void TestBrokerLink::aBrokerAbsentAtTheStartIsConnectedToOnceItIsThere()
     QVERIFY(broker.start());
     QVERIFY(waitUntil([&] { return !connected.isEmpty(); }, 20000));   // the next try, within its delay
     QVERIFY(link.isConnected());
+}
+
+namespace {
+
+// This process's threads of that name.
+int threadsNamed(const QByteArray &name)
+{
+    int count = 0;
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+void TestBrokerLink::theEndStopsTheNetworkThreadWhateverTheBrokerDoes_data()
+{
+    QTest::addColumn<QString>("broker");
+    QTest::newRow("connected") << "up";
+    QTest::newRow("gone after it was up") << "gone";
+    QTest::newRow("never there") << "never";
+}
+
+void TestBrokerLink::theEndStopsTheNetworkThreadWhateverTheBrokerDoes()
+{
+    // The program's end ends the link's thread, whether it is connected, waiting to try again or
+    // trying again after a loss: nothing is left running, nothing is leaked.
+    QFETCH(QString, broker);
+    MosquittoBroker mosquitto;
+    if (broker != QLatin1String("never"))
+        QVERIFY(mosquitto.start());
+    {
+        BrokerLink link(settingsFor(mosquitto.port()));
+        QSignalSpy connected(&link, &BrokerLink::connected);
+        QSignalSpy disconnected(&link, &BrokerLink::disconnected);
+        link.start();
+        QVERIFY(waitUntil([&] { return threadsNamed("broker link") == 1; }, 5000));
+        if (broker == QLatin1String("never")) {
+            QVERIFY(waitUntil([&] { return !disconnected.isEmpty(); }, 5000));
+        } else {
+            QVERIFY(waitUntil([&] { return !connected.isEmpty(); }, 10000));
+            if (broker == QLatin1String("gone")) {
+                mosquitto.stop();
+                QVERIFY(waitUntil([&] { return !disconnected.isEmpty(); }, 5000));
+                QTest::qWait(1500);   // into the tries again
+            }
+        }
+    }
+    QCOMPARE(threadsNamed("broker link"), 0);
 }
 
 void TestBrokerLink::aBrokerThatGoesAwayIsSaidAndReconnected()
