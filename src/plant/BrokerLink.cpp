@@ -146,11 +146,19 @@ private:
     // library's own would try again by itself, in a wait nothing here can cut short.
     int loopUntilTheConnectionEnds()
     {
-        QElapsedTimer sinceStop;
+        QElapsedTimer sinceStop, sinceConnect;
+        sinceConnect.start();
         for (;;) {
             const int rc = mosquitto_loop(m_client, 100, 1);
             if (rc != MOSQ_ERR_SUCCESS)
                 return rc;
+            // Connected as far as TCP (and TLS) go, and the broker says nothing: not waited for
+            // until the keep-alive ends it.
+            if (!m_wasUp && sinceConnect.elapsed() > m_settings.answerWaitMs) {
+                noteError(QStringLiteral("the broker did not answer within %1 s").arg(m_settings.answerWaitMs / 1000.0));
+                mosquitto_disconnect(m_client);
+                return MOSQ_ERR_CONN_LOST;
+            }
             if (!stopping())
                 continue;
             if (!sinceStop.isValid())

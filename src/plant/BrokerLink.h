@@ -23,6 +23,7 @@ public:
         QString password;
         QString caFile;           // set: TLS, the broker's certificate checked against this CA
         int keepAliveS = 30;
+        int answerWaitMs = 10000;  // how long a connection waits for the broker's answer to it
         QString willTopic;        // none: no last will
         QByteArray willPayload;   // sent retained, at least once, when the tool vanishes
     };

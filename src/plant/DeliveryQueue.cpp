@@ -126,7 +126,7 @@ bool DeliveryQueue::done(quint64 seq, QString *errorText)
     if (it == m_waiting.end())
         return true;   // taken already (a second acknowledgement)
     m_waiting.erase(it);
-    if (m_waiting.isEmpty() || m_lines - m_waiting.size() >= CompactAfterLines)
+    if (m_lines - m_waiting.size() >= CompactAfterLines)
         return compact(errorText);
     // Not synced: a "done" lost with a power cut only offers the message once more.
     return appendLine(doneLine(seq), false, errorText);

@@ -208,8 +208,12 @@ void PlantPublisher::onConnected()
 {
     Logger::info(QStringLiteral("Plant: connected to the broker at %1:%2").arg(m_settings.link.host).arg(m_settings.link.port));
     m_connecting = false;
+    m_awaySince = QDateTime();
     m_inFlight.clear();
     m_lastOffered = 0;
+    // The state as it is now, not as it was last read (none yet, at the start).
+    m_state = PlantModel::stateOf(m_reading.facts());
+    m_stateKnown = true;
     publishState();
     publishMonitoring();
     offerWaiting();
@@ -222,7 +226,8 @@ void PlantPublisher::onDisconnected(const QString &why)
     m_inFlight.clear();
     m_lastOffered = 0;
     m_connecting = false;
-    m_awaySince = QDateTime::currentDateTime();
+    if (!m_awaySince.isValid())   // since the link was lost (or first refused), whatever the causes after
+        m_awaySince = QDateTime::currentDateTime();
     m_awayWhy = why;
     Logger::info(QStringLiteral("Plant: the broker at %1:%2 is away: %3").arg(m_settings.link.host).arg(m_settings.link.port).arg(why));
     emit statusChanged();

@@ -22,8 +22,10 @@ PlantModel::Facts ToolReading::facts() const
     if (f.fault) {
         // What the banner shows: the alarm that holds, or the one still waiting for the operator.
         const int urgent = alarms->mostUrgent();
-        if (urgent >= 0)
-            f.faultText = alarms->entry(urgent).text;
+        if (urgent >= 0) {
+            const AlarmEntry &entry = alarms->entry(urgent);
+            f.faultText = entry.active ? entry.text : entry.text + QStringLiteral(" (cleared, not yet acknowledged)");
+        }
     }
     if (const RunRecord *run = m_records.runRecorder()->underWay()) {
         f.runUnderWay = true;

@@ -32,7 +32,8 @@ struct DataSetHeader
 QString timeText(const QDateTime &time);
 
 QJsonObject dataSetMessage(const DataSetHeader &header, const QJsonObject &payload);
-// messageId: unique over the publisher's life (the outbox's number for what is kept on disk).
+// messageId: unique (the publisher gives each message a UUID; a record sent again from the
+// outbox keeps its own).
 QByteArray networkMessage(const QString &messageId, const QString &publisherId, const QString &writerGroup,
                           const QList<QJsonObject> &dataSetMessages);
 

@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -31,6 +33,7 @@ private slots:
     void publishedMessagesReachTheBrokerAndAreAcknowledged();
     void aBrokerAbsentAtTheStartIsConnectedToOnceItIsThere();
     void aBrokerThatGoesAwayIsSaidAndReconnected();
+    void aBrokerThatNeverAnswersIsGivenUpAndTriedAgain();
     void theEndStopsTheNetworkThreadWhateverTheBrokerDoes_data();
     void theEndStopsTheNetworkThreadWhateverTheBrokerDoes();
     void credentialsAndTlsRefusedAreSaidOnceAndTriedAgain_data();
@@ -140,6 +143,32 @@ void TestBrokerLink::theEndStopsTheNetworkThreadWhateverTheBrokerDoes()
         }
     }
     QCOMPARE(threadsNamed("broker link"), 0);
+}
+
+void TestBrokerLink::aBrokerThatNeverAnswersIsGivenUpAndTriedAgain()
+{
+    // A port that takes the connection and never says a word (a broker hung, a wrong service):
+    // said, with why, once the answer's wait is over, and tried again.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    QList<QTcpSocket *> kept;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection()) {
+            ++accepted;
+            kept << s;
+        }
+    });
+    BrokerLink::Settings settings = settingsFor(silent.serverPort());
+    settings.answerWaitMs = 1000;
+    BrokerLink link(settings);
+    QSignalSpy disconnected(&link, &BrokerLink::disconnected);
+    link.start();
+    QVERIFY(waitUntil([&] { return !disconnected.isEmpty(); }, 5000));
+    QCOMPARE(disconnected.first().at(0).toString(), QStringLiteral("the broker did not answer within 1 s"));
+    QVERIFY(waitUntil([&] { return accepted >= 2; }, 5000));   // tried again
+    QCOMPARE(disconnected.size(), 1);                           // and not said again
+    QVERIFY(!link.isConnected());
 }
 
 void TestBrokerLink::aBrokerThatGoesAwayIsSaidAndReconnected()

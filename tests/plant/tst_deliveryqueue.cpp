@@ -109,8 +109,8 @@ void TestDeliveryQueue::boundedAndSaysWhy()
 
 void TestDeliveryQueue::theJournalIsKeptShort()
 {
-    // Weeks of alarms taken by the broker leave a short journal: emptied when nothing waits,
-    // rewritten with what waits once it has grown.
+    // Weeks of alarms taken by the broker leave a short journal: rewritten with what waits once it
+    // has grown (not at each record taken: that would be a sync of the disk at each alarm).
     QTemporaryDir dir;
     DeliveryQueue queue(dir.path(), 10);
     for (int i = 0; i < 3 * DeliveryQueue::CompactAfterLines; ++i) {
@@ -129,8 +129,14 @@ void TestDeliveryQueue::theJournalIsKeptShort()
     QCOMPARE(payloadsOf(again), waiting);
     while (!again.waiting().isEmpty())
         QVERIFY(again.done(again.waiting().first().seq));
-    QCOMPARE(linesOf(again.filePath()), 2);   // the topics' counts and the last number given
-    QCOMPARE(again.nextNumber(QStringLiteral("t")), quint64(3 * DeliveryQueue::CompactAfterLines + 1));
+    QVERIFY(linesOf(again.filePath()) < DeliveryQueue::CompactAfterLines + 20);
+    DeliveryQueue third(dir.path(), 10);
+    QVERIFY(third.load());
+    QVERIFY(third.waiting().isEmpty());
+    QCOMPARE(third.nextNumber(QStringLiteral("t")), quint64(3 * DeliveryQueue::CompactAfterLines + 1));
+    const auto next = third.push(QStringLiteral("t"), "new");
+    QVERIFY(next);
+    QCOMPARE(*next, quint64(3 * DeliveryQueue::CompactAfterLines + 1));   // numbers never given twice
 }
 
 void TestDeliveryQueue::eachTopicCountsItsOwnMessagesOverRestarts()

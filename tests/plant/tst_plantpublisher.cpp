@@ -194,9 +194,14 @@ void TestPlantPublisher::aBrokerKilledAndBackGetsWhatWaited()
     AlarmLog *alarms = tool.records.alarmLog();
     alarms->raise(AlarmCatalogue::Abort, QStringLiteral("Head Too Hot"));
     QVERIFY(waitUntil([&] { return alarmChanges(listener).size() == 1; }, 10000));
-    QTest::qWait(1500);   // the broker has saved the listener's session
-    broker.stop();        // killed
+    QVERIFY(broker.save());   // the listener's session on the disk, as the autosave puts it
+    broker.stop();            // killed
     QVERIFY(waitUntil([&] { return tool.publisher->needsAttention(); }, 5000));
+    // Away since the loss, whatever the tries after it say.
+    const auto since = [&] { return tool.publisher->statusText().section(QLatin1Char('('), 0, 0); };
+    const QString lost = since();
+    QTest::qWait(2500);
+    QCOMPARE(since(), lost);
     alarms->clear(AlarmCatalogue::Abort);
     alarms->acknowledgeAll(QStringLiteral("Engineer"));
     QCOMPARE(tool.publisher->waiting(), 2);

@@ -75,6 +75,13 @@ class Broker:
                 return False
         wait_for("the broker taking connections", taking, 10)
 
+    def save(self):
+        """The sessions on the disk now, as the autosave puts them (the plant's subscription among them)."""
+        db = os.path.join(self.dir, "mosquitto.db")
+        before = os.stat(db).st_mtime_ns if os.path.exists(db) else 0
+        self.process.send_signal(signal.SIGUSR1)
+        wait_for("the broker's sessions saved", lambda: os.path.exists(db) and os.stat(db).st_mtime_ns != before, 5)
+
     def kill(self):
         if self.process and self.process.poll() is None:
             self.process.kill()
@@ -209,7 +216,6 @@ class PlantRun(tier.WorkedRun):
     def subscribe(self):
         self.plant = Plant(self.broker.port)
         wait_for("the plant's subscription", lambda: self.plant.client.is_connected(), 10)
-        time.sleep(1.5)   # saved by the broker: the subscription outlives a kill
 
     def plant_status(self):
         return [l for l in self.program.labels() if "Plant: " in l]
@@ -299,6 +305,7 @@ class BrokerFaults(PlantRun):
         self.assertEqual(self.plant.payloads("State")[-1]["tarvex:BatchId"], BATCH)
         wait_for("values while it runs", lambda: any((v.get("PlasmaJet/PlasmaJetPower") or 0) > 0
                                                     for v in self.plant.payloads("Monitoring")), 20)
+        self.broker.save()
         self.broker.kill()
         killed = time.monotonic()
         p.board("estop on")

@@ -3,12 +3,17 @@
 #include "LinkSettle.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/types.h>
 
 // A real MQTT broker (Debian's mosquitto) on a free port of this machine's loopback, for as long as
 // this lives; stopped and started again on the same port as a plant's broker restarts. With a user,
@@ -72,6 +77,14 @@ public:
             probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(m_port));
             return probe.waitForConnected(100);
         }, 10000);
+    }
+    // A persistent broker writes its sessions out now (as its autosave would), before a kill.
+    bool save()
+    {
+        const QString db = m_dir.filePath(QStringLiteral("mosquitto.db"));
+        const QDateTime before = QFileInfo(db).lastModified();
+        ::kill(pid_t(m_process.processId()), SIGUSR1);
+        return waitUntil([&] { return QFileInfo(db).exists() && QFileInfo(db).lastModified() != before; }, 5000);
     }
     void stop()
     {
