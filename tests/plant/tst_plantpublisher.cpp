@@ -2,7 +2,9 @@
 // tool's records have them, in order, kept on the disk while the broker is away (also over a
 // restart), a bounded outbox whose overflow is an alarm, the state retained, and values that are
 // dropped while away and sent at most once a second.
+#include "support/ConfigFile.h"
 #include "support/MosquittoBroker.h"
+#include "support/ProcessRig.h"
 #include "support/ScriptedBoard.h"
 
 #include "core/Configuration.h"
@@ -25,11 +27,13 @@
 
 namespace {
 
-// A tool's records and its plant link, on a folder of their own.
+// A tool's records and its plant link, on a folder of their own, with a default.cfg of the
+// test's own (whatever the machine's data root holds: no alarm about it comes into the records).
 struct Tool
 {
     explicit Tool(int port, const QString &folder, int outboxLimit = PlantSettings::DefaultOutboxLimit)
-        : records(controller, folder + QStringLiteral("/logs"), folder + QStringLiteral("/history"))
+        : config(ProcessRig::StandardConfig),
+          records(controller, folder + QStringLiteral("/logs"), folder + QStringLiteral("/history"))
     {
         settings.on = true;
         settings.link.host = QStringLiteral("127.0.0.1");
@@ -45,6 +49,7 @@ struct Tool
         publisher = std::make_unique<PlantPublisher>(settings, controller, records);
         publisher->start();
     }
+    ConfigFile config;
     PlasmaController controller;
     RecordKeepers records;
     PlantSettings settings;
