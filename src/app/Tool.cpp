@@ -34,8 +34,9 @@ void Tool::startPlantLink()
     auto *label = new PlantStatusLabel;
     m_window->statusBar()->addPermanentWidget(label);
     if (!settings.on) {
-        Logger::info(QStringLiteral("Plant link off: ") + settings.problem);
-        label->setStatus(QStringLiteral("Plant link off: ") + settings.problem, true);
+        const QString off = QStringLiteral("Plant link off: ") + settings.problem;
+        Logger::info(off);
+        label->setStatus(off, true);
         return;
     }
     m_plant = std::make_unique<PlantPublisher>(settings, m_controller, *m_supervisor.records());

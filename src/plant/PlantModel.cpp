@@ -1,6 +1,6 @@
 #include "PlantModel.h"
 
-#include <cmath>
+#include "UaJson.h"
 
 namespace PlantModel {
 
@@ -60,15 +60,9 @@ namespace {
 
 const QString Vendor = QStringLiteral("tarvex:");
 
-// To the thousandth, as read: -2.7, not the -2.700000000000003 an offset subtracted comes to.
-double rounded(double value)
-{
-    return std::round(value * 1000.0) / 1000.0;
-}
-
 void put(QJsonObject &o, const QString &name, const std::optional<double> &value)
 {
-    o.insert(name, value ? QJsonValue(rounded(*value)) : QJsonValue());
+    o.insert(name, value ? QJsonValue(UaJson::thousandths(*value)) : QJsonValue());
 }
 
 } // namespace
@@ -99,8 +93,8 @@ QJsonObject monitoringPayload(const Monitoring &v)
     for (const GasLine &gas : v.gases) {
         const QString regulator = QStringLiteral("GasSystem/MFC%1/").arg(gas.mfc);
         o.insert(regulator + Vendor + QStringLiteral("GasName"), gas.name);
-        o.insert(regulator + QStringLiteral("GasFlow"), rounded(gas.flow));
-        o.insert(regulator + Vendor + QStringLiteral("GasFlowSetpoint"), rounded(gas.setpoint));
+        o.insert(regulator + QStringLiteral("GasFlow"), UaJson::thousandths(gas.flow));
+        o.insert(regulator + Vendor + QStringLiteral("GasFlowSetpoint"), UaJson::thousandths(gas.setpoint));
     }
     put(o, Vendor + QStringLiteral("Stage/X"), v.x);
     put(o, Vendor + QStringLiteral("Stage/Y"), v.y);

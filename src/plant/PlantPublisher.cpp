@@ -43,9 +43,7 @@ PlantPublisher::PlantPublisher(const PlantSettings &settings, PlasmaController &
 {
     BrokerLink::Settings link = settings.link;
     link.willTopic = settings.dataTopic(writerName(State));
-    link.willPayload = message(State, 0, QDateTime::currentDateTimeUtc(),
-                               PlantModel::statePayload(PlantModel::gone(QStringLiteral("the tool vanished from the broker"))),
-                               false);
+    link.willPayload = stateMessage(PlantModel::gone(QStringLiteral("the tool vanished from the broker")), 0);
     m_link = std::make_unique<BrokerLink>(link);
     connect(m_link.get(), &BrokerLink::connected, this, &PlantPublisher::onConnected);
     connect(m_link.get(), &BrokerLink::disconnected, this, &PlantPublisher::onDisconnected);
@@ -58,13 +56,8 @@ PlantPublisher::PlantPublisher(const PlantSettings &settings, PlasmaController &
 
 PlantPublisher::~PlantPublisher()
 {
-    if (connected()) {
-        const PlantModel::MachineState closed = PlantModel::gone(QStringLiteral("the program was closed"));
-        m_link->publish(m_settings.dataTopic(writerName(State)),
-                        message(State, ++m_sequence[State], QDateTime::currentDateTimeUtc(),
-                                PlantModel::statePayload(closed), false),
-                        1, true);
-    }
+    m_state = PlantModel::gone(QStringLiteral("the program was closed"));
+    publishState();
     m_link.reset();   // disconnects after what it was given
 }
 
@@ -121,13 +114,13 @@ void PlantPublisher::sample()
         m_state = now;
         m_stateKnown = true;
         publishState();
-        publishMonitoring();
+        publishMonitoring(m_reading.monitoring());
         return;
     }
     if (!connected() || (m_sinceValues.isValid() && m_sinceValues.elapsed() < MonitoringIntervalMs - 50))
         return;
-    if (m_reading.monitoring() != m_sentValues)
-        publishMonitoring();
+    if (const PlantModel::Monitoring values = m_reading.monitoring(); values != m_sentValues)
+        publishMonitoring(values);
 }
 
 QByteArray PlantPublisher::message(Writer writer, quint32 sequenceNumber, const QDateTime &time,
@@ -143,21 +136,23 @@ QByteArray PlantPublisher::message(Writer writer, quint32 sequenceNumber, const 
                                   {UaJson::dataSetMessage(header, payload)});
 }
 
+QByteArray PlantPublisher::stateMessage(const PlantModel::MachineState &state, quint32 sequenceNumber) const
+{
+    return message(State, sequenceNumber, QDateTime::currentDateTimeUtc(), PlantModel::statePayload(state), false);
+}
+
 void PlantPublisher::publishState()
 {
     if (!connected())
         return;
-    m_link->publish(m_settings.dataTopic(writerName(State)),
-                    message(State, ++m_sequence[State], QDateTime::currentDateTimeUtc(), PlantModel::statePayload(m_state),
-                            false),
-                    1, true);
+    m_link->publish(m_settings.dataTopic(writerName(State)), stateMessage(m_state, ++m_sequence[State]), 1, true);
 }
 
-void PlantPublisher::publishMonitoring()
+void PlantPublisher::publishMonitoring(const PlantModel::Monitoring &values)
 {
     if (!connected())
         return;   // not a record: what is not sent now is not wanted later
-    m_sentValues = m_reading.monitoring();
+    m_sentValues = values;
     m_sinceValues.start();
     m_link->publish(m_settings.dataTopic(writerName(Monitoring)),
                     message(Monitoring, ++m_sequence[Monitoring], QDateTime::currentDateTimeUtc(),
@@ -215,7 +210,7 @@ void PlantPublisher::onConnected()
     m_state = PlantModel::stateOf(m_reading.facts());
     m_stateKnown = true;
     publishState();
-    publishMonitoring();
+    publishMonitoring(m_reading.monitoring());
     offerWaiting();
     emit statusChanged();
 }

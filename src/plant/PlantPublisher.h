@@ -71,7 +71,8 @@ private:
     void keep(Writer writer, const QDateTime &time, const QJsonObject &payload);
     void offerWaiting();
     void publishState();
-    void publishMonitoring();
+    void publishMonitoring(const PlantModel::Monitoring &values);
+    QByteArray stateMessage(const PlantModel::MachineState &state, quint32 sequenceNumber) const;
     QByteArray message(Writer writer, quint32 sequenceNumber, const QDateTime &time, const QJsonObject &payload,
                        bool event) const;
     // The outbox refused a record (full, or the disk): an alarm, raised once, cleared when it takes

@@ -11,15 +11,10 @@
 
 namespace UaJson {
 
-namespace {
-
-// Seconds to the millisecond: 91.2, not the 91.20000000000002 a sum of moves comes to.
-double milliseconds(double seconds)
+double thousandths(double value)
 {
-    return std::round(seconds * 1000.0) / 1000.0;
+    return std::round(value * 1000.0) / 1000.0;
 }
-
-} // namespace
 
 QString timeText(const QDateTime &time)
 {
@@ -94,10 +89,10 @@ QJsonObject runPayload(const RunRecord &run)
         {QStringLiteral("Reason"), run.reason},
         {QStringLiteral("StepsDone"), run.stepsDone},
         {QStringLiteral("CyclesDone"), run.cyclesDone},
-        {QStringLiteral("MeasuredSeconds"), milliseconds(run.measuredSeconds)},
+        {QStringLiteral("MeasuredSeconds"), thousandths(run.measuredSeconds)},
         {QStringLiteral("StartedBy"), run.startedBy},
     };
-    o.insert(QStringLiteral("ExpectedSeconds"), run.expectedKnown() ? QJsonValue(milliseconds(run.expectedSeconds)) : QJsonValue());
+    o.insert(QStringLiteral("ExpectedSeconds"), run.expectedKnown() ? QJsonValue(thousandths(run.expectedSeconds)) : QJsonValue());
     return o;
 }
 

@@ -30,6 +30,9 @@ struct DataSetHeader
 
 // A time as the messages carry it: UTC, ISO 8601 with milliseconds ("2027-01-02T13:35:54.120Z").
 QString timeText(const QDateTime &time);
+// A number as a reader writes it, to the thousandth: 91.2 s, not the 91.20000000000002 a sum of
+// moves comes to; -2.7 mm, not the -2.700000000000003 an offset subtracted does.
+double thousandths(double value);
 
 QJsonObject dataSetMessage(const DataSetHeader &header, const QJsonObject &payload);
 // messageId: unique (the publisher gives each message a UUID; a record sent again from the
